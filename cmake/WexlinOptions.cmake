@@ -1,0 +1,32 @@
+# One interface target carries the language level, the warnings and the sanitizers; every
+# target of the project links it PRIVATE, so a flag is set in one place only.
+add_library(wexlin_options INTERFACE)
+target_compile_features(wexlin_options INTERFACE cxx_std_20)
+
+option(WEXLIN_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+set(WEXLIN_SANITIZE "" CACHE STRING "Sanitizers to build with: empty, address,undefined or thread")
+
+if(MSVC)
+  target_compile_options(wexlin_options INTERFACE /W4 /permissive- /utf-8)
+  if(WEXLIN_WARNINGS_AS_ERRORS)
+    target_compile_options(wexlin_options INTERFACE /WX)
+  endif()
+else()
+  target_compile_options(wexlin_options INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+    -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference -Wformat=2
+    -Wimplicit-fallthrough)
+  if(WEXLIN_WARNINGS_AS_ERRORS)
+    target_compile_options(wexlin_options INTERFACE -Werror)
+  endif()
+  if(WEXLIN_SANITIZE)
+    target_compile_options(wexlin_options INTERFACE
+      -fsanitize=${WEXLIN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    target_link_options(wexlin_options INTERFACE -fsanitize=${WEXLIN_SANITIZE})
+  endif()
+endif()
+
+# Strict Qt: no implicit conversions from or to 8-bit strings, no old keywords.
+target_compile_definitions(wexlin_options INTERFACE
+  QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_KEYWORDS QT_NO_FOREACH
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_STRICT_ITERATORS)

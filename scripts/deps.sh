@@ -1,0 +1,19 @@
+# Installs the Debian packages Wexlin needs, when any is missing. Sourced by the set-up scripts;
+# needs root (or sudo) only when something has to be installed.
+wexlin_ensure_packages() {
+  local wanted=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev qt6-translations-l10n
+                fonts-wine xvfb xauth imagemagick time "$@")
+  local missing=()
+  local package
+  for package in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "../rtl/unPageMemory.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+// One entry of the line table: a line in its 8-bit form, in 16 bytes. A line of up to 15 bytes
+// (almost every word of a word list) lives entirely in its record, so sorting and writing never
+// leave the table for it. A longer line keeps its first 7 bytes in the record, enough to decide
+// most comparisons, and points to its text in the table's text store.
+class TLineRecord {
+public:
+    static constexpr std::size_t InlineCapacity = 15;
+    static constexpr std::size_t LongPrefix = 7;
+
+    std::size_t Size() const noexcept {
+        return IsLong() ? LongText()->Size : FBytes[TagIndex];
+    }
+    const std::uint8_t* Data() const noexcept {
+        return IsLong() ? LongText()->Bytes() : FBytes.data();
+    }
+    std::string_view View() const noexcept {
+        return {reinterpret_cast<const char*>(Data()), Size()};
+    }
+
+    // The byte at index, for index < Size(); the first bytes without leaving the record.
+    std::uint8_t ByteAt(std::size_t index) const noexcept {
+        if (!IsLong() || index < LongPrefix) {
+            return FBytes[index];
+        }
+        return LongText()->Bytes()[index];
+    }
+    // The byte at index, or -1 past the end of the line.
+    int ByteOrEnd(std::size_t index) const noexcept {
+        const std::uint8_t tag = FBytes[TagIndex];
+        if (tag != LongTag) {
+            return index < tag ? FBytes[index] : -1;
+        }
+        if (index < LongPrefix) {
+            return FBytes[index];
+        }
+        const TLongText* text = LongText();
+        return index < text->Size ? text->Bytes()[index] : -1;
+    }
+
+    struct TLongText {
+        std::uint64_t Size;
+        const std::uint8_t* Bytes() const noexcept {
+            return reinterpret_cast<const std::uint8_t*>(this + 1);
+        }
+    };
+
+    static TLineRecord Short(std::string_view line) noexcept;
+    static TLineRecord Long(std::string_view line, const TLongText* text) noexcept;
+
+private:
+    static constexpr std::size_t TagIndex = 15;
+    static constexpr std::uint8_t LongTag = 0xFF;
+
+    bool IsLong() const noexcept { return FBytes[TagIndex] == LongTag; }
+    const TLongText* LongText() const noexcept {
+        const TLongText* text = nullptr;
+        std::memcpy(&text, FBytes.data() + LongPrefix, sizeof text);
+        return text;
+    }
+
+    std::array<std::uint8_t, 16> FBytes;
+};
+static_assert(sizeof(TLineRecord) == 16);
+
+// The job's line table. While loading it grows in blocks of GrowthStep records that never move,
+// so loading n lines costs O(n) whatever n is; Seal then cuts it to its exact length as one
+// array, which the sort and the write phase work on.
+class TLineTable {
+public:
+    static constexpr std::size_t GrowthStep = 20000;
+
+    TLineTable() = default;
+    TLineTable(const TLineTable&) = delete;
+    TLineTable& operator=(const TLineTable&) = delete;
+
+    // Appends a line; on failure (memory) the table is unchanged.
+    void Add(std::string_view line);
+    std::size_t Size() const noexcept { return FSize; }
+    // Space reserved while loading: the blocks of GrowthStep records begun so far.
+    std::size_t Capacity() const noexcept { return FBlocks.size() * GrowthStep; }
+
+    // Makes the records one array of exactly Size() entries. Adding is over after it.
+    void Seal();
+    std::span<TLineRecord> Records() noexcept { return {FSealed.Data(), FSealed.Count()}; }
+
+private:
+    const TLineRecord::TLongText* StoreText(std::string_view line);
+
+    std::vector<TPageArray<TLineRecord>> FBlocks;
+    TPageArray<TLineRecord> FSealed;
+    std::size_t FSize = 0;
+
+    // Text of long lines, in chunks that never move.
+    std::vector<std::unique_ptr<std::uint64_t[]>> FTextChunks;
+    std::size_t FTextFree = 0; // words free at the end of the last chunk
+};

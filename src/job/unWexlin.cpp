@@ -1,0 +1,189 @@
+#include "unWexlin.h"
+
+#include "../textlines/unCodePage.h"
+#include "../textlines/unTextLineFile.h"
+#include "unLineSort.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+const std::string LoadingText = "loading file(s)...";
+const std::string SortingText = "sorting line(s)...";
+const std::string WritingText = "writing unique line(s)...";
+const std::string NoLinesText = "No line(s) loaded.";
+const std::string OutputFailedText = "Unable to open output file.";
+const std::string OutOfMemoryText = "Out of memory.";
+const std::string TooManyLinesText = "Too many lines.";
+const std::string UnexpectedText = "Unexpected failure.";
+
+constexpr std::size_t MaxLines = std::numeric_limits<std::int32_t>::max();
+
+// Raised when the table would hold more lines than the run's 32-bit counts can report.
+class ETooManyLines : public std::runtime_error {
+public:
+    ETooManyLines() : std::runtime_error(TooManyLinesText) {}
+};
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) noexcept {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return FoldAsciiCase(static_cast<std::uint8_t>(x)) ==
+                      FoldAsciiCase(static_cast<std::uint8_t>(y));
+           });
+}
+
+// Closes a file on a path that is already failing; its own failure adds nothing.
+void CloseQuietly(TTextLineFile& file) noexcept {
+    try {
+        file.Close();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+TWexlin::TWexlin() : SortThreads(std::max(1u, std::thread::hardware_concurrency())) {}
+
+TWexlin::~TWexlin() = default;
+
+void TWexlin::RaiseCount(const TCountEvent& event, std::int32_t value) {
+    Synchronize([&] { event(*this, value); });
+}
+
+void TWexlin::RaiseText(const TTextEvent& event, const std::string& text) {
+    Synchronize([&] { event(*this, text); });
+}
+
+void TWexlin::RaiseError(const std::string& message) {
+    FFinalRaised = true;
+    RaiseText(OnError, message);
+}
+
+void TWexlin::Execute() {
+    try {
+        RaiseText(OnStatus, LoadingText);
+        const std::int32_t count = LoadLines();
+        if (count == 0) {
+            RaiseError(NoLinesText);
+            return;
+        }
+        RaiseText(OnStatus, SortingText);
+        Progress.store(0, std::memory_order_relaxed);
+        SortLines(0, count - 1);
+        RaiseText(OnStatus, WritingText);
+        std::int32_t removed = 0;
+        if (WriteUniqueLines(removed)) {
+            FFinalRaised = true;
+            RaiseCount(OnFinished, removed);
+        } else {
+            RaiseError(OutputFailedText);
+        }
+    } catch (const std::bad_alloc&) {
+        // Memory ran out outside the per-file work (cutting or sorting the table): the run
+        // still has to end with a final notification, or its front end would wait forever.
+        if (!FFinalRaised) {
+            RaiseError(OutOfMemoryText);
+        }
+    } catch (const ETooManyLines&) {
+        if (!FFinalRaised) {
+            RaiseError(TooManyLinesText);
+        }
+    } catch (...) {
+        if (!FFinalRaised) {
+            RaiseError(UnexpectedText);
+        }
+    }
+}
+
+std::int32_t TWexlin::LoadLines() {
+    const std::size_t files = InputFiles.size();
+    RaiseCount(OnMaxProgress, static_cast<std::int32_t>(std::min(files, MaxLines)));
+    const auto store = [this](std::string_view line) {
+        if (FLines.Size() == MaxLines) {
+            throw ETooManyLines();
+        }
+        FLines.Add(line);
+    };
+    for (std::size_t i = 0; i < files; ++i) {
+        if (Aborted.load(std::memory_order_relaxed)) {
+            break;
+        }
+        // A file that cannot be opened or read is passed over: the lines it gave stay, the
+        // rest of it is lost, and the run goes on with the next file.
+        TTextLineFile file;
+        try {
+            file.OpenRead(InputFiles[i]);
+        } catch (...) {
+            Progress.store(static_cast<std::int32_t>(i + 1), std::memory_order_relaxed);
+            continue;
+        }
+        try {
+            file.ReadLines(store);
+            file.Close();
+        } catch (const ETooManyLines&) {
+            CloseQuietly(file);
+            throw;
+        } catch (...) {
+            CloseQuietly(file);
+        }
+        Progress.store(static_cast<std::int32_t>(i + 1), std::memory_order_relaxed);
+    }
+    FLines.Seal();
+    return static_cast<std::int32_t>(FLines.Size());
+}
+
+void TWexlin::SortLines(std::int32_t first, std::int32_t last) {
+    const auto records = FLines.Records().subspan(static_cast<std::size_t>(first),
+                                                  static_cast<std::size_t>(last - first + 1));
+    SortLineRecords(records, CaseSensitive, Aborted, SortThreads);
+}
+
+bool TWexlin::WriteUniqueLines(std::int32_t& removed) {
+    removed = 0;
+    if (Aborted.load(std::memory_order_relaxed)) {
+        return true; // the output keeps its content
+    }
+    TTextLineFile output;
+    try {
+        if (OutputMode == omAppend && IsExistingFile(OutputFile)) {
+            output.OpenAppend(OutputFile);
+        } else {
+            output.OpenRewrite(OutputFile);
+        }
+    } catch (...) {
+        return false;
+    }
+    try {
+        output.EnableWriteBehind();
+        const auto records = FLines.Records();
+        RaiseCount(OnMaxProgress, static_cast<std::int32_t>(records.size()) - 1);
+        // The previous line starts empty, so empty lines are never written and count as left
+        // out.
+        std::string_view previous;
+        std::int32_t index = 0;
+        for (const TLineRecord& record : records) {
+            if (Aborted.load(std::memory_order_relaxed)) {
+                break;
+            }
+            const std::string_view line = record.View();
+            const bool same = CaseSensitive ? line == previous : SameIgnoringCase(line, previous);
+            if (same) {
+                ++removed;
+            } else {
+                previous = line;
+                output.WriteLineBytes(line);
+            }
+            Progress.store(++index, std::memory_order_relaxed);
+        }
+        output.Close();
+        return true;
+    } catch (...) {
+        CloseQuietly(output);
+        return false;
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "../rtl/unThread.h"
+#include "unLineTable.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+enum TOutputMode : std::uint8_t { omOverwrite = 0, omAppend = 1 };
+
+// One deduplication run: loads every line of every input file, sorts them, and writes each
+// line once to the output file. It runs on a thread of its own and reports through four
+// notifications, each delivered through the thread base's Synchronize (so a front end handles
+// it on its own thread while the job waits), and through the Progress counter, which a front
+// end polls. Every run ends with exactly one final notification: OnFinished or OnError.
+//
+// Use: create with new, fill in the settings and all four notifications, SetFreeOnTerminate
+// (true), Start. From the moment the final notification's handler has returned, the job may be
+// gone: it deletes itself when its thread body ends.
+class TWexlin final : public TThread {
+public:
+    using TCountEvent = std::function<void(TWexlin& sender, std::int32_t value)>;
+    using TTextEvent = std::function<void(TWexlin& sender, const std::string& text)>;
+
+    TWexlin();
+    ~TWexlin() override;
+
+    // Settings, written before Start and only read afterwards.
+    std::string OutputFile;
+    TOutputMode OutputMode = omOverwrite;
+    bool CaseSensitive = false;
+    std::vector<std::string> InputFiles;
+
+    // Set by the front end to ask the run to stop; never cleared by the job.
+    std::atomic<bool> Aborted{false};
+    // Progress of the current phase; written by the job only.
+    std::atomic<std::int32_t> Progress{0};
+
+    TCountEvent OnMaxProgress; // a new maximum for Progress
+    TTextEvent OnStatus;       // the text of the phase that begins
+    TCountEvent OnFinished;    // final: the run ended; the number of lines left out
+    TTextEvent OnError;        // final: the run failed; the message
+
+    // The threads the sort may use; the machine's cores unless set before Start.
+    unsigned SortThreads;
+
+protected:
+    void Execute() override;
+
+private:
+    std::int32_t LoadLines();
+    void SortLines(std::int32_t first, std::int32_t last);
+    bool WriteUniqueLines(std::int32_t& removed);
+
+    void RaiseCount(const TCountEvent& event, std::int32_t value);
+    void RaiseText(const TTextEvent& event, const std::string& text);
+    void RaiseError(const std::string& message);
+
+    TLineTable FLines;
+    bool FFinalRaised = false;
+};

@@ -1,0 +1,62 @@
+#include "unThread.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+// Thread bodies still running, for WaitForAll.
+std::mutex RunningLock;
+std::condition_variable RunningChanged;
+int Running = 0;
+} // namespace
+
+TThread::~TThread() {
+    // A thread that releases itself is detached before it deletes itself; any other is joined
+    // here, so its object is never destroyed under it.
+    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) {
+        FThread.join();
+    }
+}
+
+void TThread::Start() {
+    if (FThread.joinable()) {
+        throw std::logic_error("thread started twice");
+    }
+    {
+        const std::lock_guard lock(RunningLock);
+        ++Running;
+    }
+    FThread = std::thread([this] { Run(); });
+}
+
+void TThread::Run() noexcept {
+    try {
+        Execute();
+    } catch (...) {
+        // The body's own failures are its business; one that escapes ends the thread quietly
+        // rather than the process.
+    }
+    if (FFreeOnTerminate) {
+        FThread.detach();
+        delete this;
+    }
+    {
+        const std::lock_guard lock(RunningLock);
+        --Running;
+    }
+    RunningChanged.notify_all();
+}
+
+bool TThread::WaitForAll(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(RunningLock);
+    return RunningChanged.wait_for(lock, timeout, [] { return Running == 0; });
+}
+
+void TThread::Synchronize(const std::function<void()>& call) {
+    if (FSynchronizer) {
+        FSynchronizer(call);
+    } else {
+        call();
+    }
+}

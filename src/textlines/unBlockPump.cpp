@@ -1,0 +1,177 @@
+#include "unBlockPump.h"
+
+#include <algorithm>
+#include <utility>
+
+TBlockPump::TBlockPump() {
+    for (std::size_t i = 0; i < BlockCount; ++i) {
+        FEmpty.emplace_back().reserve(BlockSize);
+    }
+}
+
+TBlockPump::~TBlockPump() { Stop(); }
+
+void TBlockPump::Start(std::function<void()> body) { FThread = std::thread(std::move(body)); }
+
+void TBlockPump::Stop() noexcept {
+    {
+        const std::lock_guard lock(FLock);
+        FStopping = true;
+    }
+    FChanged.notify_all();
+    if (FThread.joinable()) {
+        FThread.join();
+    }
+}
+
+TReadAhead::TReadAhead(TSystemFile& file) : FFile(file) {
+    Start([this] { Run(); });
+}
+
+TReadAhead::~TReadAhead() { Stop(); }
+
+void TReadAhead::Run() {
+    for (;;) {
+        TBlock block;
+        {
+            std::unique_lock lock(FLock);
+            FChanged.wait(lock, [this] { return FStopping || !FEmpty.empty(); });
+            if (FStopping) {
+                return;
+            }
+            block = std::move(FEmpty.front());
+            FEmpty.pop_front();
+        }
+        bool exhausted = false;
+        std::exception_ptr failure;
+        block.resize(BlockSize);
+        std::size_t filled = 0;
+        try {
+            while (filled < BlockSize) {
+                const std::size_t got = FFile.Read(block.data() + filled, TransferSize);
+                if (got == 0) {
+                    exhausted = true;
+                    break;
+                }
+                filled += got;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        block.resize(filled);
+        {
+            const std::lock_guard lock(FLock);
+            if (!block.empty()) {
+                FFull.push_back(std::move(block));
+            }
+            FFailure = failure;
+            FDone = exhausted || failure;
+        }
+        FChanged.notify_all();
+        if (exhausted || failure) {
+            return;
+        }
+    }
+}
+
+std::span<const std::uint8_t> TReadAhead::Next() {
+    std::unique_lock lock(FLock);
+    if (FCurrent.capacity() != 0) {
+        FCurrent.clear();
+        FEmpty.push_back(std::move(FCurrent));
+        FCurrent = TBlock();
+        FChanged.notify_all();
+    }
+    FChanged.wait(lock, [this] { return !FFull.empty() || FDone; });
+    if (FFull.empty()) {
+        if (FFailure) {
+            std::rethrow_exception(std::exchange(FFailure, nullptr));
+        }
+        return {};
+    }
+    FCurrent = std::move(FFull.front());
+    FFull.pop_front();
+    return FCurrent;
+}
+
+TWriteBehind::TWriteBehind(TSystemFile& file) : FFile(file) {
+    FCurrent = std::move(FEmpty.front());
+    FEmpty.pop_front();
+    Start([this] { Run(); });
+}
+
+TWriteBehind::~TWriteBehind() { Stop(); }
+
+void TWriteBehind::Run() {
+    for (;;) {
+        TBlock block;
+        {
+            std::unique_lock lock(FLock);
+            FChanged.wait(lock, [this] { return FStopping || !FFull.empty(); });
+            if (FFull.empty()) {
+                return;
+            }
+            block = std::move(FFull.front());
+            FFull.pop_front();
+            FWriting = !FFailure;
+        }
+        std::exception_ptr failure;
+        if (FWriting) {
+            try {
+                for (std::size_t done = 0; done < block.size(); done += TransferSize) {
+                    FFile.Write(block.data() + done, std::min(TransferSize, block.size() - done));
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        block.clear();
+        {
+            const std::lock_guard lock(FLock);
+            if (failure) {
+                FFailure = failure;
+            }
+            FWriting = false;
+            FEmpty.push_back(std::move(block));
+        }
+        FChanged.notify_all();
+    }
+}
+
+void TWriteBehind::RaiseFailure() {
+    if (FFailure) {
+        std::rethrow_exception(FFailure);
+    }
+}
+
+void TWriteBehind::HandOver() {
+    std::unique_lock lock(FLock);
+    RaiseFailure();
+    FFull.push_back(std::move(FCurrent));
+    FChanged.notify_all();
+    FChanged.wait(lock, [this] { return !FEmpty.empty(); });
+    FCurrent = std::move(FEmpty.front());
+    FEmpty.pop_front();
+}
+
+void TWriteBehind::Put(const std::uint8_t* bytes, std::size_t size) {
+    while (size > 0) {
+        const std::size_t room = BlockSize - FCurrent.size();
+        const std::size_t part = std::min(room, size);
+        FCurrent.insert(FCurrent.end(), bytes, bytes + part);
+        bytes += part;
+        size -= part;
+        if (FCurrent.size() == BlockSize) {
+            HandOver();
+        }
+    }
+}
+
+void TWriteBehind::Flush() {
+    if (!FCurrent.empty()) {
+        HandOver();
+    }
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [this] { return FFull.empty() && !FWriting; });
+    RaiseFailure();
+}

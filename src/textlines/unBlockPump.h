@@ -1,0 +1,87 @@
+#pragma once
+
+#include "unSystemFile.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+// Every system read and write of a text file moves at most TransferSize bytes. On large files
+// those small transfers cost more than the work on the lines, so the bulk paths move them to a
+// thread of their own: TReadAhead reads ahead of the line scanner, TWriteBehind writes behind
+// the line producer. Both hand over blocks of whole transfers, so the sequence of system calls
+// is exactly the one the direct path makes.
+inline constexpr std::size_t TransferSize = 128;
+
+class TBlockPump {
+public:
+    static constexpr std::size_t BlockSize = 512 * TransferSize;
+    static constexpr std::size_t BlockCount = 4;
+
+protected:
+    using TBlock = std::vector<std::uint8_t>;
+
+    TBlockPump();
+    ~TBlockPump();
+    TBlockPump(const TBlockPump&) = delete;
+    TBlockPump& operator=(const TBlockPump&) = delete;
+
+    void Start(std::function<void()> body);
+    void Stop() noexcept;
+
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::deque<TBlock> FFull;
+    std::deque<TBlock> FEmpty;
+    std::exception_ptr FFailure;
+    bool FStopping = false;
+    bool FDone = false;
+
+private:
+    std::thread FThread;
+};
+
+class TReadAhead : private TBlockPump {
+public:
+    // Starts reading the file from its present position.
+    explicit TReadAhead(TSystemFile& file);
+    ~TReadAhead();
+
+    // The next block of the file, valid until the next call; empty when the input is exhausted.
+    // A failed read is raised here after every block read before it has been handed out.
+    std::span<const std::uint8_t> Next();
+
+private:
+    void Run();
+
+    TSystemFile& FFile;
+    TBlock FCurrent;
+};
+
+class TWriteBehind : private TBlockPump {
+public:
+    explicit TWriteBehind(TSystemFile& file);
+    ~TWriteBehind();
+
+    // Queues the bytes for writing. Raises the failure of an earlier write, after which nothing
+    // more is written.
+    void Put(const std::uint8_t* bytes, std::size_t size);
+    // Writes out everything queued and returns when it is in the file; raises a failed write.
+    void Flush();
+
+private:
+    void Run();
+    void HandOver();
+    void RaiseFailure();
+
+    TSystemFile& FFile;
+    TBlock FCurrent;
+    bool FWriting = false;
+};

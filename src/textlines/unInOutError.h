@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+
+// Every failure of the text line layer arrives as this exception. Code keeps the numbers that
+// Wexlin has always used for file failures, whatever the operating system calls them, so a
+// caller can tell a missing file from a full disk on every platform.
+class EInOutError : public std::runtime_error {
+public:
+    explicit EInOutError(std::int32_t code);
+
+    std::int32_t Code;
+};
+
+// The codes of EInOutError.
+namespace ioc {
+inline constexpr std::int32_t FileNotFound = 2;
+inline constexpr std::int32_t PathNotFound = 3;
+inline constexpr std::int32_t TooManyOpenFiles = 4;
+inline constexpr std::int32_t AccessDenied = 5;
+inline constexpr std::int32_t SharingViolation = 32;
+inline constexpr std::int32_t FileNotOpen = 103;
+inline constexpr std::int32_t NotOpenForReading = 104;
+inline constexpr std::int32_t NotOpenForWriting = 105;
+inline constexpr std::int32_t UnknownObjectKind = 105;
+inline constexpr std::int32_t BrokenPipe = 109;
+inline constexpr std::int32_t DiskFull = 112;
+inline constexpr std::int32_t NameTooLong = 206;
+// Any other system error is reported as this base plus the system's own error number, so it
+// can never be taken for one of the codes above.
+inline constexpr std::int32_t SystemErrorBase = 10000;
+} // namespace ioc

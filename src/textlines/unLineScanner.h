@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+
+// Cuts a stream of 8-bit text into lines. Every reader of lines runs this one scanner, so a
+// file gives the same lines whichever way it is read and wherever its blocks happen to start.
+//
+// The rules, on the byte stream:
+// - a line ends at LF, or at CR LF, and the break is consumed;
+// - a CR not followed at once by LF is dropped: neither part of the line nor its end. Old Mac
+//   text thus runs together rather than inventing lines, and a stray CR never shows in output;
+// - the end-of-text marker 0x1A ends the line and all reading; it is never consumed, so it
+//   stays the next unread byte and the reader answers "at end" from then on;
+// - every other byte, 0x00 included, belongs to the line.
+class TLineScanner {
+public:
+    enum class TStop {
+        NeedMore, // the block is used up and the line goes on (or its break is undecided)
+        LineEnd,  // the line ended at LF or CR LF, which have been consumed
+        Marker,   // the line ended before the marker 0x1A, which stays unread
+    };
+
+    static constexpr std::uint8_t LF = 0x0A;
+    static constexpr std::uint8_t CR = 0x0D;
+    static constexpr std::uint8_t Marker = 0x1A;
+
+    // Scans [p, end) for the end of the current line, moving p past what it consumed, and hands
+    // each run of line bytes to append(first, last). A CR standing last in the block is kept
+    // pending until the next block shows whether LF follows it.
+    template <class TAppend>
+    TStop Scan(const std::uint8_t*& p, const std::uint8_t* end, TAppend&& append) {
+        if (FPendingCR) {
+            if (p == end) {
+                return TStop::NeedMore;
+            }
+            FPendingCR = false;
+            if (*p == LF) {
+                ++p;
+                return TStop::LineEnd;
+            }
+        }
+        const std::uint8_t* run = p;
+        while (p != end) {
+            const std::uint8_t byte = *p;
+            if (!IsSpecial(byte)) {
+                ++p;
+                continue;
+            }
+            if (run != p) {
+                append(run, p);
+            }
+            if (byte == LF) {
+                ++p;
+                return TStop::LineEnd;
+            }
+            if (byte == Marker) {
+                return TStop::Marker;
+            }
+            ++p; // a CR
+            if (p == end) {
+                FPendingCR = true;
+                return TStop::NeedMore;
+            }
+            if (*p == LF) {
+                ++p;
+                return TStop::LineEnd;
+            }
+            run = p; // a lone CR is dropped and the line goes on
+        }
+        if (run != p) {
+            append(run, p);
+        }
+        return TStop::NeedMore;
+    }
+
+    // A CR still pending when the input ends stood last in it and is dropped.
+    void Reset() noexcept { FPendingCR = false; }
+
+private:
+    static constexpr bool IsSpecial(std::uint8_t byte) noexcept {
+        constexpr std::uint32_t mask = (1u << LF) | (1u << CR) | (1u << Marker);
+        return byte <= Marker && ((mask >> byte) & 1u) != 0;
+    }
+
+    bool FPendingCR = false;
+};

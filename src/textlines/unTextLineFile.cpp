@@ -1,0 +1,326 @@
+#include "unTextLineFile.h"
+
+#include "unCodePage.h"
+
+#include <algorithm>
+#include <utility>
+
+EInOutError::EInOutError(std::int32_t code)
+    : std::runtime_error("I/O error " + std::to_string(code)), Code(code) {}
+
+namespace {
+
+constexpr std::array<std::uint8_t, 2> LineBreak = {TLineScanner::CR, TLineScanner::LF};
+
+// Collects the bytes of one line as the scanner hands them over. While a line lies within one
+// block it is passed on as a view into the block; only a line that runs over the end of a block
+// is copied.
+class TLineGatherer {
+public:
+    void Append(const std::uint8_t* first, const std::uint8_t* last) {
+        if (!FSpilled && FFirst == nullptr) {
+            FFirst = first;
+            FLast = last;
+            return;
+        }
+        Spill();
+        FSpill.append(first, last);
+    }
+
+    // The block is about to be replaced: keep what was gathered from it.
+    void Spill() {
+        if (!FSpilled) {
+            FSpill.assign(FFirst, FLast);
+            FSpilled = true;
+        }
+    }
+
+    std::string_view View() const {
+        if (FSpilled) {
+            return FSpill;
+        }
+        return {reinterpret_cast<const char*>(FFirst), static_cast<std::size_t>(FLast - FFirst)};
+    }
+
+    void Clear() noexcept {
+        FFirst = FLast = nullptr;
+        FSpill.clear();
+        FSpilled = false;
+    }
+
+private:
+    const std::uint8_t* FFirst = nullptr;
+    const std::uint8_t* FLast = nullptr;
+    std::string FSpill;
+    bool FSpilled = false;
+};
+
+} // namespace
+
+TTextLineFile::~TTextLineFile() = default;
+
+void TTextLineFile::OpenRead(const std::string& path) {
+    FWriteBehind.reset();
+    FFile = TSystemFile();
+    FMode = TMode::fmClosed;
+    FFile = path.empty() ? TSystemFile::StandardInput() : TSystemFile::OpenRead(path);
+    FPath = path;
+    FPosition = FEnd = 0;
+    FScanner.Reset();
+    FMode = TMode::fmReading;
+}
+
+void TTextLineFile::OpenRewrite(const std::string& path) {
+    FWriteBehind.reset();
+    FFile = TSystemFile();
+    FMode = TMode::fmClosed;
+    TSystemFile file =
+        path.empty() ? TSystemFile::StandardOutput() : TSystemFile::OpenWrite(path, true);
+    // Emptied only once the lock is held, so a file another Wexlin is using is never emptied.
+    if (!path.empty() && file.IsRegularFile()) {
+        file.Truncate();
+    }
+    FPath = path;
+    OpenWriting(std::move(file));
+}
+
+void TTextLineFile::OpenAppend(const std::string& path) {
+    FWriteBehind.reset();
+    FFile = TSystemFile();
+    FMode = TMode::fmClosed;
+    if (path.empty()) {
+        throw EInOutError(ioc::FileNotFound);
+    }
+    FPath = path;
+    OpenWriting(TSystemFile::OpenWrite(path, false));
+    try {
+        CutAtTailMarker();
+    } catch (...) {
+        FFile = TSystemFile();
+        FMode = TMode::fmClosed;
+        throw;
+    }
+}
+
+void TTextLineFile::OpenWriting(TSystemFile file) {
+    switch (file.Kind()) {
+    case TSystemFile::TKind::DiskFile:
+    case TSystemFile::TKind::Pipe:
+        FOutputKind = TOutputKind::okDiskOrPipe;
+        break;
+    case TSystemFile::TKind::CharDevice:
+        FOutputKind = TOutputKind::okCharDevice;
+        break;
+    case TSystemFile::TKind::Unknown:
+        throw EInOutError(ioc::UnknownObjectKind);
+    }
+    FFile = std::move(file);
+    FPosition = FEnd = 0;
+    FMode = TMode::fmWriting;
+}
+
+// Editors of old wrote 0x1A at the end of a text file, and readers stop there: lines appended
+// behind it would never be read. So a marker among the last bytes is cut off before appending.
+// Only the tail is looked at, so appending costs the same for a file of any size; the size and
+// the position are taken in 64 bits, so files beyond 4 GiB are cut at the right place too.
+void TTextLineFile::CutAtTailMarker() {
+    const std::uint64_t size = FFile.Size();
+    const std::uint64_t start = size < BufferSize ? 0 : size - BufferSize;
+    FFile.Seek(start);
+    std::array<std::uint8_t, BufferSize> tail{};
+    std::size_t got = 0;
+    while (got < tail.size()) {
+        const std::size_t part = FFile.Read(tail.data() + got, tail.size() - got);
+        if (part == 0) {
+            break;
+        }
+        got += part;
+    }
+    const auto* marker = std::find(tail.data(), tail.data() + got, TLineScanner::Marker);
+    if (marker == tail.data() + got) {
+        FFile.Seek(size);
+        return;
+    }
+    FFile.Seek(start + static_cast<std::uint64_t>(marker - tail.data()));
+    FFile.Truncate();
+}
+
+void TTextLineFile::CheckReading() const {
+    if (FMode != TMode::fmReading) {
+        throw EInOutError(ioc::NotOpenForReading);
+    }
+}
+
+void TTextLineFile::CheckWriting() const {
+    if (FMode != TMode::fmWriting) {
+        throw EInOutError(ioc::NotOpenForWriting);
+    }
+}
+
+// Once the input is exhausted the buffer holds the marker alone, so every later look answers
+// "at end" without asking the system again.
+void TTextLineFile::MarkExhausted() noexcept {
+    FBuffer[0] = TLineScanner::Marker;
+    FPosition = 0;
+    FEnd = 1;
+}
+
+const std::uint8_t* TTextLineFile::Refill() {
+    const std::size_t got = FFile.Read(FBuffer.data(), BufferSize);
+    if (got == 0) {
+        MarkExhausted();
+    } else {
+        FPosition = 0;
+        FEnd = static_cast<std::uint32_t>(got);
+    }
+    return FBuffer.data() + FPosition;
+}
+
+bool TTextLineFile::AtEnd() {
+    CheckReading();
+    if (FPosition == FEnd) {
+        Refill();
+    }
+    return FBuffer[FPosition] == TLineScanner::Marker;
+}
+
+void TTextLineFile::ReadLineBytes(std::string& line) {
+    CheckReading();
+    line.clear();
+    const auto append = [&line](const std::uint8_t* first, const std::uint8_t* last) {
+        line.append(first, last);
+    };
+    for (;;) {
+        const std::uint8_t* p = FPosition == FEnd ? Refill() : FBuffer.data() + FPosition;
+        const auto stop = FScanner.Scan(p, FBuffer.data() + FEnd, append);
+        FPosition = static_cast<std::uint32_t>(p - FBuffer.data());
+        if (stop != TLineScanner::TStop::NeedMore) {
+            return;
+        }
+    }
+}
+
+std::u16string TTextLineFile::ReadLine() {
+    std::string bytes;
+    ReadLineBytes(bytes);
+    return DecodeLine(bytes);
+}
+
+void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLine) {
+    CheckReading();
+    TLineGatherer line;
+    bool lineOpen = false; // bytes of the next line (or a dropped CR) have been consumed
+    const auto append = [&line](const std::uint8_t* first, const std::uint8_t* last) {
+        line.Append(first, last);
+    };
+    // Scans one block; true when the marker ended all reading.
+    const auto scanBlock = [&](const std::uint8_t*& p, const std::uint8_t* end) {
+        while (p != end) {
+            const std::uint8_t* start = p;
+            const auto stop = FScanner.Scan(p, end, append);
+            if (stop == TLineScanner::TStop::NeedMore) {
+                lineOpen = true;
+                line.Spill();
+                return false;
+            }
+            if (stop == TLineScanner::TStop::Marker && !lineOpen && p == start) {
+                return true;
+            }
+            onLine(line.View());
+            line.Clear();
+            lineOpen = false;
+            if (stop == TLineScanner::TStop::Marker) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    if (FPosition < FEnd) {
+        const std::uint8_t* p = FBuffer.data() + FPosition;
+        const bool ended = scanBlock(p, FBuffer.data() + FEnd);
+        FPosition = static_cast<std::uint32_t>(p - FBuffer.data());
+        if (ended) {
+            return;
+        }
+    }
+    TReadAhead reader(FFile);
+    for (;;) {
+        const auto block = reader.Next();
+        if (block.empty()) {
+            break;
+        }
+        const std::uint8_t* p = block.data();
+        if (scanBlock(p, block.data() + block.size())) {
+            break;
+        }
+    }
+    if (lineOpen) {
+        onLine(line.View()); // the last line ended with the input (a pending CR is dropped)
+    }
+    FScanner.Reset();
+    MarkExhausted();
+}
+
+void TTextLineFile::WriteOutBuffer() {
+    const std::size_t waiting = std::exchange(FPosition, 0);
+    if (waiting > 0) {
+        FFile.Write(FBuffer.data(), waiting);
+    }
+}
+
+void TTextLineFile::PutBytes(const std::uint8_t* bytes, std::size_t size) {
+    if (FWriteBehind) {
+        FWriteBehind->Put(bytes, size);
+        return;
+    }
+    while (size > 0) {
+        const std::size_t part = std::min<std::size_t>(BufferSize - FPosition, size);
+        std::copy_n(bytes, part, FBuffer.data() + FPosition);
+        FPosition += static_cast<std::uint32_t>(part);
+        bytes += part;
+        size -= part;
+        if (FPosition == BufferSize) {
+            WriteOutBuffer();
+        }
+    }
+}
+
+void TTextLineFile::WriteLineBytes(std::string_view line) {
+    CheckWriting();
+    PutBytes(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+    PutBytes(LineBreak.data(), LineBreak.size());
+    if (FOutputKind == TOutputKind::okCharDevice) {
+        WriteOutBuffer();
+    }
+}
+
+void TTextLineFile::WriteLine(std::u16string_view line) { WriteLineBytes(EncodeLine(line)); }
+
+void TTextLineFile::EnableWriteBehind() {
+    CheckWriting();
+    if (FWriteBehind || FOutputKind != TOutputKind::okDiskOrPipe) {
+        return;
+    }
+    FWriteBehind = std::make_unique<TWriteBehind>(FFile);
+    FWriteBehind->Put(FBuffer.data(), std::exchange(FPosition, 0));
+}
+
+void TTextLineFile::Close() {
+    switch (FMode) {
+    case TMode::fmClosed:
+        throw EInOutError(ioc::FileNotOpen);
+    case TMode::fmWriting:
+        if (FWriteBehind) {
+            FWriteBehind->Flush();
+            FWriteBehind.reset();
+        } else {
+            WriteOutBuffer();
+        }
+        break;
+    case TMode::fmReading:
+        break;
+    }
+    FMode = TMode::fmClosed;
+    FFile.Close();
+}

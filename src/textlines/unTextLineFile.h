@@ -1,0 +1,87 @@
+#pragma once
+
+#include "unBlockPump.h"
+#include "unInOutError.h"
+#include "unLineScanner.h"
+#include "unSystemFile.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// A file of 8-bit text, open for reading lines or for writing lines. Lines are UTF-16 strings
+// without their line break, decoded and encoded with Wexlin's code page (unCodePage.h); the
+// byte forms (ReadLineBytes, ReadLines, WriteLineBytes) skip the conversion, which maps one byte
+// to one code unit and back, so they read and write the same bytes the UTF-16 forms would.
+//
+// Every operation raises EInOutError on failure. One thread uses a file at a time.
+class TTextLineFile {
+public:
+    TTextLineFile() = default;
+    ~TTextLineFile();
+    TTextLineFile(const TTextLineFile&) = delete;
+    TTextLineFile& operator=(const TTextLineFile&) = delete;
+
+    // An existing file, read from its first byte. The empty path reads standard input.
+    void OpenRead(const std::string& path);
+    // Creates the file or empties it. The empty path writes standard output.
+    void OpenRewrite(const std::string& path);
+    // Opens an existing file to write after its content. When one of its last 128 bytes is the
+    // end-of-text marker 0x1A, the file is cut at the first such byte, so the new lines are not
+    // hidden behind it; a marker further back is left alone.
+    void OpenAppend(const std::string& path);
+
+    // True when no further line can be read: the input is exhausted or the next byte is 0x1A.
+    bool AtEnd();
+    std::u16string ReadLine();
+    // The next line in its 8-bit form.
+    void ReadLineBytes(std::string& line);
+    // Hands every remaining line, in its 8-bit form, to onLine; afterwards AtEnd is true. The
+    // view is valid only during the call. Large files are read ahead on a thread of its own.
+    void ReadLines(const std::function<void(std::string_view)>& onLine);
+
+    // Writes the line, encoded, followed by CR LF.
+    void WriteLine(std::u16string_view line);
+    // Writes the line's 8-bit form followed by CR LF.
+    void WriteLineBytes(std::string_view line);
+    // From now on the transfers to a disk file or pipe happen on a thread of their own; a failed
+    // transfer is then raised by a later WriteLineBytes or by Close. Character devices keep
+    // their line-by-line writes.
+    void EnableWriteBehind();
+
+    // Writes out what is buffered and releases the file. When that last write fails, the file
+    // stays open and the failure is raised.
+    void Close();
+
+    static constexpr std::size_t BufferSize = TransferSize;
+
+private:
+    enum class TMode { fmClosed, fmReading, fmWriting };
+    enum class TOutputKind { okDiskOrPipe, okCharDevice };
+
+    void OpenWriting(TSystemFile file);
+    void CutAtTailMarker();
+    void CheckReading() const;
+    void CheckWriting() const;
+    const std::uint8_t* Refill();
+    void MarkExhausted() noexcept;
+    void PutBytes(const std::uint8_t* bytes, std::size_t size);
+    void WriteOutBuffer();
+
+    TSystemFile FFile;
+    TMode FMode = TMode::fmClosed;
+    TOutputKind FOutputKind = TOutputKind::okDiskOrPipe;
+    std::string FPath;
+    std::array<std::uint8_t, BufferSize> FBuffer{};
+    std::uint32_t FPosition = 0;
+    std::uint32_t FEnd = 0;
+    TLineScanner FScanner;
+    std::unique_ptr<TWriteBehind> FWriteBehind;
+};
+
+// True when the path names an existing file that is not a folder. Never fails; the empty path
+// is no file.
+bool IsExistingFile(const std::string& path) noexcept;
