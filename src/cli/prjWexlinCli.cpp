@@ -1,17 +1,34 @@
-#include "job/unWexlin.h"
+#include "unCliOptions.h"
+#include "unCliRun.h"
 
-#include <iostream>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
-    auto* job = new TWexlin();
-    for (int i = 1; i < argc; ++i) job->InputFiles.push_back(argv[i]);
-    job->OutputFile = "";
-    job->OnMaxProgress = [](TWexlin&, std::int32_t v) { std::cerr << "max " << v << "\n"; };
-    job->OnStatus = [](TWexlin&, const std::string& t) { std::cerr << t << "\n"; };
-    job->OnFinished = [](TWexlin&, std::int32_t v) { std::cerr << v << " Duplicate(s) removed\n"; };
-    job->OnError = [](TWexlin&, const std::string& t) { std::cerr << t << "\n"; };
-    job->SetFreeOnTerminate(true);
-    job->Start();
-    TThread::WaitForAll(std::chrono::hours(24));
-    return 0;
+    TCliOptions options;
+    try {
+        options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const ECliUsage& error) {
+        std::fprintf(stderr, "wexlin-cli: %s (try 'wexlin-cli --help')\n", error.what());
+        return esUsage;
+    }
+    switch (options.Action) {
+    case TCliAction::caHelp:
+        std::fputs(CliHelpText, stdout);
+        return esFinished;
+    case TCliAction::caVersion:
+        std::fputs(CliVersionText, stdout);
+        return esFinished;
+    case TCliAction::caRun:
+        break;
+    }
+    try {
+        TCliRun run;
+        return run.Execute(options);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "wexlin-cli: %s\n", error.what());
+        return esFailed;
+    }
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "job/unWexlin.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+enum class TCliAction : std::uint8_t { caRun, caHelp, caVersion };
+
+// What the command line asks for. An empty path stands for standard input (an input file) or
+// standard output (the output file), as the text line layer reads it.
+struct TCliOptions {
+    TCliAction Action = TCliAction::caRun;
+    std::vector<std::string> InputFiles;
+    std::string OutputFile;
+    TOutputMode OutputMode = omOverwrite;
+    bool CaseSensitive = false;
+};
+
+// A command line that does not fit the usage; the message says what is wrong, in one line.
+class ECliUsage : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the arguments after the program name. Short options may be bundled ("-ac", "-oFILE"),
+// "--output=FILE" is accepted, "--" ends the options, and "-" names standard input (as an input
+// file) or standard output (as the output file). --help and --version win over everything after
+// them. Raises ECliUsage.
+TCliOptions ParseCliOptions(const std::vector<std::string>& args);
+
+extern const char* const CliHelpText;
+extern const char* const CliVersionText;

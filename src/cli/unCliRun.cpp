@@ -1,0 +1,124 @@
+#include "unCliRun.h"
+
+#include "unInterrupt.h"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const std::string AbortingText = "aborting...";
+const std::string AbortedText = "Aborted by user";
+const std::string EndedSilentlyText = "Unexpected failure.";
+
+constexpr auto ProgressInterval = std::chrono::milliseconds(500);
+// How long the tool gives the job to release its lines after the result before it leaves.
+constexpr auto ReleaseTimeout = std::chrono::seconds(60);
+
+std::string RemovedText(std::int32_t count) {
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%u Duplicate(s) removed",
+                  static_cast<unsigned>(count));
+    return text.data();
+}
+
+} // namespace
+
+TCliRun::TCliRun()
+    : FGate([this](std::function<void()> call) { FLoop.Post(std::move(call)); }),
+      FProgressLine(::isatty(STDERR_FILENO) == 1), FStart(std::chrono::steady_clock::now()) {}
+
+int TCliRun::Execute(const TCliOptions& options) {
+    InstallInterruptHandlers(FLoop.WakeHandle());
+    auto job = std::make_unique<TWexlin>();
+    job->InputFiles = options.InputFiles;
+    job->OutputFile = options.OutputFile;
+    job->OutputMode = options.OutputMode;
+    job->CaseSensitive = options.CaseSensitive;
+    job->OnMaxProgress = [this](TWexlin&, std::int32_t value) { JobMaxProgress(value); };
+    job->OnStatus = [this](TWexlin&, const std::string& text) { JobStatus(text); };
+    job->OnFinished = [this](TWexlin& sender, std::int32_t count) { JobFinished(sender, count); };
+    job->OnError = [this](TWexlin& sender, const std::string& message) {
+        JobError(sender, message);
+    };
+    job->SetSynchronizer([this](const std::function<void()>& call) { FGate.Deliver(call); });
+    job->SetFreeOnTerminate(true);
+    FStart = std::chrono::steady_clock::now();
+    {
+        const TBlockedInterrupts blocked;
+        job->Start();
+    }
+    // From here on the job releases itself once its thread body ends.
+    WaitForResult(*job.release());
+    FGate.Close();
+    if (!TThread::WaitForAll(ReleaseTimeout)) {
+        // The job still runs: leave without the process's clean-up, which it might still use.
+        std::fflush(stderr);
+        ::_exit(FExitStatus);
+    }
+    return FExitStatus;
+}
+
+void TCliRun::WaitForResult(TWexlin& job) {
+    auto nextTick = FStart + ProgressInterval;
+    for (;;) {
+        FLoop.RunUntil(nextTick);
+        if (FFinished) {
+            return; // the job may be gone from now on
+        }
+        if (TThread::WaitForAll(std::chrono::milliseconds(0))) {
+            // The thread body ended without a final notification; the job is gone.
+            FProgressLine.Clear();
+            Report(EndedSilentlyText);
+            FExitStatus = esFailed;
+            return;
+        }
+        if (InterruptRequested() && !FAbortRequested) {
+            FAbortRequested = true;
+            job.Aborted.store(true, std::memory_order_relaxed);
+            Report(AbortingText);
+        }
+        if (std::chrono::steady_clock::now() >= nextTick) {
+            DrawProgress(job.Progress.load(std::memory_order_relaxed));
+            nextTick += ProgressInterval;
+        }
+    }
+}
+
+void TCliRun::JobMaxProgress(std::int32_t value) {
+    FMaximum = value;
+}
+
+void TCliRun::JobStatus(const std::string& text) {
+    FPhase = text;
+    Report(text);
+}
+
+void TCliRun::JobFinished(const TWexlin& sender, std::int32_t count) {
+    FFinished = true;
+    const bool aborted = sender.Aborted.load(std::memory_order_relaxed);
+    FExitStatus = aborted ? esAborted : esFinished;
+    Report(aborted ? AbortedText : RemovedText(count));
+}
+
+void TCliRun::JobError(const TWexlin& sender, const std::string& message) {
+    FFinished = true;
+    // A run that the user stopped counts as aborted, whatever its last words.
+    FExitStatus = sender.Aborted.load(std::memory_order_relaxed) ? esAborted : esFailed;
+    Report(message);
+}
+
+void TCliRun::Report(const std::string& line) {
+    FProgressLine.Clear();
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+void TCliRun::DrawProgress(std::int32_t done) {
+    if (FProgressLine.Enabled() && !FPhase.empty()) {
+        FProgressLine.Draw(FormatProgress(
+            FPhase, done, FMaximum, std::chrono::steady_clock::now() - FStart, TerminalWidth()));
+    }
+}

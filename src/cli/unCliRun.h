@@ -1,0 +1,49 @@
+#pragma once
+
+#include "rtl/unSyncGate.h"
+#include "unCliOptions.h"
+#include "unMainLoop.h"
+#include "unProgressLine.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// The exit statuses of the tool.
+inline constexpr int esFinished = 0;
+inline constexpr int esFailed = 1;
+inline constexpr int esUsage = 2;
+inline constexpr int esAborted = 130;
+
+// One deduplication run driven from the tool's main thread: it starts the job, handles the
+// job's notifications on the main thread, turns Ctrl+C into an abort request, keeps a progress
+// line on a terminal, and reports the phases and the result on standard error.
+class TCliRun {
+public:
+    TCliRun();
+    TCliRun(const TCliRun&) = delete;
+    TCliRun& operator=(const TCliRun&) = delete;
+
+    // Runs the job with the settings until its final notification; returns the exit status.
+    int Execute(const TCliOptions& options);
+
+private:
+    void JobMaxProgress(std::int32_t value);
+    void JobStatus(const std::string& text);
+    void JobFinished(const TWexlin& sender, std::int32_t count);
+    void JobError(const TWexlin& sender, const std::string& message);
+
+    void WaitForResult(TWexlin& job);
+    void Report(const std::string& line);
+    void DrawProgress(std::int32_t done);
+
+    TMainLoop FLoop;
+    TSyncGate FGate;
+    TProgressLine FProgressLine;
+    std::chrono::steady_clock::time_point FStart;
+    std::string FPhase;
+    std::int32_t FMaximum = 0;
+    bool FAbortRequested = false;
+    bool FFinished = false;
+    int FExitStatus = esFailed;
+};

@@ -1,0 +1,66 @@
+#include "unInterrupt.h"
+
+#include <atomic>
+#include <cerrno>
+#include <pthread.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+// Touched by the signal handler: only lock-free atomics and async-signal-safe calls.
+std::atomic<int> Interrupts{0};
+std::atomic<int> WakeHandle{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr int InterruptedStatus = 130;
+
+void HandleInterrupt(int /*signal*/) {
+    if (Interrupts.fetch_add(1, std::memory_order_relaxed) > 0) {
+        ::_exit(InterruptedStatus);
+    }
+    const int savedErrno = errno;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written =
+        ::write(WakeHandle.load(std::memory_order_relaxed), &byte, 1);
+    errno = savedErrno;
+}
+
+sigset_t InterruptSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+} // namespace
+
+void InstallInterruptHandlers(int wakeHandle) {
+    WakeHandle.store(wakeHandle, std::memory_order_relaxed);
+    struct sigaction action {};
+    action.sa_handler = HandleInterrupt;
+    action.sa_mask = InterruptSignals();
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        if (::sigaction(signal, &action, nullptr) != 0) {
+            throw std::system_error(errno, std::generic_category(), "sigaction");
+        }
+    }
+}
+
+bool InterruptRequested() noexcept {
+    return Interrupts.load(std::memory_order_relaxed) > 0;
+}
+
+TBlockedInterrupts::TBlockedInterrupts() {
+    const sigset_t signals = InterruptSignals();
+    const int error = ::pthread_sigmask(SIG_BLOCK, &signals, &FPrevious);
+    if (error != 0) {
+        throw std::system_error(error, std::generic_category(), "pthread_sigmask");
+    }
+}
+
+TBlockedInterrupts::~TBlockedInterrupts() {
+    ::pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr);
+}
