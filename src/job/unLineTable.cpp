@@ -1,14 +1,32 @@
 #include "unLineTable.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 constexpr std::size_t TextChunkWords = (1u << 20) / sizeof(std::uint64_t);
 } // namespace
 
+namespace {
+// Copies up to 15 bytes with a few fixed-size moves instead of a call per line.
+void CopyShort(std::uint8_t* to, const char* from, std::size_t size) noexcept {
+    if (size >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size > 0) {
+        to[0] = static_cast<std::uint8_t>(from[0]);
+        to[size / 2] = static_cast<std::uint8_t>(from[size / 2]);
+        to[size - 1] = static_cast<std::uint8_t>(from[size - 1]);
+    }
+}
+} // namespace
+
 TLineRecord TLineRecord::Short(std::string_view line) noexcept {
     TLineRecord record{};
-    std::memcpy(record.FBytes.data(), line.data(), line.size());
+    CopyShort(record.FBytes.data(), line.data(), line.size());
     record.FBytes[TagIndex] = static_cast<std::uint8_t>(line.size());
     return record;
 }
@@ -49,26 +67,13 @@ const TLineRecord::TLongText* TLineTable::StoreText(std::string_view line) {
 
 void TLineTable::Add(std::string_view line) {
     if (FSize == Capacity()) {
-        FBlocks.reserve(FBlocks.size() + 1);
-        FBlocks.emplace_back(GrowthStep);
+        if (FSize == MaxSize) {
+            throw std::length_error("line table full");
+        }
+        FRecords.Grow(std::min(FSize + GrowthStep, MaxSize));
     }
-    const TLineRecord record = line.size() <= TLineRecord::InlineCapacity
-                                   ? TLineRecord::Short(line)
-                                   : TLineRecord::Long(line, StoreText(line));
-    FBlocks.back()[FSize % GrowthStep] = record;
+    FRecords[FSize] = line.size() <= TLineRecord::InlineCapacity
+                          ? TLineRecord::Short(line)
+                          : TLineRecord::Long(line, StoreText(line));
     ++FSize;
-}
-
-void TLineTable::Seal() {
-    TPageArray<TLineRecord> sealed(FSize);
-    std::size_t done = 0;
-    for (auto& block : FBlocks) {
-        const std::size_t part = std::min(GrowthStep, FSize - done);
-        std::copy_n(block.Data(), part, sealed.Data() + done);
-        done += part;
-        block = TPageArray<TLineRecord>(); // its pages go back at once
-    }
-    FBlocks.clear();
-    FBlocks.shrink_to_fit();
-    FSealed = std::move(sealed);
 }

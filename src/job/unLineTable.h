@@ -74,32 +74,33 @@ private:
 };
 static_assert(sizeof(TLineRecord) == 16);
 
-// The job's line table. While loading it grows in blocks of GrowthStep records that never move,
-// so loading n lines costs O(n) whatever n is; Seal then cuts it to its exact length as one
-// array, which the sort and the write phase work on.
+// The job's line table. It grows in steps of GrowthStep records inside address space reserved
+// for its largest size, so records never move and loading n lines costs O(n) whatever n is;
+// Seal then cuts it to its exact length, and the sort and the write phase work on it in place.
 class TLineTable {
 public:
     static constexpr std::size_t GrowthStep = 20000;
+    // The run's counts are 32-bit.
+    static constexpr std::size_t MaxSize = 0x7FFFFFFF;
 
-    TLineTable() = default;
+    TLineTable() : FRecords(MaxSize) {}
     TLineTable(const TLineTable&) = delete;
     TLineTable& operator=(const TLineTable&) = delete;
 
     // Appends a line; on failure (memory) the table is unchanged.
     void Add(std::string_view line);
     std::size_t Size() const noexcept { return FSize; }
-    // Space reserved while loading: the blocks of GrowthStep records begun so far.
-    std::size_t Capacity() const noexcept { return FBlocks.size() * GrowthStep; }
+    // Records usable without growing: whole steps of GrowthStep until sealed.
+    std::size_t Capacity() const noexcept { return FRecords.Capacity(); }
 
-    // Makes the records one array of exactly Size() entries. Adding is over after it.
-    void Seal();
-    std::span<TLineRecord> Records() noexcept { return {FSealed.Data(), FSealed.Count()}; }
+    // Cuts the table to exactly Size() records; adding is over after it.
+    void Seal() noexcept { FRecords.Shrink(FSize); }
+    std::span<TLineRecord> Records() noexcept { return {FRecords.Data(), FSize}; }
 
 private:
     const TLineRecord::TLongText* StoreText(std::string_view line);
 
-    std::vector<TPageArray<TLineRecord>> FBlocks;
-    TPageArray<TLineRecord> FSealed;
+    TGrowingArray<TLineRecord> FRecords;
     std::size_t FSize = 0;
 
     // Text of long lines, in chunks that never move.

@@ -5,7 +5,6 @@
 #include "unLineSort.h"
 
 #include <algorithm>
-#include <limits>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -21,7 +20,7 @@ const std::string OutOfMemoryText = "Out of memory.";
 const std::string TooManyLinesText = "Too many lines.";
 const std::string UnexpectedText = "Unexpected failure.";
 
-constexpr std::size_t MaxLines = std::numeric_limits<std::int32_t>::max();
+constexpr std::size_t MaxLines = TLineTable::MaxSize;
 
 // Raised when the table would hold more lines than the run's 32-bit counts can report.
 class ETooManyLines : public std::runtime_error {
@@ -65,38 +64,43 @@ void TWexlin::RaiseError(const std::string& message) {
 }
 
 void TWexlin::Execute() {
+    // A failure outside the per-file work (memory exhausted while sorting, a handler that
+    // throws) must still end the run with a final notification, or its front end would wait
+    // forever.
+    std::string failure;
     try {
-        RaiseText(OnStatus, LoadingText);
-        const std::int32_t count = LoadLines();
-        if (count == 0) {
-            RaiseError(NoLinesText);
-            return;
-        }
-        RaiseText(OnStatus, SortingText);
-        Progress.store(0, std::memory_order_relaxed);
-        SortLines(0, count - 1);
-        RaiseText(OnStatus, WritingText);
-        std::int32_t removed = 0;
-        if (WriteUniqueLines(removed)) {
-            FFinalRaised = true;
-            RaiseCount(OnFinished, removed);
-        } else {
-            RaiseError(OutputFailedText);
-        }
+        Run();
     } catch (const std::bad_alloc&) {
-        // Memory ran out outside the per-file work (cutting or sorting the table): the run
-        // still has to end with a final notification, or its front end would wait forever.
-        if (!FFinalRaised) {
-            RaiseError(OutOfMemoryText);
-        }
+        failure = OutOfMemoryText;
     } catch (const ETooManyLines&) {
-        if (!FFinalRaised) {
-            RaiseError(TooManyLinesText);
-        }
+        failure = TooManyLinesText;
     } catch (...) {
-        if (!FFinalRaised) {
-            RaiseError(UnexpectedText);
-        }
+        failure = UnexpectedText;
+    }
+    FLines.reset();
+    if (!failure.empty() && !FFinalRaised) {
+        RaiseError(failure);
+    }
+}
+
+void TWexlin::Run() {
+    FLines = std::make_unique<TLineTable>();
+    RaiseText(OnStatus, LoadingText);
+    const std::int32_t count = LoadLines();
+    if (count == 0) {
+        RaiseError(NoLinesText);
+        return;
+    }
+    RaiseText(OnStatus, SortingText);
+    Progress.store(0, std::memory_order_relaxed);
+    SortLines(0, count - 1);
+    RaiseText(OnStatus, WritingText);
+    std::int32_t removed = 0;
+    if (WriteUniqueLines(removed)) {
+        FFinalRaised = true;
+        RaiseCount(OnFinished, removed);
+    } else {
+        RaiseError(OutputFailedText);
     }
 }
 
@@ -104,10 +108,10 @@ std::int32_t TWexlin::LoadLines() {
     const std::size_t files = InputFiles.size();
     RaiseCount(OnMaxProgress, static_cast<std::int32_t>(std::min(files, MaxLines)));
     const auto store = [this](std::string_view line) {
-        if (FLines.Size() == MaxLines) {
+        if (FLines->Size() == MaxLines) {
             throw ETooManyLines();
         }
-        FLines.Add(line);
+        FLines->Add(line);
     };
     for (std::size_t i = 0; i < files; ++i) {
         if (Aborted.load(std::memory_order_relaxed)) {
@@ -133,12 +137,12 @@ std::int32_t TWexlin::LoadLines() {
         }
         Progress.store(static_cast<std::int32_t>(i + 1), std::memory_order_relaxed);
     }
-    FLines.Seal();
-    return static_cast<std::int32_t>(FLines.Size());
+    FLines->Seal();
+    return static_cast<std::int32_t>(FLines->Size());
 }
 
 void TWexlin::SortLines(std::int32_t first, std::int32_t last) {
-    const auto records = FLines.Records().subspan(static_cast<std::size_t>(first),
+    const auto records = FLines->Records().subspan(static_cast<std::size_t>(first),
                                                   static_cast<std::size_t>(last - first + 1));
     SortLineRecords(records, CaseSensitive, Aborted, SortThreads);
 }
@@ -160,7 +164,7 @@ bool TWexlin::WriteUniqueLines(std::int32_t& removed) {
     }
     try {
         output.EnableWriteBehind();
-        const auto records = FLines.Records();
+        const auto records = FLines->Records();
         RaiseCount(OnMaxProgress, static_cast<std::int32_t>(records.size()) - 1);
         // The previous line starts empty, so empty lines are never written and count as left
         // out.

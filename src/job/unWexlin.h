@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ protected:
     void Execute() override;
 
 private:
+    void Run();
     std::int32_t LoadLines();
     void SortLines(std::int32_t first, std::int32_t last);
     bool WriteUniqueLines(std::int32_t& removed);
@@ -59,6 +61,7 @@ private:
     void RaiseText(const TTextEvent& event, const std::string& text);
     void RaiseError(const std::string& message);
 
-    TLineTable FLines;
+    // The run's lines: made when the thread body starts, released when it ends.
+    std::unique_ptr<TLineTable> FLines;
     bool FFinalRaised = false;
 };

@@ -1,37 +1,102 @@
 #include "unPageMemory.h"
 
+#include <algorithm>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
-void* AllocatePages(std::size_t bytes) {
-    if (bytes == 0) {
-        return nullptr;
-    }
+namespace {
+
+constexpr std::size_t MinReservation = std::size_t{1} << 24;
+
+std::size_t PageSize() noexcept {
 #if defined(_WIN32)
-    void* pages = ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-    if (pages == nullptr) {
-        throw std::bad_alloc();
-    }
+    SYSTEM_INFO info{};
+    ::GetSystemInfo(&info);
+    return info.dwPageSize;
 #else
-    void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) {
-        throw std::bad_alloc();
-    }
+    return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 #endif
-    return pages;
 }
 
-void FreePages(void* pages, std::size_t bytes) noexcept {
-    if (pages == nullptr) {
+std::size_t RoundUp(std::size_t bytes, std::size_t page) noexcept {
+    return (bytes + page - 1) / page * page;
+}
+
+void* Reserve(std::size_t bytes) noexcept {
+#if defined(_WIN32)
+    return ::VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+#else
+    void* base =
+        ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return base == MAP_FAILED ? nullptr : base;
+#endif
+}
+
+} // namespace
+
+TReservedPages::TReservedPages(std::size_t maxBytes) {
+    // Address space is plentiful on 64-bit systems, but a limit (ulimit -v, a 32-bit build) can
+    // refuse a large reservation: settle for less, and the array reports it full there.
+    std::size_t bytes = RoundUp(std::max<std::size_t>(maxBytes, 1), PageSize());
+    while (FBase == nullptr) {
+        FBase = Reserve(bytes);
+        if (FBase == nullptr) {
+            if (bytes <= MinReservation) {
+                throw std::bad_alloc();
+            }
+            bytes = RoundUp(bytes / 2, PageSize());
+        }
+    }
+    FReserved = bytes;
+}
+
+TReservedPages::~TReservedPages() {
+#if defined(_WIN32)
+    ::VirtualFree(FBase, 0, MEM_RELEASE);
+#else
+    ::munmap(FBase, FReserved);
+#endif
+}
+
+void TReservedPages::Commit(std::size_t bytes) {
+    const std::size_t wanted = RoundUp(bytes, PageSize());
+    if (wanted <= FCommitted) {
         return;
     }
+    if (wanted > FReserved) {
+        throw std::bad_alloc();
+    }
+    char* from = static_cast<char*>(FBase) + FCommitted;
+    const std::size_t size = wanted - FCommitted;
 #if defined(_WIN32)
-    static_cast<void>(bytes);
-    ::VirtualFree(pages, 0, MEM_RELEASE);
+    if (::VirtualAlloc(from, size, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+        throw std::bad_alloc();
+    }
 #else
-    ::munmap(pages, bytes);
+    if (::mprotect(from, size, PROT_READ | PROT_WRITE) != 0) {
+        throw std::bad_alloc();
+    }
 #endif
+    FCommitted = wanted;
+}
+
+void TReservedPages::Decommit(std::size_t bytes) noexcept {
+    const std::size_t kept = RoundUp(bytes, PageSize());
+    if (kept >= FCommitted) {
+        return;
+    }
+    char* from = static_cast<char*>(FBase) + kept;
+    const std::size_t size = FCommitted - kept;
+#if defined(_WIN32)
+    ::VirtualFree(from, size, MEM_DECOMMIT);
+#else
+    ::madvise(from, size, MADV_DONTNEED);
+    ::mprotect(from, size, PROT_NONE);
+#endif
+    FCommitted = kept;
 }

@@ -1,43 +1,62 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
 
-// Large arrays of plain records taken straight from the operating system's pages, so that
-// freeing one gives its memory back at once. A run that holds tens of millions of lines would
-// otherwise keep the freed blocks of its table in the allocator's free lists and need the
-// table's memory twice.
-void* AllocatePages(std::size_t bytes);
-void FreePages(void* pages, std::size_t bytes) noexcept;
+// An array of plain records that grows in place: it reserves address space for its largest
+// size up front and takes memory from the system only as it grows, so its items never move and
+// growing never copies them. Shrink gives the pages past the end back at once. A table of tens
+// of millions of lines thus costs its own size, not twice that while it is copied to a larger
+// block.
+class TReservedPages {
+public:
+    // Reserves address space for up to maxBytes, or less when the system refuses that much.
+    explicit TReservedPages(std::size_t maxBytes);
+    ~TReservedPages();
+    TReservedPages(const TReservedPages&) = delete;
+    TReservedPages& operator=(const TReservedPages&) = delete;
 
-template <class T> class TPageArray {
+    void* Base() const noexcept { return FBase; }
+    std::size_t Reserved() const noexcept { return FReserved; }
+    std::size_t Committed() const noexcept { return FCommitted; }
+    // Makes the first bytes usable; raises std::bad_alloc beyond the reservation or when the
+    // system has no memory left.
+    void Commit(std::size_t bytes);
+    // Gives back the memory past the first bytes.
+    void Decommit(std::size_t bytes) noexcept;
+
+private:
+    void* FBase = nullptr;
+    std::size_t FReserved = 0;
+    std::size_t FCommitted = 0;
+};
+
+template <class T> class TGrowingArray {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
 public:
-    TPageArray() = default;
-    explicit TPageArray(std::size_t count)
-        : FItems(count == 0 ? nullptr : static_cast<T*>(AllocatePages(count * sizeof(T)))),
-          FCount(count) {}
-    ~TPageArray() { FreePages(FItems, FCount * sizeof(T)); }
-    TPageArray(TPageArray&& other) noexcept
-        : FItems(std::exchange(other.FItems, nullptr)), FCount(std::exchange(other.FCount, 0)) {}
-    TPageArray& operator=(TPageArray&& other) noexcept {
-        TPageArray old(std::move(*this));
-        FItems = std::exchange(other.FItems, nullptr);
-        FCount = std::exchange(other.FCount, 0);
-        return *this;
-    }
-    TPageArray(const TPageArray&) = delete;
-    TPageArray& operator=(const TPageArray&) = delete;
+    explicit TGrowingArray(std::size_t maxCount) : FPages(maxCount * sizeof(T)) {}
 
-    T* Data() const noexcept { return FItems; }
-    std::size_t Count() const noexcept { return FCount; }
-    T& operator[](std::size_t i) const noexcept { return FItems[i]; }
+    T* Data() const noexcept { return static_cast<T*>(FPages.Base()); }
+    std::size_t Capacity() const noexcept { return FCapacity; }
+    std::size_t MaxCapacity() const noexcept { return FPages.Reserved() / sizeof(T); }
+    T& operator[](std::size_t i) const noexcept { return Data()[i]; }
+
+    void Grow(std::size_t capacity) {
+        if (capacity > MaxCapacity()) {
+            throw std::bad_alloc();
+        }
+        FPages.Commit(capacity * sizeof(T));
+        FCapacity = capacity;
+    }
+    void Shrink(std::size_t capacity) noexcept {
+        FPages.Decommit(capacity * sizeof(T));
+        FCapacity = capacity;
+    }
 
 private:
-    T* FItems = nullptr;
-    std::size_t FCount = 0;
+    TReservedPages FPages;
+    std::size_t FCapacity = 0;
 };

@@ -1,6 +1,7 @@
 #include "unBlockPump.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 TBlockPump::TBlockPump() {
@@ -48,7 +49,10 @@ void TReadAhead::Run() {
         std::size_t filled = 0;
         try {
             while (filled < BlockSize) {
-                const std::size_t got = FFile.Read(block.data() + filled, TransferSize);
+                // A pipe or socket can deliver less than asked, so the last transfer of a
+                // block is cut to the room left in it.
+                const std::size_t got =
+                    FFile.Read(block.data() + filled, std::min(TransferSize, BlockSize - filled));
                 if (got == 0) {
                     exhausted = true;
                     break;
@@ -97,6 +101,7 @@ std::span<const std::uint8_t> TReadAhead::Next() {
 TWriteBehind::TWriteBehind(TSystemFile& file) : FFile(file) {
     FCurrent = std::move(FEmpty.front());
     FEmpty.pop_front();
+    FCurrent.resize(BlockSize);
     Start([this] { Run(); });
 }
 
@@ -147,28 +152,47 @@ void TWriteBehind::RaiseFailure() {
 void TWriteBehind::HandOver() {
     std::unique_lock lock(FLock);
     RaiseFailure();
+    FCurrent.resize(FFill);
     FFull.push_back(std::move(FCurrent));
     FChanged.notify_all();
     FChanged.wait(lock, [this] { return !FEmpty.empty(); });
     FCurrent = std::move(FEmpty.front());
     FEmpty.pop_front();
+    FCurrent.resize(BlockSize);
+    FFill = 0;
 }
 
 void TWriteBehind::Put(const std::uint8_t* bytes, std::size_t size) {
     while (size > 0) {
-        const std::size_t room = BlockSize - FCurrent.size();
-        const std::size_t part = std::min(room, size);
-        FCurrent.insert(FCurrent.end(), bytes, bytes + part);
+        const std::size_t part = std::min(BlockSize - FFill, size);
+        std::copy_n(bytes, part, FCurrent.data() + FFill);
+        FFill += part;
         bytes += part;
         size -= part;
-        if (FCurrent.size() == BlockSize) {
+        if (FFill == BlockSize) {
             HandOver();
         }
     }
 }
 
+void TWriteBehind::PutLine(const std::uint8_t* bytes, std::size_t size) {
+    if (BlockSize - FFill > size + 2) {
+        std::uint8_t* to = FCurrent.data() + FFill;
+        if (size > 0) {
+            std::memcpy(to, bytes, size);
+        }
+        to[size] = '\r';
+        to[size + 1] = '\n';
+        FFill += size + 2;
+        return;
+    }
+    static constexpr std::uint8_t LineBreak[] = {'\r', '\n'};
+    Put(bytes, size);
+    Put(LineBreak, 2);
+}
+
 void TWriteBehind::Flush() {
-    if (!FCurrent.empty()) {
+    if (FFill > 0) {
         HandOver();
     }
     std::unique_lock lock(FLock);

@@ -73,6 +73,8 @@ public:
     // Queues the bytes for writing. Raises the failure of an earlier write, after which nothing
     // more is written.
     void Put(const std::uint8_t* bytes, std::size_t size);
+    // Queues the bytes and a CR LF after them.
+    void PutLine(const std::uint8_t* bytes, std::size_t size);
     // Writes out everything queued and returns when it is in the file; raises a failed write.
     void Flush();
 
@@ -82,6 +84,7 @@ private:
     void RaiseFailure();
 
     TSystemFile& FFile;
-    TBlock FCurrent;
+    TBlock FCurrent; // always BlockSize long; FFill bytes of it are taken
+    std::size_t FFill = 0;
     bool FWriting = false;
 };

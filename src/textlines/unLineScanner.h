@@ -1,6 +1,11 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Cuts a stream of 8-bit text into lines. Every reader of lines runs this one scanner, so a
 // file gives the same lines whichever way it is read and wherever its blocks happen to start.
@@ -40,12 +45,8 @@ public:
             }
         }
         const std::uint8_t* run = p;
-        while (p != end) {
+        while ((p = FindSpecial(p, end)) != end) {
             const std::uint8_t byte = *p;
-            if (!IsSpecial(byte)) {
-                ++p;
-                continue;
-            }
             if (run != p) {
                 append(run, p);
             }
@@ -80,6 +81,31 @@ private:
     static constexpr bool IsSpecial(std::uint8_t byte) noexcept {
         constexpr std::uint32_t mask = (1u << LF) | (1u << CR) | (1u << Marker);
         return byte <= Marker && ((mask >> byte) & 1u) != 0;
+    }
+
+    // The first LF, CR or marker in [p, end), or end. Lines are short, so this looks at 16
+    // bytes at a time where the processor allows it.
+    static const std::uint8_t* FindSpecial(const std::uint8_t* p, const std::uint8_t* end) noexcept {
+#if defined(__SSE2__)
+        const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
+        const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
+        const __m128i marker = _mm_set1_epi8(static_cast<char>(Marker));
+        while (end - p >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hits =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr)),
+                             _mm_cmpeq_epi8(block, marker));
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+            if (mask != 0) {
+                return p + std::countr_zero(mask);
+            }
+            p += 16;
+        }
+#endif
+        while (p != end && !IsSpecial(*p)) {
+            ++p;
+        }
+        return p;
     }
 
     bool FPendingCR = false;

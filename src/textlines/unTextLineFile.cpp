@@ -288,6 +288,10 @@ void TTextLineFile::PutBytes(const std::uint8_t* bytes, std::size_t size) {
 
 void TTextLineFile::WriteLineBytes(std::string_view line) {
     CheckWriting();
+    if (FWriteBehind) {
+        FWriteBehind->PutLine(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+        return;
+    }
     PutBytes(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
     PutBytes(LineBreak.data(), LineBreak.size());
     if (FOutputKind == TOutputKind::okCharDevice) {

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "unAnchors.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QAction;
+class QCheckBox;
+class QFileDialog;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QRadioButton;
+class QTimer;
+class QToolButton;
+class TSyncGate;
+class TWexlin;
+class TWindowPoster;
+
+// The folder of the program file with its trailing separator, followed by "output.txt".
+QString DefaultOutputPath(const QString& programFile);
+
+// Wexlin's only window: the input list, the output settings, the Create/Abort button, the
+// status line, the progress bar and the About box. It runs one job at a time and handles the
+// job's notifications on its own thread.
+class TfrmMain : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+    TfrmMain(const TfrmMain&) = delete;
+    TfrmMain& operator=(const TfrmMain&) = delete;
+
+    // The window's components; the window owns them. The menu images sit on the menu items.
+    QLabel* Label1 = nullptr;
+    QListWidget* lbInputFiles = nullptr;
+    QLabel* lblStatus = nullptr;
+    QToolButton* btnAbout = nullptr;
+    QToolButton* btnCreate = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QLabel* lblInputFileCounter = nullptr;
+    QLabel* imgCreate = nullptr;
+    QLabel* imgAbort = nullptr;
+    QMenu* popInputFiles = nullptr;
+    QAction* mnuAddInputFiles = nullptr;
+    QAction* N1 = nullptr;
+    QAction* mnuDeleteInputFiles = nullptr;
+    QAction* mnuClearInputFiles = nullptr;
+    QFileDialog* odlgInputFiles = nullptr;
+    QFileDialog* sdlgOutputFile = nullptr;
+    QWidget* panOutput = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* edtOutputFile = nullptr;
+    QToolButton* btnBrowseOutputFile = nullptr;
+    QRadioButton* rbtnOverwrite = nullptr;
+    QRadioButton* rbtnAppend = nullptr;
+    QCheckBox* chkCaseSensitive = nullptr;
+    QTimer* tmrProgress = nullptr;
+
+    void btnBrowseOutputFileClick();
+    void mnuAddInputFilesClick();
+    void mnuDeleteInputFilesClick();
+    void mnuClearInputFilesClick();
+    void popInputFilesPopup();
+    void btnCreateClick();
+    void tmrProgressTimer();
+    void btnAboutClick();
+
+    // Lets a running job go: asks it to abort and stops handling its notifications, so that
+    // nothing it raises reaches this window any more. Done when the window closes.
+    void ReleaseJob() noexcept;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateOutputPanel();
+    void CreateMenu();
+    void CreateDialogs();
+    void SetTabOrder();
+    void ConnectHandlers();
+
+    bool InputFilesEvent(QEvent* event);
+    bool InputFilesViewportEvent(QEvent* event);
+    bool InputFilesShortcutOverride(QKeyEvent* event);
+    QAction* MenuItemForKey(const QKeyEvent& event) const;
+    void ShowInputFilesMenu(const QPoint& globalPos);
+
+    void WMDropFiles(const QList<QUrl>& urls);
+    bool IsListed(const QString& fileName) const;
+    void AppendInputFile(const QString& fileName);
+    void UpdateInputFileCounter();
+
+    void StartRun();
+    void AbortRun();
+    void ReturnToIdle();
+    void SetCreateGlyph(const QLabel& holder);
+
+    void JobMaxProgress(TWexlin& sender, std::int32_t value);
+    void JobStatus(TWexlin& sender, const std::string& text);
+    void JobFinished(TWexlin& sender, std::int32_t count);
+    void JobError(TWexlin& sender, const std::string& message);
+
+    bool FRunning = false;
+    TWexlin* FJob = nullptr; // not owned: the job ends its own life after its final notification
+    TAnchorLayout FAnchors;
+    QString FLastInputFile;
+    QString FLastOutputFile;
+    std::shared_ptr<TWindowPoster> FPoster;
+    std::shared_ptr<TSyncGate> FGate;
+};
+
+// The main window, set by the program once it has created it.
+extern TfrmMain* frmMain;
