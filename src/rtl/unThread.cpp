@@ -12,22 +12,32 @@ int Running = 0;
 } // namespace
 
 TThread::~TThread() {
-    // A thread that releases itself is detached before it deletes itself; any other is joined
-    // here, so its object is never destroyed under it.
+    // A thread that does not release itself is joined here, so its object is never destroyed
+    // under it.
     if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) {
         FThread.join();
     }
 }
 
 void TThread::Start() {
-    if (FThread.joinable()) {
+    if (FStarted) {
         throw std::logic_error("thread started twice");
     }
+    FStarted = true;
     {
         const std::lock_guard lock(RunningLock);
         ++Running;
     }
-    FThread = std::thread([this] { Run(); });
+    // A thread that releases itself may be gone before std::thread's constructor has returned
+    // here: it is detached through the local object, and nothing of this object is touched
+    // after the thread has begun.
+    const bool freeOnTerminate = FFreeOnTerminate;
+    std::thread thread([this] { Run(); });
+    if (freeOnTerminate) {
+        thread.detach();
+    } else {
+        FThread = std::move(thread);
+    }
 }
 
 void TThread::Run() noexcept {
@@ -38,7 +48,6 @@ void TThread::Run() noexcept {
         // rather than the process.
     }
     if (FFreeOnTerminate) {
-        FThread.detach();
         delete this;
     }
     {

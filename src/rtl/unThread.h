@@ -41,6 +41,7 @@ private:
     void Run() noexcept;
 
     std::thread FThread;
+    bool FStarted = false;
     bool FFreeOnTerminate = false;
     TSynchronizer FSynchronizer;
 };
