@@ -5,8 +5,7 @@
 
 // Pulls the picture resources into any program that uses these helpers, even when the program
 // forgets Q_INIT_RESOURCE; registering twice is harmless.
-static void EnsurePictureResources()
-{
+static void EnsurePictureResources() {
     static const bool registered = [] {
         Q_INIT_RESOURCE(wexlin);
         return true;
@@ -15,12 +14,9 @@ static void EnsurePictureResources()
 }
 
 EPictureError::EPictureError(const QString& path)
-    : std::runtime_error("Unable to load picture " + path.toStdString())
-{
-}
+    : std::runtime_error("Unable to load picture " + path.toStdString()) {}
 
-static QImage ReadPicture(const QString& path)
-{
+static QImage ReadPicture(const QString& path) {
     EnsurePictureResources();
     QImage image(path);
     if (image.isNull())
@@ -28,8 +24,7 @@ static QImage ReadPicture(const QString& path)
     return image;
 }
 
-QPixmap LoadGlyph(const QString& path)
-{
+QPixmap LoadGlyph(const QString& path) {
     const QImage image = ReadPicture(path);
     const QRgb transparent = image.pixel(0, image.height() - 1);
     QPixmap glyph = QPixmap::fromImage(image);
@@ -37,12 +32,10 @@ QPixmap LoadGlyph(const QString& path)
     return glyph;
 }
 
-QPixmap LoadMaskedPicture(const QString& path)
-{
+QPixmap LoadMaskedPicture(const QString& path) {
     return QPixmap::fromImage(ReadPicture(path));
 }
 
-QIcon MainIcon()
-{
+QIcon MainIcon() {
     return QIcon(LoadMaskedPicture(WexlinPictures::Icon));
 }

@@ -4,7 +4,6 @@
 #include <QLatin1String>
 #include <QPixmap>
 #include <QString>
-
 #include <stdexcept>
 
 // Resource names of Wexlin's pictures. The button glyphs are true colour on white; the menu
