@@ -153,26 +153,7 @@ private:
             }
             ++task.Depth;
         }
-        std::array<TLineRecord*, 257> next{};
-        std::array<TLineRecord*, 257> end{};
-        TLineRecord* start = task.First;
-        for (std::size_t b = 0; b < count.size(); ++b) {
-            next[b] = start;
-            start += count[b];
-            end[b] = start;
-        }
-        // American flag sort: each record is carried along its cycle to its bucket.
-        for (unsigned b = 0; b < count.size(); ++b) {
-            while (next[b] < end[b]) {
-                TLineRecord carried = *next[b];
-                unsigned k = FOrder.Bucket(carried, task.Depth);
-                while (k != b) {
-                    std::swap(carried, *next[k]++);
-                    k = FOrder.Bucket(carried, task.Depth);
-                }
-                *next[b]++ = carried;
-            }
-        }
+        Distribute(task, count);
         SortEqualGroup(task.First, task.First + count[0], FOrder);
         TLineRecord* first = task.First + count[0];
         for (std::size_t b = 1; b < count.size(); ++b) {
@@ -190,6 +171,40 @@ private:
             } else {
                 local.push_back(child);
             }
+        }
+    }
+
+    // Moves every record into its bucket. Each round visits the unsorted part of every bucket
+    // and swaps each record there straight to the next free place of its own bucket; the
+    // swaps of one round do not depend on each other, so the processor overlaps their cache
+    // misses, where the classic cycle-following loop waits for each in turn. Every swap puts
+    // at least one record in place, so the rounds end.
+    void Distribute(const TTask& task, const std::array<std::size_t, 257>& count) const {
+        std::array<TLineRecord*, 257> next{};
+        std::array<TLineRecord*, 257> end{};
+        std::array<std::uint16_t, 257> open{};
+        std::size_t openCount = 0;
+        TLineRecord* start = task.First;
+        for (std::size_t b = 0; b < count.size(); ++b) {
+            next[b] = start;
+            start += count[b];
+            end[b] = start;
+            if (count[b] != 0) {
+                open[openCount++] = static_cast<std::uint16_t>(b);
+            }
+        }
+        while (openCount > 0) {
+            for (std::size_t i = 0; i < openCount; ++i) {
+                TLineRecord* const first = next[open[i]];
+                TLineRecord* const last = end[open[i]];
+                for (TLineRecord* r = first; r < last; ++r) {
+                    std::swap(*r, *next[FOrder.Bucket(*r, task.Depth)]++);
+                }
+            }
+            openCount = static_cast<std::size_t>(
+                std::remove_if(open.begin(), open.begin() + static_cast<std::ptrdiff_t>(openCount),
+                               [&](std::uint16_t b) { return next[b] == end[b]; }) -
+                open.begin());
         }
     }
 
