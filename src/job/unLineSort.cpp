@@ -31,8 +31,8 @@ int CompareFrom(const TLineRecord& a, const TLineRecord& b, std::size_t depth,
 
 struct TOrder {
     bool CaseSensitive;
-    const TKeys& Keys;   // the keys the radix passes use
-    const TKeys& Exact;  // the code-unit order, for ties among folded-equal lines
+    const TKeys& Keys;  // the keys the radix passes use
+    const TKeys& Exact; // the code-unit order, for ties among folded-equal lines
 
     int Compare(const TLineRecord& a, const TLineRecord& b, std::size_t depth) const noexcept {
         const int folded = CompareFrom(a, b, depth, Keys);
