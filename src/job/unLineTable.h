@@ -19,9 +19,7 @@ public:
     static constexpr std::size_t InlineCapacity = 15;
     static constexpr std::size_t LongPrefix = 7;
 
-    std::size_t Size() const noexcept {
-        return IsLong() ? LongText()->Size : FBytes[TagIndex];
-    }
+    std::size_t Size() const noexcept { return IsLong() ? LongText()->Size : FBytes[TagIndex]; }
     const std::uint8_t* Data() const noexcept {
         return IsLong() ? LongText()->Bytes() : FBytes.data();
     }

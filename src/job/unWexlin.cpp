@@ -29,8 +29,7 @@ public:
 };
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) noexcept {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return FoldAsciiCase(static_cast<std::uint8_t>(x)) ==
                       FoldAsciiCase(static_cast<std::uint8_t>(y));
            });
@@ -143,7 +142,7 @@ std::int32_t TWexlin::LoadLines() {
 
 void TWexlin::SortLines(std::int32_t first, std::int32_t last) {
     const auto records = FLines->Records().subspan(static_cast<std::size_t>(first),
-                                                  static_cast<std::size_t>(last - first + 1));
+                                                   static_cast<std::size_t>(last - first + 1));
     SortLineRecords(records, CaseSensitive, Aborted, SortThreads);
 }
 
