@@ -59,10 +59,24 @@ private:
 
 TTextLineFile::~TTextLineFile() = default;
 
+// An open of a file that is open closes it first, so the lines waiting in its buffer reach it.
+// When that last write-out fails the file is released all the same, and the open fails with it.
+void TTextLineFile::CloseBeforeOpen() {
+    if (FMode == TMode::fmClosed) {
+        return;
+    }
+    try {
+        Close();
+    } catch (...) {
+        FWriteBehind.reset();
+        FFile = TSystemFile();
+        FMode = TMode::fmClosed;
+        throw;
+    }
+}
+
 void TTextLineFile::OpenRead(const std::string& path) {
-    FWriteBehind.reset();
-    FFile = TSystemFile();
-    FMode = TMode::fmClosed;
+    CloseBeforeOpen();
     FFile = path.empty() ? TSystemFile::StandardInput() : TSystemFile::OpenRead(path);
     FPath = path;
     FPosition = FEnd = 0;
@@ -71,9 +85,7 @@ void TTextLineFile::OpenRead(const std::string& path) {
 }
 
 void TTextLineFile::OpenRewrite(const std::string& path) {
-    FWriteBehind.reset();
-    FFile = TSystemFile();
-    FMode = TMode::fmClosed;
+    CloseBeforeOpen();
     TSystemFile file =
         path.empty() ? TSystemFile::StandardOutput() : TSystemFile::OpenWrite(path, true);
     // Emptied only once the lock is held, so a file another Wexlin is using is never emptied.
@@ -85,9 +97,7 @@ void TTextLineFile::OpenRewrite(const std::string& path) {
 }
 
 void TTextLineFile::OpenAppend(const std::string& path) {
-    FWriteBehind.reset();
-    FFile = TSystemFile();
-    FMode = TMode::fmClosed;
+    CloseBeforeOpen();
     if (path.empty()) {
         throw EInOutError(ioc::FileNotFound);
     }
@@ -299,7 +309,9 @@ void TTextLineFile::WriteLineBytes(std::string_view line) {
     }
 }
 
-void TTextLineFile::WriteLine(std::u16string_view line) { WriteLineBytes(EncodeLine(line)); }
+void TTextLineFile::WriteLine(std::u16string_view line) {
+    WriteLineBytes(EncodeLine(line));
+}
 
 void TTextLineFile::EnableWriteBehind() {
     CheckWriting();

@@ -62,6 +62,7 @@ private:
     enum class TMode { fmClosed, fmReading, fmWriting };
     enum class TOutputKind { okDiskOrPipe, okCharDevice };
 
+    void CloseBeforeOpen();
     void OpenWriting(TSystemFile file);
     void CutAtTailMarker();
     void CheckReading() const;
