@@ -23,12 +23,12 @@ TSpan AnchoredSpan(TSpan designed, int growth, bool nearAnchored, bool farAnchor
 
 QRect AnchoredGeometry(const QRect& designed, const QSize& designedParent, const QSize& parent,
                        TAnchors anchors) noexcept {
-    const TSpan x = AnchoredSpan({designed.x(), designed.width()},
-                                 parent.width() - designedParent.width(),
-                                 (anchors & akLeft) != 0, (anchors & akRight) != 0);
-    const TSpan y = AnchoredSpan({designed.y(), designed.height()},
-                                 parent.height() - designedParent.height(),
-                                 (anchors & akTop) != 0, (anchors & akBottom) != 0);
+    const TSpan x =
+        AnchoredSpan({designed.x(), designed.width()}, parent.width() - designedParent.width(),
+                     (anchors & akLeft) != 0, (anchors & akRight) != 0);
+    const TSpan y =
+        AnchoredSpan({designed.y(), designed.height()}, parent.height() - designedParent.height(),
+                     (anchors & akTop) != 0, (anchors & akBottom) != 0);
     return {x.Start, y.Start, x.Length, y.Length};
 }
 

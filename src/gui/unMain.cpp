@@ -1,0 +1,633 @@
+#include "unMain.h"
+
+#include "job/unWexlin.h"
+#include "rtl/unSyncGate.h"
+#include "textlines/unTextLineFile.h"
+#include "unPictures.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <functional>
+#include <mutex>
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+const QString Caption = QStringLiteral("Wexlin v0.5");
+const QString CreateText = QStringLiteral("Create");
+const QString AbortText = QStringLiteral("Abort");
+const QString AbortingText = QStringLiteral("aborting...");
+const QString AbortedText = QStringLiteral("Aborted by user");
+const QString RemovedFormat = QStringLiteral("%1 Duplicate(s) removed");
+const QString WarningCaption = QStringLiteral("Warning");
+const QString NoInputText = QStringLiteral("You must add at least one input file.");
+const QString AboutCaption = QStringLiteral("About");
+// The caption and five line breaks make the About box's six lines.
+const QString AboutFormat = QStringLiteral("%1%2Made by the Wexlin project%3%4Contact:%5"
+                                           "E-mail: wexlin@example.org%6Messenger: 000000000");
+const QString OutputFileName = QStringLiteral("output.txt");
+const QString DefaultSuffix = QStringLiteral("txt");
+const QStringList FileFilters = {
+    QStringLiteral("Text Files (*.txt)"), QStringLiteral("Dictionary Files (*.dic)"),
+    QStringLiteral("List Files (*.lst)"), QStringLiteral("All Files (*)")};
+
+constexpr QSize DesignedClient{321, 217};
+constexpr QSize DesignedPanel{305, 57};
+// The smallest outer size is 305 x 236; the window's frame is the platform's, so the client
+// keeps the room that the standard sizing frame and caption (8 x 27) leave of it.
+constexpr QSize MinimumClient{305 - 8, 236 - 27};
+constexpr QSize Frame{8, 27};
+constexpr int FontPixels = 11;
+constexpr int RowHeight = 13;
+constexpr int ProgressInterval = 500;
+
+// The file names of the system are byte strings; the window shows them as text.
+std::string SystemPath(const QString& fileName) {
+    return QFile::encodeName(fileName).toStdString();
+}
+
+template <class T> T* Named(T* component, const char* name) {
+    component->setObjectName(QLatin1String(name));
+    return component;
+}
+
+QLabel* NewLabel(QWidget* parent, const char* name, const QString& text) {
+    return Named(new QLabel(text, parent), name);
+}
+
+QToolButton* NewSpeedButton(QWidget* parent, const char* name, const QString& text,
+                            const QString& picture) {
+    auto* button = Named(new QToolButton(parent), name);
+    button->setText(text);
+    button->setIcon(QIcon(picture));
+    button->setIconSize(QSize(16, 16));
+    button->setToolButtonStyle(text.isEmpty() ? Qt::ToolButtonIconOnly
+                                              : Qt::ToolButtonTextBesideIcon);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QLabel* NewPictureHolder(QWidget* parent, const char* name, const QString& picture) {
+    auto* holder = Named(new QLabel(parent), name);
+    holder->setPixmap(QPixmap(picture));
+    holder->hide();
+    return holder;
+}
+
+QAction* NewMenuItem(QWidget* parent, const char* name, const QString& text, const QString& picture,
+                     const QKeySequence& shortcut) {
+    auto* item = Named(new QAction(QIcon(picture), text, parent), name);
+    item->setShortcut(shortcut);
+    item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    return item;
+}
+
+QFileDialog* NewFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode) {
+    auto* dialog = Named(new QFileDialog(parent), name);
+    dialog->setAcceptMode(mode);
+    dialog->setNameFilters(FileFilters);
+    dialog->setDefaultSuffix(DefaultSuffix);
+    return dialog;
+}
+
+// Only the checked radio button of the group is a tab stop.
+void UpdateTabStop(QRadioButton* button) {
+    button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+QPoint CentredOn(const QRect& desktop, const QSize& outer) {
+    const int left = desktop.left() + desktop.width() / 2 - outer.width() / 2;
+    const int top = desktop.top() + desktop.height() / 2 - outer.height() / 2;
+    return {std::max(left, desktop.left()), std::max(top, desktop.top())};
+}
+
+// Suspends a widget's redrawing for one batch of changes; it is redrawn once at the end.
+class TBatchUpdate {
+public:
+    explicit TBatchUpdate(QWidget* widget) : FWidget(widget) { FWidget->setUpdatesEnabled(false); }
+    ~TBatchUpdate() { FWidget->setUpdatesEnabled(true); }
+    TBatchUpdate(const TBatchUpdate&) = delete;
+    TBatchUpdate& operator=(const TBatchUpdate&) = delete;
+
+private:
+    QWidget* FWidget;
+};
+
+} // namespace
+
+// Hands calls from job threads to the window's thread through its event queue, for as long as
+// the window takes them.
+class TWindowPoster {
+public:
+    explicit TWindowPoster(QObject* receiver) : FReceiver(receiver) {}
+
+    void Post(std::function<void()> call) {
+        const std::lock_guard lock(FLock);
+        if (FReceiver != nullptr) {
+            QMetaObject::invokeMethod(FReceiver, std::move(call), Qt::QueuedConnection);
+        }
+    }
+
+    void Close() {
+        const std::lock_guard lock(FLock);
+        FReceiver = nullptr;
+    }
+
+private:
+    std::mutex FLock;
+    QObject* FReceiver;
+};
+
+QString DefaultOutputPath(const QString& programFile) {
+    const QString native = QDir::toNativeSeparators(programFile);
+    qsizetype end = native.lastIndexOf(QDir::separator());
+#ifdef Q_OS_WIN
+    end = std::max(end, native.lastIndexOf(QLatin1Char(':')));
+#endif
+    return native.left(end + 1) + OutputFileName;
+}
+
+TfrmMain::TfrmMain(QWidget* parent)
+    : QWidget(parent), FPoster(std::make_shared<TWindowPoster>(this)),
+      FGate(std::make_shared<TSyncGate>(
+          [poster = FPoster](std::function<void()> call) { poster->Post(std::move(call)); })) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(Caption);
+    setWindowIcon(QIcon(Picture::MainIcon));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(FontPixels);
+    setFont(font);
+    resize(DesignedClient);
+    setMinimumSize(MinimumClient);
+    CreateControls();
+    CreateMenu();
+    CreateDialogs();
+    SetTabOrder();
+    ConnectHandlers();
+
+    edtOutputFile->setText(DefaultOutputPath(QCoreApplication::applicationFilePath()));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(CentredOn(screen->virtualGeometry(), size() + Frame));
+    }
+    lbInputFiles->setFocus();
+}
+
+TfrmMain::~TfrmMain() {
+    ReleaseJob();
+    if (frmMain == this) {
+        frmMain = nullptr;
+    }
+}
+
+void TfrmMain::CreateControls() {
+    Label1 = NewLabel(this, "Label1", QStringLiteral("Input File(s)"));
+    FAnchors.Add(Label1, {8, 8, Label1->sizeHint().width(), 13}, DesignedClient, akLeft | akTop);
+
+    lbInputFiles = Named(new QListWidget(this), "lbInputFiles");
+    lbInputFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lbInputFiles->setAcceptDrops(true);
+    FAnchors.Add(lbInputFiles, {8, 24, 305, 89}, DesignedClient,
+                 akLeft | akTop | akRight | akBottom);
+
+    lblStatus = NewLabel(this, "lblStatus", QStringLiteral("Ready"));
+    FAnchors.Add(lblStatus, {8, 184, 161, 13}, DesignedClient, akLeft | akRight | akBottom);
+
+    btnAbout = NewSpeedButton(this, "btnAbout", QStringLiteral("About"), Picture::About);
+    FAnchors.Add(btnAbout, {248, 184, 65, 25}, DesignedClient, akRight | akBottom);
+
+    btnCreate = NewSpeedButton(this, "btnCreate", CreateText, Picture::Create);
+    FAnchors.Add(btnCreate, {176, 184, 65, 25}, DesignedClient, akRight | akBottom);
+
+    ProgressBar = Named(new QProgressBar(this), "ProgressBar");
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ProgressBar->setTextVisible(false);
+    FAnchors.Add(ProgressBar, {8, 199, 161, 10}, DesignedClient, akLeft | akRight | akBottom);
+
+    lblInputFileCounter = NewLabel(this, "lblInputFileCounter", QStringLiteral("0"));
+    lblInputFileCounter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    FAnchors.Add(lblInputFileCounter, {72, 8, 241, 13}, DesignedClient, akLeft | akTop | akRight);
+
+    imgCreate = NewPictureHolder(this, "imgCreate", Picture::Create);
+    FAnchors.Add(imgCreate, {112, 176, 16, 16}, DesignedClient, akLeft | akTop);
+    imgAbort = NewPictureHolder(this, "imgAbort", Picture::Abort);
+    FAnchors.Add(imgAbort, {128, 176, 16, 16}, DesignedClient, akLeft | akTop);
+
+    CreateOutputPanel();
+    tmrProgress = Named(new QTimer(this), "tmrProgress");
+    tmrProgress->setInterval(ProgressInterval);
+}
+
+void TfrmMain::CreateOutputPanel() {
+    panOutput = Named(new QWidget(this), "panOutput");
+    FAnchors.Add(panOutput, {8, 120, 305, 57}, DesignedClient, akLeft | akRight | akBottom);
+
+    Label2 = NewLabel(panOutput, "Label2", QStringLiteral("Output File"));
+    FAnchors.Add(Label2, {0, 0, Label2->sizeHint().width(), 13}, DesignedPanel, akLeft | akBottom);
+
+    edtOutputFile = Named(new QLineEdit(panOutput), "edtOutputFile");
+    edtOutputFile->setAcceptDrops(false);
+    FAnchors.Add(edtOutputFile, {0, 16, 273, 21}, DesignedPanel, akLeft | akRight | akBottom);
+
+    btnBrowseOutputFile =
+        NewSpeedButton(panOutput, "btnBrowseOutputFile", QString(), Picture::Browse);
+    btnBrowseOutputFile->setAutoRaise(true);
+    FAnchors.Add(btnBrowseOutputFile, {280, 16, 25, 21}, DesignedPanel, akRight | akBottom);
+
+    rbtnOverwrite =
+        Named(new QRadioButton(QStringLiteral("Overwrite"), panOutput), "rbtnOverwrite");
+    rbtnOverwrite->setChecked(true);
+    FAnchors.Add(rbtnOverwrite, {0, 40, 65, 17}, DesignedPanel, akLeft | akBottom);
+
+    rbtnAppend = Named(new QRadioButton(QStringLiteral("Append"), panOutput), "rbtnAppend");
+    FAnchors.Add(rbtnAppend, {72, 40, 57, 17}, DesignedPanel, akLeft | akBottom);
+
+    chkCaseSensitive =
+        Named(new QCheckBox(QStringLiteral("Case Sensitive"), panOutput), "chkCaseSensitive");
+    FAnchors.Add(chkCaseSensitive, {216, 40, 89, 17}, DesignedPanel, akRight | akBottom);
+}
+
+void TfrmMain::CreateMenu() {
+    popInputFiles = Named(new QMenu(this), "popInputFiles");
+    popInputFiles->setFont(font());
+    mnuAddInputFiles = NewMenuItem(this, "mnuAddInputFiles", QStringLiteral("Add"),
+                                   Picture::MenuAdd, QKeySequence(Qt::Key_Insert));
+    mnuDeleteInputFiles = NewMenuItem(this, "mnuDeleteInputFiles", QStringLiteral("Delete"),
+                                      Picture::MenuDelete, QKeySequence(Qt::Key_Delete));
+    mnuClearInputFiles =
+        NewMenuItem(this, "mnuClearInputFiles", QStringLiteral("Clear"), Picture::MenuClear,
+                    QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Delete)));
+    popInputFiles->addAction(mnuAddInputFiles);
+    N1 = Named(popInputFiles->addSeparator(), "N1");
+    popInputFiles->addAction(mnuDeleteInputFiles);
+    popInputFiles->addAction(mnuClearInputFiles);
+    // The list carries the same items, so that their keys act while it has the focus.
+    lbInputFiles->addActions({mnuAddInputFiles, mnuDeleteInputFiles, mnuClearInputFiles});
+}
+
+void TfrmMain::CreateDialogs() {
+    odlgInputFiles = NewFileDialog(this, "odlgInputFiles", QFileDialog::AcceptOpen);
+    odlgInputFiles->setFileMode(QFileDialog::ExistingFiles);
+    sdlgOutputFile = NewFileDialog(this, "sdlgOutputFile", QFileDialog::AcceptSave);
+    sdlgOutputFile->setFileMode(QFileDialog::AnyFile);
+    sdlgOutputFile->setOption(QFileDialog::DontConfirmOverwrite);
+}
+
+void TfrmMain::SetTabOrder() {
+    setTabOrder(lbInputFiles, edtOutputFile);
+    setTabOrder(edtOutputFile, rbtnOverwrite);
+    setTabOrder(rbtnOverwrite, rbtnAppend);
+    setTabOrder(rbtnAppend, chkCaseSensitive);
+    UpdateTabStop(rbtnOverwrite);
+    UpdateTabStop(rbtnAppend);
+}
+
+void TfrmMain::ConnectHandlers() {
+    connect(btnBrowseOutputFile, &QToolButton::clicked, this, &TfrmMain::btnBrowseOutputFileClick);
+    connect(mnuAddInputFiles, &QAction::triggered, this, &TfrmMain::mnuAddInputFilesClick);
+    connect(mnuDeleteInputFiles, &QAction::triggered, this, &TfrmMain::mnuDeleteInputFilesClick);
+    connect(mnuClearInputFiles, &QAction::triggered, this, &TfrmMain::mnuClearInputFilesClick);
+    connect(popInputFiles, &QMenu::aboutToShow, this, &TfrmMain::popInputFilesPopup);
+    connect(btnCreate, &QToolButton::clicked, this, &TfrmMain::btnCreateClick);
+    connect(tmrProgress, &QTimer::timeout, this, &TfrmMain::tmrProgressTimer);
+    connect(btnAbout, &QToolButton::clicked, this, &TfrmMain::btnAboutClick);
+    for (QRadioButton* button : {rbtnOverwrite, rbtnAppend}) {
+        connect(button, &QRadioButton::toggled, this, [button] { UpdateTabStop(button); });
+    }
+    lbInputFiles->installEventFilter(this);
+    lbInputFiles->viewport()->installEventFilter(this);
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+    FAnchors.Apply();
+    QWidget::resizeEvent(event);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    ReleaseJob();
+    QWidget::closeEvent(event);
+}
+
+void TfrmMain::ReleaseJob() noexcept {
+    // The abort comes first: until the gate closes, the job cannot pass its final notification.
+    if (FJob != nullptr) {
+        FJob->Aborted.store(true, std::memory_order_relaxed);
+        FJob = nullptr;
+    }
+    FGate->Close();
+    FPoster->Close();
+    tmrProgress->stop();
+}
+
+void TfrmMain::btnBrowseOutputFileClick() {
+    if (!FLastOutputFile.isEmpty()) {
+        sdlgOutputFile->selectFile(FLastOutputFile);
+    }
+    if (sdlgOutputFile->exec() != QDialog::Accepted) {
+        return;
+    }
+    const QStringList chosen = sdlgOutputFile->selectedFiles();
+    if (chosen.isEmpty()) {
+        return;
+    }
+    FLastOutputFile = chosen.first();
+    edtOutputFile->setText(QDir::toNativeSeparators(FLastOutputFile));
+}
+
+// ---- the input list
+
+void TfrmMain::mnuAddInputFilesClick() {
+    if (!FLastInputFile.isEmpty()) {
+        odlgInputFiles->selectFile(FLastInputFile);
+    }
+    if (odlgInputFiles->exec() != QDialog::Accepted) {
+        return;
+    }
+    const QStringList chosen = odlgInputFiles->selectedFiles();
+    if (!chosen.isEmpty()) {
+        FLastInputFile = chosen.first();
+    }
+    {
+        const TBatchUpdate batch(lbInputFiles);
+        for (const QString& fileName : chosen) {
+            AppendInputFile(QDir::toNativeSeparators(fileName));
+        }
+    }
+    UpdateInputFileCounter();
+}
+
+void TfrmMain::mnuDeleteInputFilesClick() {
+    for (int row = lbInputFiles->count() - 1; row >= 0; --row) {
+        if (lbInputFiles->item(row)->isSelected()) {
+            const std::unique_ptr<QListWidgetItem> removed(lbInputFiles->takeItem(row));
+        }
+    }
+    UpdateInputFileCounter();
+}
+
+void TfrmMain::mnuClearInputFilesClick() {
+    lbInputFiles->clear();
+    UpdateInputFileCounter();
+}
+
+void TfrmMain::popInputFilesPopup() {
+    const bool idle = !FRunning;
+    mnuAddInputFiles->setEnabled(idle);
+    mnuDeleteInputFiles->setEnabled(idle && !lbInputFiles->selectedItems().isEmpty());
+    mnuClearInputFiles->setEnabled(idle && lbInputFiles->count() > 0);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (lbInputFiles != nullptr) {
+        if (watched == lbInputFiles && InputFilesEvent(event)) {
+            return true;
+        }
+        if (watched == lbInputFiles->viewport() && InputFilesViewportEvent(event)) {
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TfrmMain::InputFilesEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        return InputFilesShortcutOverride(static_cast<QKeyEvent*>(event));
+    case QEvent::KeyPress:
+        // An enabled item's key never arrives here: its shortcut has taken it. A disabled
+        // item's key is used up, so it does not reach the list.
+        return MenuItemForKey(*static_cast<QKeyEvent*>(event)) != nullptr;
+    case QEvent::ContextMenu: {
+        const auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        ShowInputFilesMenu(menuEvent->reason() == QContextMenuEvent::Mouse
+                               ? menuEvent->globalPos()
+                               : lbInputFiles->mapToGlobal(QPoint(0, 0)));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool TfrmMain::InputFilesViewportEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        // Only files are taken; the list's own drag handling would refuse them.
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (drag->mimeData()->hasUrls()) {
+            drag->acceptProposedAction();
+        } else {
+            drag->ignore();
+        }
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (drop->mimeData()->hasUrls()) {
+            drop->acceptProposedAction();
+            WMDropFiles(drop->mimeData()->urls());
+        }
+        return true;
+    }
+    case QEvent::ContextMenu:
+        ShowInputFilesMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TfrmMain::InputFilesShortcutOverride(QKeyEvent* event) {
+    const QAction* item = MenuItemForKey(*event);
+    if (item == nullptr) {
+        return false;
+    }
+    popInputFilesPopup();
+    if (item->isEnabled()) {
+        return false; // the shortcut fires as usual
+    }
+    event->accept();
+    return true;
+}
+
+QAction* TfrmMain::MenuItemForKey(const QKeyEvent& event) const {
+    const QKeySequence pressed(
+        QKeyCombination(event.modifiers() & ~Qt::KeypadModifier, Qt::Key(event.key())));
+    for (QAction* item : {mnuAddInputFiles, mnuDeleteInputFiles, mnuClearInputFiles}) {
+        if (item->shortcut() == pressed) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+void TfrmMain::ShowInputFilesMenu(const QPoint& globalPos) {
+    popInputFiles->popup(globalPos);
+}
+
+void TfrmMain::WMDropFiles(const QList<QUrl>& urls) {
+    {
+        const TBatchUpdate batch(lbInputFiles);
+        for (const QUrl& url : urls) {
+            if (!url.isLocalFile()) {
+                continue;
+            }
+            const QString fileName = QDir::toNativeSeparators(url.toLocalFile());
+            if (IsExistingFile(SystemPath(fileName))) {
+                AppendInputFile(fileName);
+            }
+        }
+    }
+    UpdateInputFileCounter();
+}
+
+bool TfrmMain::IsListed(const QString& fileName) const {
+    return !lbInputFiles->findItems(fileName, Qt::MatchFixedString).isEmpty();
+}
+
+void TfrmMain::AppendInputFile(const QString& fileName) {
+    if (IsListed(fileName)) {
+        return;
+    }
+    auto* item = new QListWidgetItem(fileName, lbInputFiles);
+    item->setSizeHint(
+        QSize(lbInputFiles->fontMetrics().horizontalAdvance(fileName) + 6, RowHeight));
+}
+
+void TfrmMain::UpdateInputFileCounter() {
+    lblInputFileCounter->setText(QString::number(lbInputFiles->count()));
+}
+
+// ---- run control
+
+void TfrmMain::btnCreateClick() {
+    if (btnCreate->text() == CreateText) {
+        StartRun();
+    } else {
+        AbortRun();
+    }
+}
+
+void TfrmMain::StartRun() {
+    if (lbInputFiles->count() == 0) {
+        QMessageBox::warning(this, WarningCaption, NoInputText);
+        return;
+    }
+    panOutput->setEnabled(false);
+    btnCreate->setText(AbortText);
+    SetCreateGlyph(*imgAbort);
+    FRunning = true;
+
+    auto job = std::make_unique<TWexlin>();
+    for (int row = 0; row < lbInputFiles->count(); ++row) {
+        job->InputFiles.push_back(SystemPath(lbInputFiles->item(row)->text()));
+    }
+    job->OutputFile = SystemPath(edtOutputFile->text());
+    job->OutputMode = rbtnOverwrite->isChecked() ? omOverwrite : omAppend;
+    job->CaseSensitive = chkCaseSensitive->isChecked();
+    job->SetFreeOnTerminate(true);
+    job->OnMaxProgress = [this](TWexlin& sender, std::int32_t value) {
+        JobMaxProgress(sender, value);
+    };
+    job->OnStatus = [this](TWexlin& sender, const std::string& text) { JobStatus(sender, text); };
+    job->OnFinished = [this](TWexlin& sender, std::int32_t count) { JobFinished(sender, count); };
+    job->OnError = [this](TWexlin& sender, const std::string& message) {
+        JobError(sender, message);
+    };
+    job->SetSynchronizer(
+        [gate = FGate](const std::function<void()>& call) { gate->Deliver(call); });
+    job->Start();
+    FJob = job.release(); // from here on the job owns itself
+    tmrProgress->start();
+}
+
+void TfrmMain::AbortRun() {
+    if (FJob == nullptr) {
+        return;
+    }
+    FJob->Aborted.store(true, std::memory_order_relaxed);
+    lblStatus->setText(AbortingText);
+    btnCreate->setEnabled(false);
+}
+
+void TfrmMain::ReturnToIdle() {
+    tmrProgress->stop();
+    ProgressBar->setValue(0);
+    panOutput->setEnabled(true);
+    FRunning = false;
+    FJob = nullptr;
+    btnCreate->setText(CreateText);
+    SetCreateGlyph(*imgCreate);
+    if (!btnCreate->isEnabled()) {
+        btnCreate->setEnabled(true);
+    }
+}
+
+void TfrmMain::SetCreateGlyph(const QLabel& holder) {
+    btnCreate->setIcon(QIcon(holder.pixmap()));
+}
+
+void TfrmMain::tmrProgressTimer() {
+    if (!FRunning || FJob == nullptr) {
+        return;
+    }
+    // The bar ignores a value outside its range, so the value is brought into it first.
+    const qint64 progress = FJob->Progress.load(std::memory_order_relaxed);
+    ProgressBar->setValue(static_cast<int>(
+        std::clamp<qint64>(progress, ProgressBar->minimum(), ProgressBar->maximum())));
+}
+
+void TfrmMain::JobMaxProgress(TWexlin& /*sender*/, std::int32_t value) {
+    ProgressBar->setMaximum(value);
+}
+
+void TfrmMain::JobStatus(TWexlin& /*sender*/, const std::string& text) {
+    lblStatus->setText(QString::fromStdString(text));
+}
+
+void TfrmMain::JobFinished(TWexlin& sender, std::int32_t count) {
+    ReturnToIdle();
+    lblStatus->setText(sender.Aborted.load(std::memory_order_relaxed)
+                           ? AbortedText
+                           : RemovedFormat.arg(static_cast<std::uint32_t>(count)));
+}
+
+void TfrmMain::JobError(TWexlin& /*sender*/, const std::string& message) {
+    ReturnToIdle();
+    lblStatus->setText(QString::fromStdString(message));
+}
+
+// ---- About box
+
+void TfrmMain::btnAboutClick() {
+    const TfrmMain& mainWindow = frmMain != nullptr ? *frmMain : *this;
+    const QString lineBreak = QStringLiteral("\r\n");
+    QMessageBox::information(this, AboutCaption,
+                             AboutFormat.arg(mainWindow.windowTitle(), lineBreak, lineBreak,
+                                             lineBreak, lineBreak, lineBreak));
+}
