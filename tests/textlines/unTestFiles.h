@@ -1,0 +1,123 @@
+#pragma once
+
+// Real files for the engine's tests: a fresh folder per test, and whole files as bytes.
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+class TTempFolder {
+public:
+    TTempFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "wexlin-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        }
+        FPath = pattern;
+    }
+    ~TTempFolder() {
+        std::error_code ignored;
+        std::filesystem::permissions(FPath, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(FPath, ignored);
+    }
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+
+    const std::string& Root() const noexcept { return FPath; }
+    std::string Path(std::string_view name) const { return FPath + "/" + std::string(name); }
+
+private:
+    std::string FPath;
+};
+
+// Fixture: a fresh temporary folder for every test.
+class TFileTest : public ::testing::Test {
+protected:
+    TTempFolder Folder;
+};
+
+// Puts another file descriptor in place of one of the standard streams for its lifetime.
+class TStreamRedirect {
+public:
+    TStreamRedirect(int stream, int replacement) : FStream(stream), FSaved(::dup(stream)) {
+        if (FSaved < 0 || ::dup2(replacement, stream) < 0) {
+            throw std::system_error(errno, std::generic_category(), "dup2");
+        }
+    }
+    ~TStreamRedirect() {
+        ::dup2(FSaved, FStream);
+        ::close(FSaved);
+    }
+    TStreamRedirect(const TStreamRedirect&) = delete;
+    TStreamRedirect& operator=(const TStreamRedirect&) = delete;
+
+private:
+    int FStream;
+    int FSaved;
+};
+
+// A file descriptor that closes itself.
+class TFd {
+public:
+    TFd() = default;
+    explicit TFd(int fd) noexcept : FFd(fd) {}
+    ~TFd() { Reset(); }
+    TFd(TFd&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
+    TFd& operator=(TFd&& other) noexcept {
+        Reset();
+        FFd = std::exchange(other.FFd, -1);
+        return *this;
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+
+    int Get() const noexcept { return FFd; }
+    void Reset() noexcept {
+        if (FFd >= 0) {
+            ::close(FFd);
+        }
+        FFd = -1;
+    }
+
+private:
+    int FFd = -1;
+};
+
+// Reads everything from a descriptor until its writers are gone.
+inline std::string ReadAll(int fd) {
+    std::string bytes;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got <= 0) {
+            return bytes;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+inline void WriteBytes(const std::string& path, std::string_view bytes) {
+    const TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.Get() < 0 ||
+        ::write(fd.Get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        throw std::system_error(errno, std::generic_category(), "cannot write " + path);
+    }
+}
+
+inline std::string ReadBytes(const std::string& path) {
+    const TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot read " + path);
+    }
+    return ReadAll(fd.Get());
+}

@@ -1,0 +1,301 @@
+// The codes of EInOutError against real conditions: missing names, folders, sharing conflicts,
+// full disks, closed files, broken pipes; and IsExistingFile.
+
+#include "textlines/unTestFiles.h"
+#include "textlines/unTextLineFile.h"
+
+#include <climits>
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+// The code an operation fails with, or 0 when it succeeds.
+std::int32_t CodeOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const EInOutError& error) {
+        return error.Code;
+    }
+    return 0;
+}
+
+class TTextLineErrors : public TFileTest {
+protected:
+    void SetUp() override {
+        Existing = Folder.Path("existing.txt");
+        WriteBytes(Existing, "content\r\n");
+    }
+
+    std::string Existing;
+};
+
+enum class TOpen { Read, Rewrite, Append };
+
+std::int32_t OpenCode(TOpen open, const std::string& path) {
+    TTextLineFile file;
+    const std::int32_t code = CodeOf([&] {
+        switch (open) {
+        case TOpen::Read:
+            file.OpenRead(path);
+            break;
+        case TOpen::Rewrite:
+            file.OpenRewrite(path);
+            break;
+        case TOpen::Append:
+            file.OpenAppend(path);
+            break;
+        }
+    });
+    if (code != 0) {
+        // A failed open leaves the file closed.
+        EXPECT_EQ(CodeOf([&] { file.Close(); }), ioc::FileNotOpen);
+    } else {
+        file.Close();
+    }
+    return code;
+}
+
+TEST_F(TTextLineErrors, MissingFileIs2) {
+    EXPECT_EQ(OpenCode(TOpen::Read, Folder.Path("missing.txt")), 2);
+    EXPECT_EQ(OpenCode(TOpen::Append, Folder.Path("missing.txt")), 2);
+}
+
+TEST_F(TTextLineErrors, MissingFolderIs3) {
+    for (const TOpen open : {TOpen::Read, TOpen::Rewrite, TOpen::Append}) {
+        SCOPED_TRACE(static_cast<int>(open));
+        EXPECT_EQ(OpenCode(open, Folder.Path("no-folder/file.txt")), 3);
+        EXPECT_EQ(OpenCode(open, Existing + "/file.txt"), 3) << "a file on the path";
+    }
+    EXPECT_FALSE(std::filesystem::exists(Folder.Path("no-folder")));
+}
+
+TEST_F(TTextLineErrors, FolderIs5) {
+    for (const TOpen open : {TOpen::Read, TOpen::Rewrite, TOpen::Append}) {
+        SCOPED_TRACE(static_cast<int>(open));
+        EXPECT_EQ(OpenCode(open, Folder.Root()), 5);
+    }
+}
+
+TEST_F(TTextLineErrors, AccessRefusedIs5) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root may read and write files without permission";
+    }
+    std::filesystem::permissions(Existing, std::filesystem::perms::none);
+    EXPECT_EQ(OpenCode(TOpen::Read, Existing), 5);
+    EXPECT_EQ(OpenCode(TOpen::Rewrite, Existing), 5);
+    EXPECT_EQ(OpenCode(TOpen::Append, Existing), 5);
+    std::filesystem::permissions(Existing, std::filesystem::perms::owner_read);
+    EXPECT_EQ(OpenCode(TOpen::Rewrite, Existing), 5);
+    EXPECT_EQ(ReadBytes(Existing), "content\r\n") << "a read-only file is not emptied";
+}
+
+TEST_F(TTextLineErrors, PathLongerThanSystemLimitIs206) {
+    const std::string path = Folder.Path(std::string(PATH_MAX, 'n'));
+    EXPECT_EQ(OpenCode(TOpen::Read, path), 206);
+    EXPECT_EQ(OpenCode(TOpen::Rewrite, path), 206);
+}
+
+// Others may read, nobody else may write: a second open for writing, or a reader meeting a
+// writer, fails with 32 and leaves the file as it was.
+TEST_F(TTextLineErrors, SharingConflictIs32) {
+    TTextLineFile writer;
+    writer.OpenAppend(Existing);
+    writer.WriteLine(u"more");
+    EXPECT_EQ(OpenCode(TOpen::Rewrite, Existing), 32);
+    EXPECT_EQ(OpenCode(TOpen::Append, Existing), 32);
+    EXPECT_EQ(OpenCode(TOpen::Read, Existing), 32);
+    writer.Close();
+    EXPECT_EQ(ReadBytes(Existing), "content\r\nmore\r\n");
+
+    TTextLineFile reader;
+    reader.OpenRead(Existing);
+    EXPECT_EQ(OpenCode(TOpen::Read, Existing), 0) << "readers share";
+    EXPECT_EQ(OpenCode(TOpen::Rewrite, Existing), 32);
+    EXPECT_EQ(ReadBytes(Existing), "content\r\nmore\r\n") << "a file being read is not emptied";
+    EXPECT_EQ(reader.ReadLine(), u"content");
+    reader.Close();
+    EXPECT_EQ(OpenCode(TOpen::Rewrite, Existing), 0) << "the lock goes with Close";
+}
+
+TEST_F(TTextLineErrors, ClosedFileCodes) {
+    TTextLineFile file;
+    std::string line;
+    EXPECT_EQ(CodeOf([&] { file.Close(); }), 103);
+    EXPECT_EQ(CodeOf([&] { static_cast<void>(file.AtEnd()); }), 104);
+    EXPECT_EQ(CodeOf([&] { static_cast<void>(file.ReadLine()); }), 104);
+    EXPECT_EQ(CodeOf([&] { file.ReadLineBytes(line); }), 104);
+    EXPECT_EQ(CodeOf([&] { file.ReadLines([](std::string_view) {}); }), 104);
+    EXPECT_EQ(CodeOf([&] { file.WriteLine(u"x"); }), 105);
+    EXPECT_EQ(CodeOf([&] { file.WriteLineBytes("x"); }), 105);
+    EXPECT_EQ(CodeOf([&] { file.EnableWriteBehind(); }), 105);
+
+    file.OpenRead(Existing);
+    EXPECT_EQ(CodeOf([&] { file.WriteLine(u"x"); }), 105) << "open for reading";
+    file.Close();
+    EXPECT_EQ(CodeOf([&] { file.Close(); }), 103) << "closed twice";
+    EXPECT_EQ(CodeOf([&] { static_cast<void>(file.AtEnd()); }), 104) << "after Close";
+
+    file.OpenRewrite(Folder.Path("out.txt"));
+    EXPECT_EQ(CodeOf([&] { static_cast<void>(file.AtEnd()); }), 104) << "open for writing";
+    EXPECT_EQ(CodeOf([&] { static_cast<void>(file.ReadLine()); }), 104) << "open for writing";
+    file.Close();
+}
+
+// /dev/full is a character device: every line is written out at once and fails there.
+TEST_F(TTextLineErrors, DiskFullOnCharacterDeviceIs112AtWriteLine) {
+    TTextLineFile file;
+    file.OpenRewrite("/dev/full");
+    EXPECT_EQ(CodeOf([&] { file.WriteLine(u"line"); }), 112);
+    EXPECT_EQ(CodeOf([&] { file.WriteLine(u"again"); }), 112) << "the file stays open";
+    EXPECT_EQ(CodeOf([&] { file.Close(); }), 0) << "the failed bytes were dropped";
+}
+
+TEST_F(TTextLineErrors, NullDeviceTakesLines) {
+    TTextLineFile file;
+    file.OpenRewrite("/dev/null");
+    file.WriteLine(u"line");
+    EXPECT_EQ(CodeOf([&] { file.Close(); }), 0);
+}
+
+// Lowers the largest file size the process may write, so a disk file meets "disk full" at a
+// chosen size (the system reports EFBIG). The signal for it is ignored while the limit holds.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &FOld);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = FOld;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    rlimit FOld{};
+    void (*FOldHandler)(int) = nullptr;
+};
+
+TEST_F(TTextLineErrors, DiskFullOnDiskFileIs112AtWriteLineAndClose) {
+    const std::string path = Folder.Path("full.txt");
+    const std::u16string line(48, u'x'); // 50 bytes with its break
+    std::int32_t writeCode = 0;
+    std::int32_t closeCode = 0;
+    std::int32_t secondCloseCode = 0;
+    {
+        const TFileSizeLimit limit(130);
+        TTextLineFile file;
+        file.OpenRewrite(path);
+        file.WriteLine(line);
+        file.WriteLine(line);
+        file.WriteLine(line); // the first 128 bytes reach the file; 22 wait
+        closeCode = CodeOf([&] { file.Close(); });
+        secondCloseCode = CodeOf([&] { file.Close(); });
+        file.OpenRewrite(path);
+        writeCode = CodeOf([&] {
+            for (int i = 0; i < 6; ++i) {
+                file.WriteLine(line);
+            }
+        });
+        CodeOf([&] { file.Close(); });
+    }
+    EXPECT_EQ(closeCode, 112);
+    EXPECT_EQ(secondCloseCode, 0) << "a failed Close leaves the file open";
+    EXPECT_EQ(writeCode, 112);
+    EXPECT_EQ(ReadBytes(path).size(), 130u) << "what reached the file stays";
+}
+
+// With write-behind the transfers happen on another thread; their failure comes back at a later
+// write or at Close, and never goes unnoticed.
+TEST_F(TTextLineErrors, DiskFullBehindSurfacesAtLaterWriteOrClose) {
+    const std::string path = Folder.Path("full.txt");
+    const std::string line(98, 'y');
+    std::int32_t code = 0;
+    {
+        const TFileSizeLimit limit(1000);
+        TTextLineFile file;
+        file.OpenRewrite(path);
+        file.EnableWriteBehind();
+        code = CodeOf([&] {
+            for (std::size_t i = 0; i < 4 * TBlockPump::BlockSize / 100; ++i) {
+                file.WriteLineBytes(line);
+            }
+            file.Close();
+        });
+        CodeOf([&] { file.Close(); });
+    }
+    EXPECT_EQ(code, 112);
+    EXPECT_EQ(ReadBytes(path).size(), 1000u);
+}
+
+// A reader that has gone away is a failed write (109), not the end of the process.
+TEST_F(TTextLineErrors, ClosedReaderIsBrokenPipeAtClose) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    TFd readEnd(ends[0]);
+    TFd writeEnd(ends[1]);
+    readEnd.Reset();
+    std::int32_t code = 0;
+    {
+        const TStreamRedirect redirect(STDOUT_FILENO, writeEnd.Get());
+        TTextLineFile file;
+        file.OpenRewrite("");
+        file.WriteLine(u"nobody reads this");
+        code = CodeOf([&] { file.Close(); });
+    }
+    EXPECT_EQ(code, 109);
+}
+
+TEST_F(TTextLineErrors, NoStandardOutputIs105) {
+    std::int32_t code = 0;
+    {
+        const TFd closed(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        const TStreamRedirect redirect(STDOUT_FILENO, closed.Get());
+        ::close(STDOUT_FILENO);
+        code = OpenCode(TOpen::Rewrite, "");
+    }
+    EXPECT_EQ(code, 105);
+}
+
+TEST_F(TTextLineErrors, AppendToEmptyPathIsRefused) {
+    EXPECT_NE(OpenCode(TOpen::Append, ""), 0);
+}
+
+TEST_F(TTextLineErrors, ExistingFileTest) {
+    EXPECT_TRUE(IsExistingFile(Existing));
+    EXPECT_FALSE(IsExistingFile(Folder.Root())) << "a folder";
+    EXPECT_FALSE(IsExistingFile(Folder.Root() + "/")) << "a folder";
+    EXPECT_FALSE(IsExistingFile(""));
+    EXPECT_FALSE(IsExistingFile(Folder.Path("missing.txt")));
+    EXPECT_FALSE(IsExistingFile(Folder.Path("no-folder/file.txt")));
+    EXPECT_FALSE(IsExistingFile(Existing + "/file.txt"));
+    EXPECT_FALSE(IsExistingFile(std::string(PATH_MAX + 10, 'n')));
+    EXPECT_TRUE(IsExistingFile("/dev/null")) << "a device is no folder";
+    std::filesystem::create_symlink(Existing, Folder.Path("link.txt"));
+    EXPECT_TRUE(IsExistingFile(Folder.Path("link.txt")));
+}
+
+TEST_F(TTextLineErrors, ExistingFileInUnsearchableFolder) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root searches every folder";
+    }
+    const std::string folder = Folder.Path("locked");
+    std::filesystem::create_directory(folder);
+    WriteBytes(folder + "/file.txt", "x");
+    std::filesystem::create_directory(folder + "/sub");
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_read);
+    EXPECT_TRUE(IsExistingFile(folder + "/file.txt"));
+    EXPECT_FALSE(IsExistingFile(folder + "/sub"));
+    EXPECT_FALSE(IsExistingFile(folder + "/missing.txt"));
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+}
+
+} // namespace

@@ -1,0 +1,299 @@
+// How bytes become lines, through every reader of the text line layer: ReadLine with AtEnd,
+// ReadLineBytes, the bulk ReadLines, and a line read singly before the bulk reader takes over.
+// Each case also runs shifted so that its bytes straddle the 128-byte transfer boundary and the
+// read-ahead block boundary.
+
+#include "textlines/unLineModel.h"
+#include "textlines/unTestFiles.h"
+#include "textlines/unTextLineFile.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/ioctl.h>
+#include <thread>
+
+namespace {
+
+using TLines = std::vector<std::string>;
+
+struct TReadCase {
+    std::string Name;
+    std::string Bytes;
+    TLines Lines;
+};
+
+void PrintTo(const TReadCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+// The bytes of a literal, NUL bytes included.
+template <std::size_t N> std::string Bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+const std::vector<TReadCase>& ReadCases() {
+    static const std::vector<TReadCase> cases = {
+        {"EmptyFile", "", {}},
+        {"NoLineBreak", "abc", {"abc"}},
+        {"CrLfEndsLastLine", "abc\r\n", {"abc"}},
+        {"TwoLfGiveEmptyLine", "abc\n\n", {"abc", ""}},
+        {"TwoEmptyCrLfLines", "\r\n\r\n", {"", ""}},
+        {"LoneLf", "\n", {""}},
+        {"LoneCrInsideLineIsDropped", "a\rb\n", {"ab"}},
+        {"CrCrLfIsOneBreak", "a\r\r\n", {"a"}},
+        {"TrailingCrAfterLfIsEmptyLine", "a\n\r", {"a", ""}},
+        {"TrailingCrAfterTextIsDropped", "ab\r", {"ab"}},
+        {"OnlyCr", "\r", {""}},
+        {"CrRunThenLf", "\r\r\r\n", {""}},
+        {"CrRunAtEnd", "a\r\nb\r\r", {"a", "b"}},
+        {"MixedBreaks", "a\nb\r\nc", {"a", "b", "c"}},
+        {"MarkerFirst",
+         Bytes("\x1A"
+               "abc\n"),
+         {}},
+        {"MarkerInsideLine",
+         Bytes("ab\x1A"
+               "cd\nef\n"),
+         {"ab"}},
+        {"MarkerAfterCr",
+         Bytes("ab\r\x1A"
+               "cd\n"),
+         {"ab"}},
+        {"MarkerAfterLf",
+         Bytes("ab\n\x1A"
+               "cd\n"),
+         {"ab"}},
+        {"MarkerAfterCrLf", Bytes("ab\r\n\x1A"), {"ab"}},
+        {"CrThenMarkerStartsEmptyLine", Bytes("ab\n\r\x1A"), {"ab", ""}},
+        {"OnlyCrThenMarker", Bytes("\r\x1A"), {""}},
+        {"NulBytesBelongToLine", Bytes("a\0b\n\0\n"), {Bytes("a\0b"), Bytes("\0")}},
+        {"HighBytes", "\x80\x81\xE4\xFF\n\x9D", {"\x80\x81\xE4\xFF", "\x9D"}},
+        {"ByteOrderMarkIsText", "\xEF\xBB\xBFword\r\n", {"\xEF\xBB\xBFword"}},
+        {"Utf16Bytes", Bytes("\xFF\xFEw\0\n\0"), {Bytes("\xFF\xFEw\0"), Bytes("\0")}},
+        {"LongLine", std::string(5000, 'x') + "\r\ny", {std::string(5000, 'x'), "y"}},
+        {"LongLineWithDroppedCr",
+         std::string(300, 'q') + "\r" + std::string(300, 'r'),
+         {std::string(300, 'q') + std::string(300, 'r')}},
+    };
+    return cases;
+}
+
+enum class TReader { ReadLine, ReadLineBytes, ReadLines, OneThenBulk };
+
+const char* NameOf(TReader reader) {
+    switch (reader) {
+    case TReader::ReadLine:
+        return "ReadLine";
+    case TReader::ReadLineBytes:
+        return "ReadLineBytes";
+    case TReader::ReadLines:
+        return "ReadLines";
+    case TReader::OneThenBulk:
+        return "ReadLineBytes then ReadLines";
+    }
+    return "?";
+}
+
+// Reads the whole file with one reader, then checks that the end stays the end. The UTF-16 lines
+// of ReadLine are compared with the code page's reading of the expected bytes, so they come back
+// as bytes only when they match.
+TLines ReadWith(TReader reader, const std::string& path, const TLines& expected) {
+    TTextLineFile file;
+    file.OpenRead(path);
+    TLines lines;
+    switch (reader) {
+    case TReader::ReadLine:
+        while (!file.AtEnd()) {
+            const std::u16string line = file.ReadLine();
+            const std::size_t i = lines.size();
+            if (i < expected.size() && line == model::Decode(expected[i])) {
+                lines.push_back(expected[i]);
+            } else {
+                lines.emplace_back("<a line that differs in its code units>");
+            }
+        }
+        EXPECT_EQ(file.ReadLine(), u"") << "a line read at the end is empty";
+        break;
+    case TReader::ReadLineBytes:
+        while (!file.AtEnd()) {
+            file.ReadLineBytes(lines.emplace_back());
+        }
+        {
+            std::string more = "dirty";
+            file.ReadLineBytes(more);
+            EXPECT_EQ(more, "") << "a line read at the end is empty";
+        }
+        break;
+    case TReader::ReadLines:
+        file.ReadLines([&lines](std::string_view line) { lines.emplace_back(line); });
+        break;
+    case TReader::OneThenBulk:
+        if (!file.AtEnd()) {
+            file.ReadLineBytes(lines.emplace_back());
+        }
+        file.ReadLines([&lines](std::string_view line) { lines.emplace_back(line); });
+        break;
+    }
+    EXPECT_TRUE(file.AtEnd()) << "the end, once reached, stays";
+    EXPECT_TRUE(file.AtEnd());
+    file.Close();
+    return lines;
+}
+
+constexpr std::array AllReaders = {TReader::ReadLine, TReader::ReadLineBytes, TReader::ReadLines,
+                                   TReader::OneThenBulk};
+
+class TReadRules : public ::testing::WithParamInterface<TReadCase>, public TFileTest {
+protected:
+    // Runs the case behind a first line that puts the case's byte at index at offset boundary.
+    void CheckShifted(std::size_t boundary, std::size_t index) {
+        const TReadCase& c = GetParam();
+        const std::string pad(boundary - index - 1, 'p');
+        TLines expected{pad};
+        expected.insert(expected.end(), c.Lines.begin(), c.Lines.end());
+        const std::string path = Folder.Path("shifted.txt");
+        WriteBytes(path, pad + "\n" + c.Bytes);
+        for (const TReader reader : AllReaders) {
+            SCOPED_TRACE(::testing::Message()
+                         << NameOf(reader) << ", case byte " << index << " at offset " << boundary);
+            EXPECT_EQ(ReadWith(reader, path, expected), expected);
+        }
+    }
+
+    // The shifts worth trying: the boundary before each of the first and the last bytes.
+    std::vector<std::size_t> Indices() const {
+        const std::size_t size = GetParam().Bytes.size();
+        std::vector<std::size_t> indices;
+        for (std::size_t i = 0; i <= size; ++i) {
+            if (i <= 8 || i + 8 >= size) {
+                indices.push_back(i);
+            }
+        }
+        return indices;
+    }
+};
+
+TEST_P(TReadRules, AsWholeFile) {
+    const TReadCase& c = GetParam();
+    EXPECT_EQ(model::SplitLines(c.Bytes), c.Lines) << "the test's own model disagrees";
+    const std::string path = Folder.Path("case.txt");
+    WriteBytes(path, c.Bytes);
+    for (const TReader reader : {TReader::ReadLine, TReader::ReadLineBytes, TReader::ReadLines}) {
+        SCOPED_TRACE(NameOf(reader));
+        EXPECT_EQ(ReadWith(reader, path, c.Lines), c.Lines);
+    }
+}
+
+TEST_P(TReadRules, AcrossTransferBoundary) {
+    for (const std::size_t index : Indices()) {
+        if (index < TTextLineFile::BufferSize) {
+            CheckShifted(TTextLineFile::BufferSize, index);
+        }
+    }
+}
+
+TEST_P(TReadRules, AcrossReadAheadBlockBoundary) {
+    for (const std::size_t index : Indices()) {
+        CheckShifted(TBlockPump::BlockSize, index);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, TReadRules, ::testing::ValuesIn(ReadCases()),
+                         [](const auto& testInfo) { return testInfo.param.Name; });
+
+using TLargeFile = TFileTest;
+
+// Random text over several read-ahead blocks, rich in the bytes that end lines, with a CR as the
+// last byte of the first block and its LF opening the second.
+TEST_F(TLargeFile, ReadersAgreeWithModelAcrossBlocks) {
+    std::mt19937 random(20261214);
+    const std::string alphabet = Bytes("\r\n\r\n\r\nabcAB\0\xE4\xFF");
+    for (int round = 0; round < 4; ++round) {
+        std::string bytes(3 * TBlockPump::BlockSize + 777, 'x');
+        std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+        std::uniform_int_distribution<int> lineLength(0, round == 3 ? 3000 : 40);
+        for (std::size_t i = 0; i < bytes.size();) {
+            i += static_cast<std::size_t>(lineLength(random));
+            if (i < bytes.size()) {
+                bytes[i++] = alphabet[pick(random)];
+            }
+        }
+        bytes[TBlockPump::BlockSize - 1] = '\r';
+        bytes[TBlockPump::BlockSize] = '\n';
+        if (round == 2) {
+            bytes[2 * TBlockPump::BlockSize + 5] = '\x1A';
+        }
+        const TLines expected = model::SplitLines(bytes);
+        const std::string path = Folder.Path("large.txt");
+        WriteBytes(path, bytes);
+        for (const TReader reader : AllReaders) {
+            SCOPED_TRACE(::testing::Message() << NameOf(reader) << ", round " << round);
+            EXPECT_EQ(ReadWith(reader, path, expected), expected);
+        }
+    }
+}
+
+using TStandardInput = TFileTest;
+
+// The empty path reads standard input; here a real pipe, filled before reading.
+TEST_F(TStandardInput, EmptyPathReadsPipeOnStandardInput) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    TFd readEnd(ends[0]);
+    TFd writeEnd(ends[1]);
+    const std::string text = "one\r\ntwo\nthree";
+    ASSERT_EQ(::write(writeEnd.Get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    writeEnd.Reset();
+    TLines lines;
+    {
+        const TStreamRedirect redirect(STDIN_FILENO, readEnd.Get());
+        TTextLineFile file;
+        file.OpenRead("");
+        while (!file.AtEnd()) {
+            file.ReadLineBytes(lines.emplace_back());
+        }
+        file.Close();
+    }
+    EXPECT_EQ(lines, (TLines{"one", "two", "three"}));
+}
+
+// A stream whose reads deliver fewer bytes than asked: a pipe that is fed 100 bytes at a time,
+// each only once the reader has taken everything before it. The bulk reader must still give
+// exactly the lines of the stream.
+TEST_F(TStandardInput, BulkReaderTakesShortReadsOverSeveralBlocks) {
+    std::string text;
+    for (int i = 0; text.size() < 3 * TBlockPump::BlockSize; ++i) {
+        text += "line " + std::to_string(i) + (i % 3 == 0 ? "\r\n" : "\n");
+    }
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    TFd readEnd(ends[0]);
+    TFd writeEnd(ends[1]);
+    std::thread writer([&text, &readEnd, &writeEnd] {
+        for (std::size_t done = 0; done < text.size(); done += 100) {
+            int waiting = 1;
+            while (::ioctl(readEnd.Get(), FIONREAD, &waiting) == 0 && waiting > 0) {
+                std::this_thread::yield();
+            }
+            const std::size_t part = std::min<std::size_t>(100, text.size() - done);
+            if (::write(writeEnd.Get(), text.data() + done, part) < 0) {
+                break;
+            }
+        }
+        writeEnd.Reset();
+    });
+    TLines lines;
+    try {
+        const TStreamRedirect redirect(STDIN_FILENO, readEnd.Get());
+        TTextLineFile file;
+        file.OpenRead("");
+        file.ReadLines([&lines](std::string_view line) { lines.emplace_back(line); });
+        file.Close();
+    } catch (const EInOutError& error) {
+        ADD_FAILURE() << "EInOutError " << error.Code;
+    }
+    writer.join();
+    EXPECT_EQ(lines, model::SplitLines(text));
+}
+
+} // namespace
