@@ -1,0 +1,52 @@
+#include "unCliFixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+void TCliTest::SetUp() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "wexlin-cli-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    FFolder = pattern;
+}
+
+void TCliTest::TearDown() {
+    std::error_code ignored;
+    std::filesystem::remove_all(FFolder, ignored);
+}
+
+std::string TCliTest::PathOf(const std::string& name) const {
+    return (FFolder / name).string();
+}
+
+void TCliTest::WriteFile(const std::string& name, const std::string& content) const {
+    std::ofstream file(FFolder / name, std::ios::binary);
+    file << content;
+    ASSERT_TRUE(file.good());
+}
+
+std::string TCliTest::ReadFile(const std::string& name) const {
+    std::ifstream file(FFolder / name, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+bool TCliTest::Exists(const std::string& name) const {
+    return std::filesystem::exists(FFolder / name);
+}
+
+TChildResult TCliTest::Run(const std::vector<std::string>& args, const std::string& input) {
+    TChildProcess child(ToolPath(), args);
+    child.WriteInput(input);
+    return child.Finish();
+}
+
+std::string TCliTest::ToolPath() {
+    return WEXLIN_CLI_PATH;
+}
+
+std::string FinishedReport(unsigned count) {
+    return "loading file(s)...\nsorting line(s)...\nwriting unique line(s)...\n" +
+           std::to_string(count) + " Duplicate(s) removed\n";
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "unChildProcess.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+// A fresh temporary folder per test and the built wexlin-cli to run in it.
+class TCliTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string PathOf(const std::string& name) const;
+    void WriteFile(const std::string& name, const std::string& content) const;
+    std::string ReadFile(const std::string& name) const;
+    bool Exists(const std::string& name) const;
+
+    // Runs the tool to its end with input on its standard input.
+    static TChildResult Run(const std::vector<std::string>& args, const std::string& input = {});
+    static std::string ToolPath();
+
+    std::filesystem::path FFolder;
+};
+
+// The lines of a run that finished with count lines left out, as standard error shows them
+// when it is not a terminal.
+std::string FinishedReport(unsigned count);

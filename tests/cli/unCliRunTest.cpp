@@ -1,0 +1,157 @@
+#include "unCliFixture.h"
+
+#include <thread>
+
+namespace {
+
+using TCliRunTest = TCliTest;
+
+TEST_F(TCliRunTest, MergesFilesIntoOutputFileAndReportsOnStandardError) {
+    WriteFile("a.txt", "pear\nApple\napple\n\nfig\r\n");
+    WriteFile("b.txt", "fig\nzebra\npear\n");
+    const TChildResult result =
+        Run({"-c", "-o", PathOf("out.txt"), PathOf("a.txt"), PathOf("b.txt")});
+    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_EQ(ReadFile("out.txt"), "Apple\r\napple\r\nfig\r\npear\r\nzebra\r\n");
+    EXPECT_EQ(result.Errors, FinishedReport(3)); // the empty line, one fig, one pear
+    EXPECT_EQ(result.Output, "");
+}
+
+class TStandardOutputTest : public TCliTest,
+                            public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(TStandardOutputTest, WritesTheLinesToStandardOutput) {
+    WriteFile("in.txt", "b\na\nb\n");
+    std::vector<std::string> args = GetParam();
+    args.push_back(PathOf("in.txt"));
+    const TChildResult result = Run(args);
+    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_EQ(result.Output, "a\r\nb\r\n");
+    EXPECT_EQ(result.Errors, FinishedReport(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, TStandardOutputTest,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"-o", "-"},
+                                           std::vector<std::string>{"--output=-"}));
+
+TEST_F(TCliRunTest, ReadsStandardInputFromAPipeAndDrawsNoProgressOffATerminal) {
+    WriteFile("d.txt", "d\nb\n");
+    TChildProcess child(ToolPath(), {"-o", PathOf("out.txt"), "-", PathOf("d.txt")});
+    child.WriteInput("c\nb\n");
+    ASSERT_TRUE(child.WaitForErrors("loading file(s)...\n"));
+    // Long enough for the progress line to have been due twice, had it been drawn.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    child.WriteInput("a\n");
+    const TChildResult result = child.Finish();
+    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_EQ(ReadFile("out.txt"), "a\r\nb\r\nc\r\nd\r\n");
+    EXPECT_EQ(result.Errors, FinishedReport(1));
+}
+
+TEST_F(TCliRunTest, DrawsAProgressLineWhileStandardErrorIsATerminal) {
+    WriteFile("d.txt", "d\n");
+    TChildProcess child(ToolPath(), {"-o", PathOf("out.txt"), "-", PathOf("d.txt")},
+                        TChildProcess::etTerminal);
+    child.WriteInput("a\n");
+    // The job waits for the end of standard input, so the line is drawn for the loading phase
+    // with no file done yet.
+    ASSERT_TRUE(child.WaitForErrors("] 0/2 0:0")) << child.Errors();
+    EXPECT_NE(child.Errors().find("\rloading file(s)... ["), std::string::npos);
+    const TChildResult result = child.Finish();
+    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_EQ(ReadFile("out.txt"), "a\r\nd\r\n");
+    // The line is erased before each report line.
+    EXPECT_NE(result.Errors.find("\r\033[Ksorting line(s)..."), std::string::npos) << result.Errors;
+    EXPECT_NE(result.Errors.find("0 Duplicate(s) removed"), std::string::npos);
+}
+
+struct TOutputModeCase {
+    std::vector<std::string> Args;
+    bool OutputExists;
+    std::string Expected;
+};
+
+class TOutputModeTest : public TCliTest, public ::testing::WithParamInterface<TOutputModeCase> {};
+
+TEST_P(TOutputModeTest, OverwritesOrAppends) {
+    WriteFile("in.txt", "b\na\n");
+    if (GetParam().OutputExists) {
+        WriteFile("out.txt", "old\r\nzzz\r\n");
+    }
+    std::vector<std::string> args = GetParam().Args;
+    args.insert(args.end(), {"-o", PathOf("out.txt"), PathOf("in.txt")});
+    const TChildResult result = Run(args);
+    EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
+    EXPECT_EQ(ReadFile("out.txt"), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TOutputModeTest,
+    ::testing::Values(TOutputModeCase{{}, true, "a\r\nb\r\n"},
+                      TOutputModeCase{{}, false, "a\r\nb\r\n"},
+                      TOutputModeCase{{"-a"}, true, "old\r\nzzz\r\na\r\nb\r\n"},
+                      TOutputModeCase{{"--append"}, true, "old\r\nzzz\r\na\r\nb\r\n"},
+                      TOutputModeCase{{"--append"}, false, "a\r\nb\r\n"}));
+
+struct TCaseCase {
+    std::vector<std::string> Args;
+    std::string Expected;
+    unsigned Removed;
+};
+
+class TLetterCaseTest : public TCliTest, public ::testing::WithParamInterface<TCaseCase> {};
+
+TEST_P(TLetterCaseTest, TellsLinesApartByTheChosenRule) {
+    WriteFile("in.txt", "banana\napple\nAPPLE\nApple\nBanana\n");
+    std::vector<std::string> args = GetParam().Args;
+    args.push_back(PathOf("in.txt"));
+    const TChildResult result = Run(args);
+    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_EQ(result.Output, GetParam().Expected);
+    EXPECT_EQ(result.Errors, FinishedReport(GetParam().Removed));
+}
+
+// Ignoring case, the first spelling in the sorted order stands for all of them.
+INSTANTIATE_TEST_SUITE_P(
+    Rules, TLetterCaseTest,
+    ::testing::Values(
+        TCaseCase{{}, "APPLE\r\nBanana\r\n", 3},
+        TCaseCase{{"-c"}, "APPLE\r\nApple\r\nBanana\r\napple\r\nbanana\r\n", 0},
+        TCaseCase{{"--case-sensitive"}, "APPLE\r\nApple\r\nBanana\r\napple\r\nbanana\r\n", 0}));
+
+struct TFailureCase {
+    const char* Name;
+    std::vector<std::string> Inputs;
+    std::string Output;
+    std::string Message;
+};
+
+class TFailureTest : public TCliTest, public ::testing::WithParamInterface<TFailureCase> {};
+
+TEST_P(TFailureTest, EndsWithTheJobsMessageAndStatusOne) {
+    WriteFile("lines.txt", "a\n");
+    WriteFile("empty.txt", "");
+    std::filesystem::create_directory(FFolder / "folder");
+    std::vector<std::string> args{"-o", PathOf(GetParam().Output)};
+    for (const std::string& input : GetParam().Inputs) {
+        args.push_back(PathOf(input));
+    }
+    const TChildResult result = Run(args);
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_TRUE(result.Errors.ends_with("\n" + GetParam().Message + "\n")) << result.Errors;
+    EXPECT_FALSE(std::filesystem::is_regular_file(FFolder / GetParam().Output));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, TFailureTest,
+    ::testing::Values(
+        TFailureCase{"MissingInput", {"missing.txt"}, "out.txt", "No line(s) loaded."},
+        TFailureCase{
+            "OnlyEmptyInput", {"empty.txt", "missing.txt"}, "out.txt", "No line(s) loaded."},
+        TFailureCase{
+            "OutputFolderMissing", {"lines.txt"}, "nowhere/out.txt", "Unable to open output file."},
+        TFailureCase{"OutputIsAFolder", {"lines.txt"}, "folder", "Unable to open output file."}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+} // namespace

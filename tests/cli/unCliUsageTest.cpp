@@ -1,0 +1,93 @@
+#include "unCliFixture.h"
+
+#include <algorithm>
+
+namespace {
+
+// Puts the test's paths in place of the words OUT and IN inside the arguments.
+std::vector<std::string> WithPaths(std::vector<std::string> args, const std::string& out,
+                                   const std::string& in) {
+    for (std::string& arg : args) {
+        for (const auto& [word, path] : {std::pair{"OUT", out}, std::pair{"IN", in}}) {
+            if (const auto at = arg.find(word); at != std::string::npos) {
+                arg.replace(at, std::string_view(word).size(), path);
+            }
+        }
+    }
+    return args;
+}
+
+class TUsageErrorTest : public TCliTest,
+                        public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(TUsageErrorTest, ExitsWithTwoAndAOneLineHint) {
+    WriteFile("in.txt", "a\n");
+    const TChildResult result = Run(WithPaths(GetParam(), PathOf("out.txt"), PathOf("in.txt")));
+    EXPECT_EQ(result.ExitStatus, 2);
+    EXPECT_TRUE(result.Errors.starts_with("wexlin-cli: ")) << result.Errors;
+    EXPECT_NE(result.Errors.find("--help"), std::string::npos);
+    EXPECT_EQ(std::count(result.Errors.begin(), result.Errors.end(), '\n'), 1);
+    EXPECT_EQ(result.Output, "");
+    EXPECT_FALSE(Exists("out.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, TUsageErrorTest,
+    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"-o", "OUT"},
+                      std::vector<std::string>{"-x", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"-ax", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"--bogus", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"--append=yes", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"IN", "-o"},
+                      std::vector<std::string>{"IN", "--output"}));
+
+// Every spelling of "append, case-sensitive, to OUT".
+class TOptionFormTest : public TCliTest,
+                        public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(TOptionFormTest, AcceptsTheSpelling) {
+    WriteFile("in.txt", "b\nB\nb\n");
+    WriteFile("out.txt", "old\r\n");
+    const TChildResult result = Run(WithPaths(GetParam(), PathOf("out.txt"), PathOf("in.txt")));
+    EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
+    EXPECT_EQ(ReadFile("out.txt"), "old\r\nB\r\nb\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, TOptionFormTest,
+    ::testing::Values(
+        std::vector<std::string>{"-a", "-c", "-o", "OUT", "IN"},
+        std::vector<std::string>{"IN", "-ca", "-o", "OUT"},
+        std::vector<std::string>{"-acoOUT", "IN"}, std::vector<std::string>{"-aco", "OUT", "IN"},
+        std::vector<std::string>{"--append", "--case-sensitive", "--output", "OUT", "IN"},
+        std::vector<std::string>{"--output=OUT", "--case-sensitive", "--append", "--", "IN"}));
+
+struct TInfoCase {
+    std::vector<std::string> Args;
+    std::string OutputStart;
+};
+
+class TInfoTest : public TCliTest, public ::testing::WithParamInterface<TInfoCase> {};
+
+TEST_P(TInfoTest, PrintsOnStandardOutputAndRunsNothing) {
+    WriteFile("in.txt", "a\n");
+    const TChildResult result =
+        Run(WithPaths(GetParam().Args, PathOf("out.txt"), PathOf("in.txt")));
+    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_TRUE(result.Output.starts_with(GetParam().OutputStart)) << result.Output;
+    EXPECT_EQ(result.Errors, "");
+    EXPECT_FALSE(Exists("out.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Infos, TInfoTest,
+    ::testing::Values(TInfoCase{{"--version"}, "Wexlin v0.5\n"},
+                      TInfoCase{{"-o", "OUT", "IN", "--version"}, "Wexlin v0.5\n"},
+                      TInfoCase{{"--help"}, "Usage: wexlin-cli [-a|--append]"},
+                      TInfoCase{{"-h", "-o", "OUT", "IN"}, "Usage: wexlin-cli [-a|--append]"}));
+
+TEST_F(TCliTest, VersionIsExactlyOneLine) {
+    EXPECT_EQ(Run({"--version"}).Output, "Wexlin v0.5\n");
+}
+
+} // namespace
