@@ -19,17 +19,20 @@ TSyncGate::TSyncGate(TPoster poster)
 TSyncGate::~TSyncGate() { Close(); }
 
 bool TSyncGate::Deliver(const std::function<void()>& call) {
+    // The gate itself may be destroyed by the front end while this worker waits (its loop has
+    // ended): from here on only the shared state is touched.
+    const std::shared_ptr<TState> state = FState;
     const auto ticket = std::make_shared<TTicket>();
     {
-        const std::lock_guard lock(FState->Lock);
-        if (!FState->Open) {
+        const std::lock_guard lock(state->Lock);
+        if (!state->Open) {
             return false;
         }
     }
     // The posted function may outlive this call (a front end that ends without running its
     // queue): it holds the state and the ticket, and touches the call only while the gate is
     // open, which means the worker is still waiting here and the call still exists.
-    FPoster([state = FState, ticket, &call] {
+    FPoster([state, ticket, &call] {
         {
             const std::lock_guard lock(state->Lock);
             if (!state->Open || ticket->Done) {
@@ -50,8 +53,8 @@ bool TSyncGate::Deliver(const std::function<void()>& call) {
         ticket->Ran = true;
         state->Changed.notify_all();
     });
-    std::unique_lock lock(FState->Lock);
-    FState->Changed.wait(lock, [&] { return ticket->Done || !FState->Open; });
+    std::unique_lock lock(state->Lock);
+    state->Changed.wait(lock, [&] { return ticket->Done || !state->Open; });
     ticket->Done = true;
     return ticket->Ran;
 }
