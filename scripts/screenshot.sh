@@ -25,6 +25,7 @@ fi
 
 # From here on the script runs inside the virtual display.
 unset QT_QPA_PLATFORM
+[ -x "$program" ] || { echo "screenshot.sh: $program is missing" >&2; exit 1; }
 "$program" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
@@ -44,8 +45,15 @@ shoot() {
 
 shoot idle
 
-# The popup menu: a right click on the input list (client 8, 24, size 305 x 89).
+# The popup menu: a right click on the input list (client 8, 24, size 305 x 89). Should no
+# menu window open, the menu key on the list, which has the focus at start, opens it instead.
+visible_windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
+before=$(visible_windows)
 xdotool mousemove "$((left + 60))" "$((top + 60))" click 3
+sleep 1
+if [ "$(visible_windows)" -le "$before" ]; then
+  xdotool windowfocus --sync "$window" key Menu
+fi
 shoot popup-menu
 xdotool key Escape
 sleep 0.5

@@ -64,7 +64,7 @@ struct TXmlElement {
     QMap<QString, QString> Attributes;
 };
 
-QList<TXmlElement> ParseXml(const QString& path, QString& error) {
+QList<TXmlElement> ParseXml(const QString& path, QString& error, QString& encoding) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = file.errorString();
@@ -75,6 +75,8 @@ QList<TXmlElement> ParseXml(const QString& path, QString& error) {
     QStringList stack;
     while (!reader.atEnd()) {
         const auto token = reader.readNext();
+        if (token == QXmlStreamReader::StartDocument)
+            encoding = reader.documentEncoding().toString();
         if (token == QXmlStreamReader::StartElement) {
             stack.append(reader.name().toString());
             TXmlElement element{stack.join(QLatin1Char('/')), reader.namespaceUri().toString(), {}};
@@ -282,9 +284,11 @@ void TPicturesTest::mainIconFilesMatchTheDrawing() {
 
 void TPicturesTest::manifestRequestsCommonControlsAndNoElevation() {
     QString error;
+    QString encoding;
     const QList<TXmlElement> elements =
-        ParseXml(SourceFile(QStringLiteral("wexlin.manifest")), error);
+        ParseXml(SourceFile(QStringLiteral("wexlin.manifest")), error, encoding);
     QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(encoding, QStringLiteral("UTF-8"));
     QVERIFY(!elements.isEmpty());
 
     const QString v1 = QStringLiteral("urn:schemas-microsoft-com:asm.v1");
