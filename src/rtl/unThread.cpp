@@ -12,8 +12,12 @@ int Running = 0;
 } // namespace
 
 TThread::~TThread() {
-    // A thread that does not release itself is joined here, so its object is never destroyed
-    // under it.
+    // The last resort for an owner that did not call WaitFor: the thread's own resources at
+    // least are never destroyed under it.
+    WaitFor();
+}
+
+void TThread::WaitFor() {
     if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) {
         FThread.join();
     }

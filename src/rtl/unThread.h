@@ -22,6 +22,10 @@ public:
 
     // Begins Execute on a new thread. Called once.
     void Start();
+    // Waits until Execute has returned; at once for a thread that releases itself. The base's
+    // destructor can wait only after the parts of a derived object are gone, which its body may
+    // still be using: the owner of a thread that does not release itself waits here first.
+    void WaitFor();
     // When set before Start, the object deletes itself on its own thread once Execute returns;
     // it must then have been created with new, and nobody may use it after that.
     void SetFreeOnTerminate(bool value) noexcept { FFreeOnTerminate = value; }
