@@ -1,0 +1,108 @@
+// The job's line table: growth in steps of 20000 records that never move, the exact cut by Seal,
+// and records that give back every line as it was stored, short, at the 15/16-byte boundary and
+// long.
+
+#include "job/unLineTable.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string LineNumber(std::size_t i) {
+    return "line " + std::to_string(i);
+}
+
+class TLineTableGrowth : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(TLineTableGrowth, GrowsInStepsAndSealsToExactSize) {
+    const std::size_t count = GetParam();
+    TLineTable table;
+    EXPECT_EQ(table.Size(), 0u);
+    const TLineRecord* first = nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        table.Add(LineNumber(i));
+        const std::size_t size = i + 1;
+        ASSERT_EQ(table.Size(), size);
+        ASSERT_EQ(table.Capacity(), (size + TLineTable::GrowthStep - 1) / TLineTable::GrowthStep *
+                                        TLineTable::GrowthStep)
+            << "after " << size << " lines";
+        if (i == 0) {
+            first = table.Records().data();
+        }
+        ASSERT_EQ(table.Records().data(), first) << "records never move";
+    }
+    table.Seal();
+    const auto records = table.Records();
+    ASSERT_EQ(records.size(), count);
+    EXPECT_LE(table.Capacity(), count) << "cut to its exact length";
+    for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(records[i].View(), LineNumber(i)) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, TLineTableGrowth,
+                         ::testing::Values(std::size_t{1}, std::size_t{19999}, std::size_t{20000},
+                                           std::size_t{20001}, std::size_t{40000},
+                                           std::size_t{40001}));
+
+TEST(TLineTable, EmptyTableSealsEmpty) {
+    TLineTable table;
+    EXPECT_EQ(table.Capacity(), 0u);
+    table.Seal();
+    EXPECT_TRUE(table.Records().empty());
+}
+
+std::string Pattern(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::string line(size, '\0');
+    for (auto& c : line) {
+        c = static_cast<char>(byte(random));
+    }
+    return line;
+}
+
+// Every length from 0 to 40, with every byte value (0x00 and 0xFF too), and lines long enough to
+// need chunks of their own.
+TEST(TLineTable, RecordsGiveBackEveryLine) {
+    std::vector<std::string> lines;
+    for (std::size_t size = 0; size <= 40; ++size) {
+        lines.push_back(Pattern(size, static_cast<unsigned>(size)));
+        lines.push_back(std::string(size, '\xFF'));
+        lines.push_back(std::string(size, '\0'));
+    }
+    lines.push_back(Pattern(5000, 1));
+    lines.push_back(Pattern(300000, 2)); // larger than a quarter of a text chunk
+    lines.push_back("after the huge line");
+    for (int i = 0; i < 3000; ++i) {
+        lines.push_back(
+            Pattern(1000 + static_cast<std::size_t>(i % 7), 100u + static_cast<unsigned>(i)));
+    }
+    lines.push_back(Pattern(600000, 3));
+    lines.push_back(Pattern(16, 4));
+
+    TLineTable table;
+    for (const auto& line : lines) {
+        table.Add(line);
+    }
+    table.Seal();
+    const auto records = table.Records();
+    ASSERT_EQ(records.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& line = lines[i];
+        const TLineRecord& record = records[i];
+        ASSERT_EQ(record.Size(), line.size()) << i;
+        ASSERT_TRUE(record.View() == line) << "line " << i << " of " << line.size() << " bytes";
+        for (std::size_t at = 0; at < std::min<std::size_t>(line.size(), 40); ++at) {
+            ASSERT_EQ(record.ByteAt(at), static_cast<std::uint8_t>(line[at])) << i << " " << at;
+            ASSERT_EQ(record.ByteOrEnd(at), static_cast<std::uint8_t>(line[at])) << i << " " << at;
+        }
+        ASSERT_EQ(record.ByteOrEnd(line.size()), -1) << i;
+        ASSERT_EQ(record.ByteOrEnd(line.size() + 9), -1) << i;
+    }
+}
+
+} // namespace
