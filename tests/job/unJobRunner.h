@@ -1,0 +1,93 @@
+#pragma once
+
+// Runs one job as a front end would: notifications come through a gate into a queue that the
+// test's thread drains, so each handler runs on the test's thread while the job waits.
+
+#include "job/unWexlin.h"
+#include "rtl/unFrontEnd.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct TJobSetup {
+    TJobSetup(std::vector<std::string> inputs, std::string output, TOutputMode mode = omOverwrite)
+        : Inputs(std::move(inputs)), Output(std::move(output)), Mode(mode) {}
+
+    std::vector<std::string> Inputs;
+    std::string Output;
+    TOutputMode Mode = omOverwrite;
+    bool CaseSensitive = true;
+    unsigned SortThreads = 1;
+    std::string AbortAt; // the notification whose handler sets Aborted, e.g. "max:0"
+};
+
+struct TJobRun {
+    std::vector<std::string> Events;    // "status:...", "max:N", "finished:N", "error:..."
+    std::vector<std::int32_t> Progress; // Progress as each handler saw it
+    bool AllOnFrontEnd = true;
+    bool Ended = false;    // the job's thread body returned and the job is gone
+    bool LateCall = false; // something was delivered after the final notification
+};
+
+inline const std::string Loading = "status:loading file(s)...";
+inline const std::string Sorting = "status:sorting line(s)...";
+inline const std::string Writing = "status:writing unique line(s)...";
+inline const std::string NoLines = "error:No line(s) loaded.";
+inline const std::string OutputFailed = "error:Unable to open output file.";
+
+inline std::string Max(std::int32_t value) {
+    return "max:" + std::to_string(value);
+}
+inline std::string Finished(std::int32_t value) {
+    return "finished:" + std::to_string(value);
+}
+
+inline TJobRun RunJob(const TJobSetup& setup) {
+    TFrontEnd front;
+    TJobRun run;
+    bool final = false;
+    const auto frontId = std::this_thread::get_id();
+    const auto record = [&](TWexlin& sender, const std::string& event) {
+        run.AllOnFrontEnd = run.AllOnFrontEnd && std::this_thread::get_id() == frontId;
+        run.Events.push_back(event);
+        run.Progress.push_back(sender.Progress.load());
+        if (event == setup.AbortAt) {
+            sender.Aborted = true;
+        }
+    };
+    auto job = std::make_unique<TWexlin>();
+    job->InputFiles = setup.Inputs;
+    job->OutputFile = setup.Output;
+    job->OutputMode = setup.Mode;
+    job->CaseSensitive = setup.CaseSensitive;
+    job->SortThreads = setup.SortThreads;
+    job->OnStatus = [&](TWexlin& sender, const std::string& text) {
+        record(sender, "status:" + text);
+    };
+    job->OnMaxProgress = [&](TWexlin& sender, std::int32_t value) { record(sender, Max(value)); };
+    job->OnFinished = [&](TWexlin& sender, std::int32_t value) {
+        record(sender, Finished(value));
+        final = true;
+    };
+    job->OnError = [&](TWexlin& sender, const std::string& text) {
+        record(sender, "error:" + text);
+        final = true;
+    };
+    job->SetSynchronizer([&front](const std::function<void()>& call) { front.Gate.Deliver(call); });
+    job->SetFreeOnTerminate(true);
+    // The job cannot end before the first notification has been run here.
+    job->Start();
+    static_cast<void>(job.release());
+    while (!final && run.Events.size() < 20) {
+        if (!front.RunOne()) {
+            ADD_FAILURE() << "the job stopped notifying without a final notification";
+            break;
+        }
+    }
+    run.Ended = TThread::WaitForAll(std::chrono::seconds(60));
+    run.LateCall = front.Waiting() > 0;
+    return run;
+}
