@@ -1,0 +1,147 @@
+// The job's output, byte for byte, against a small model of its rules, on many random inputs:
+// split each file into lines, drop the empty ones, sort by code units (when case is ignored by
+// the folded line first), keep the first line of each run of equal lines, end each with CR LF.
+
+#include "job/unJobRunner.h"
+#include "textlines/unLineModel.h"
+#include "textlines/unTestFiles.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+struct TModelResult {
+    std::string Output;
+    std::int32_t Removed = 0;
+};
+
+TModelResult Model(const std::vector<std::string>& files, bool caseSensitive) {
+    std::vector<std::u16string> lines;
+    for (const auto& file : files) {
+        for (const auto& line : model::SplitLines(file)) {
+            lines.push_back(model::Decode(line));
+        }
+    }
+    std::sort(lines.begin(), lines.end(), [caseSensitive](const auto& a, const auto& b) {
+        return model::Before(a, b, caseSensitive);
+    });
+    TModelResult result;
+    std::u16string previous;
+    for (const auto& line : lines) {
+        const bool same =
+            caseSensitive ? line == previous : model::Fold(line) == model::Fold(previous);
+        if (same) {
+            ++result.Removed;
+            continue;
+        }
+        previous = line;
+        for (const char16_t unit : line) {
+            // Every code unit here came from one byte: find that byte again.
+            for (unsigned b = 0; b < 256; ++b) {
+                if (model::DecodeByte(static_cast<std::uint8_t>(b)) == unit) {
+                    result.Output.push_back(static_cast<char>(b));
+                    break;
+                }
+            }
+        }
+        result.Output += "\r\n";
+    }
+    return result;
+}
+
+// Bytes that decide the rules (CR, LF, the marker, NUL), letters of both cases, high bytes,
+// and words that repeat in several spellings, so that duplicates are common.
+std::string RandomFile(std::mt19937& random) {
+    static const std::vector<std::string> words = {"a",
+                                                   "A",
+                                                   "b",
+                                                   "B",
+                                                   "ab",
+                                                   "AB",
+                                                   "aB",
+                                                   "Ab",
+                                                   "z",
+                                                   "Z",
+                                                   "[",
+                                                   "`",
+                                                   "word",
+                                                   "WORD",
+                                                   "Word",
+                                                   "a line longer than fifteen bytes",
+                                                   "A LINE LONGER THAN FIFTEEN BYTES",
+                                                   "a line longer than fifteen bytez",
+                                                   "\xE4",
+                                                   "\xC4",
+                                                   std::string("n\0l", 3)};
+    static const std::vector<std::string> breaks = {"\n", "\n", "\r\n", "\r\n", "\r", ""};
+    std::uniform_int_distribution<int> kind(0, 99);
+    std::uniform_int_distribution<std::size_t> pickWord(0, words.size() - 1);
+    std::uniform_int_distribution<std::size_t> pickBreak(0, breaks.size() - 1);
+    std::uniform_int_distribution<int> high(0x80, 0xFF);
+    std::uniform_int_distribution<int> size(0, 60);
+    std::string bytes;
+    for (int n = size(random); n > 0; --n) {
+        const int k = kind(random);
+        if (k < 55) {
+            bytes += words[pickWord(random)];
+        } else if (k < 85) {
+            bytes += breaks[pickBreak(random)];
+        } else if (k < 95) {
+            bytes.push_back(static_cast<char>(high(random)));
+        } else if (k < 98) {
+            bytes.push_back('\0');
+        } else if (k < 99 && n < 5) {
+            bytes.push_back('\x1A'); // near the end, so the rest of the file still counts
+        } else {
+            bytes.push_back(static_cast<char>('a' + k % 26));
+        }
+    }
+    return bytes;
+}
+
+class TWexlinModel : public TFileTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
+    const bool caseSensitive = GetParam();
+    std::mt19937 random(caseSensitive ? 1234u : 4321u);
+    std::uniform_int_distribution<int> fileCount(1, 3);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<std::string> files(static_cast<std::size_t>(fileCount(random)));
+        std::vector<std::string> paths;
+        for (auto& file : files) {
+            file = RandomFile(random);
+            paths.push_back(Folder.Path("in" + std::to_string(paths.size()) + ".txt"));
+            WriteBytes(paths.back(), file);
+        }
+        const TModelResult expected = Model(files, caseSensitive);
+        const std::string output = Folder.Path("out.txt");
+        TJobSetup setup{paths, output};
+        setup.CaseSensitive = caseSensitive;
+        setup.SortThreads = 1u + static_cast<unsigned>(round % 2);
+        const TJobRun run = RunJob(setup);
+        ASSERT_TRUE(run.Ended);
+        std::size_t lineCount = 0;
+        for (const auto& file : files) {
+            lineCount += model::SplitLines(file).size();
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", " << files.size() << " files, "
+                                          << lineCount << " lines");
+        if (lineCount == 0) {
+            EXPECT_EQ(run.Events.back(), NoLines);
+            EXPECT_FALSE(std::filesystem::exists(output));
+            continue;
+        }
+        ASSERT_EQ(run.Events.back(), Finished(expected.Removed));
+        EXPECT_EQ(run.Progress.back(), static_cast<std::int32_t>(lineCount));
+        ASSERT_EQ(ReadBytes(output), expected.Output);
+        std::filesystem::remove(output);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TWexlinModel, ::testing::Bool(), [](const auto& testInfo) {
+    return std::string(testInfo.param ? "CaseSensitive" : "IgnoreCase");
+});
+
+} // namespace
