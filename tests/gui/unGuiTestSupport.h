@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+
+class QObject;
+class QWidget;
+
+// Runs the Qt Test cases of tests inside Wexlin's own application object, so the window
+// meets the German platform texts and the error box it meets in the program.
+int RunGuiTests(int argc, char** argv, QObject& tests);
+
+// Hands the next modal window that opens (a message box, a file dialog) to answer, which
+// inspects it and must close it. Lives for one modal call.
+class TModalAnswer {
+public:
+    explicit TModalAnswer(std::function<void(QWidget&)> answer);
+    TModalAnswer(const TModalAnswer&) = delete;
+    TModalAnswer& operator=(const TModalAnswer&) = delete;
+
+    bool Answered() const { return FAnswered; }
+
+private:
+    void Poll();
+
+    std::function<void(QWidget&)> FAnswer;
+    QTimer FTimer;
+    bool FAnswered = false;
+};
+
+// Drags urls from outside the program onto the point at of window and drops them there, as
+// the file manager does: the window's QWindow picks the widget under the point. True when the
+// widget there took the drag (and so the drop).
+bool DropUrls(QWidget& window, const QPoint& at, const QList<QUrl>& urls);
+
+// The centre of widget in the coordinates of its window.
+QPoint CentreInWindow(const QWidget& widget);
+
+// Writes bytes to path; false on failure.
+bool WriteFile(const QString& path, const QByteArray& bytes);
+QByteArray ReadFile(const QString& path);

@@ -1,0 +1,572 @@
+// The main window without runs: layout and initial state, the two file dialogs, the input
+// list with its dialog, drops, menu and keys, and the About box.
+#include "gui/unMain.h"
+#include "unGuiTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <memory>
+
+namespace {
+
+QStringList Entries(const QListWidget& list) {
+    QStringList entries;
+    for (int row = 0; row < list.count(); ++row) {
+        entries << list.item(row)->text();
+    }
+    return entries;
+}
+
+QImage Glyph(const QToolButton& button) {
+    return button.icon().pixmap(16, 16).toImage();
+}
+
+QList<QUrl> FileUrls(const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& path : paths) {
+        urls << QUrl::fromLocalFile(path);
+    }
+    return urls;
+}
+
+// Types names into a file dialog's name box and confirms, as a user would. The dialog shows all
+// files of folder, each of the names known to its file list first, so the dialog takes the
+// names in the order typed whether or not its list has finished loading.
+void ChooseFiles(QWidget& modal, const QString& folder, const QStringList& names) {
+    auto* dialog = qobject_cast<QFileDialog*>(&modal);
+    QVERIFY(dialog != nullptr);
+    dialog->selectNameFilter(dialog->nameFilters().constLast());
+    dialog->setDirectory(folder);
+    auto* files = dialog->findChild<QFileSystemModel*>();
+    QVERIFY(files != nullptr);
+    QStringList quoted;
+    for (const QString& name : names) {
+        files->index(QDir(folder).filePath(name));
+        quoted << QLatin1Char('"') + name + QLatin1Char('"');
+    }
+    auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(nameBox != nullptr);
+    nameBox->setText(names.size() == 1 ? names.first() : quoted.join(QLatin1Char(' ')));
+    static_cast<QDialog*>(dialog)->accept();
+    QVERIFY(!dialog->isVisible());
+}
+
+void Cancel(QWidget& modal) {
+    auto* dialog = qobject_cast<QDialog*>(&modal);
+    QVERIFY(dialog != nullptr);
+    dialog->reject();
+}
+
+} // namespace
+
+class TMainWindowTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void initialState();
+    void defaultOutputPath_data();
+    void defaultOutputPath();
+    void anchorsOnResize_data();
+    void anchorsOnResize();
+    void minimumSize();
+    void keyboardOrder();
+    void fileDialogSettings();
+    void browseOutputFile();
+    void addThroughDialog();
+    void dropOnList();
+    void dropElsewhereRefused_data();
+    void dropElsewhereRefused();
+    void deleteNonAdjacentSelection();
+    void clearAndCounter();
+    void menuEnabling_data();
+    void menuEnabling();
+    void shortcutsActOnListOnly();
+    void shortcutOfDisabledItemDoesNothing();
+    void germanKeyNames();
+    void aboutBox();
+
+private:
+    QString MakeFile(const QString& name, const QByteArray& bytes = "line\n");
+    void DropOnList(const QStringList& paths);
+    void SelectRows(const QList<int>& rows);
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TfrmMain> FWindow;
+};
+
+void TMainWindowTest::init() {
+    FDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(FDir->isValid());
+    FWindow = std::make_unique<TfrmMain>();
+    frmMain = FWindow.get();
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+}
+
+void TMainWindowTest::cleanup() {
+    FWindow.reset();
+    FDir.reset();
+}
+
+QString TMainWindowTest::MakeFile(const QString& name, const QByteArray& bytes) {
+    const QString path = FDir->filePath(name);
+    [&] { QVERIFY(WriteFile(path, bytes)); }();
+    return path;
+}
+
+void TMainWindowTest::DropOnList(const QStringList& paths) {
+    QVERIFY(
+        DropUrls(*FWindow, CentreInWindow(*FWindow->lbInputFiles->viewport()), FileUrls(paths)));
+}
+
+void TMainWindowTest::SelectRows(const QList<int>& rows) {
+    FWindow->lbInputFiles->clearSelection();
+    for (const int row : rows) {
+        FWindow->lbInputFiles->item(row)->setSelected(true);
+    }
+}
+
+void TMainWindowTest::initialState() {
+    const TfrmMain& w = *FWindow;
+    QCOMPARE(w.windowTitle(), QStringLiteral("Wexlin v0.5"));
+    QCOMPARE(w.size(), QSize(321, 217));
+    QCOMPARE(w.font().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(w.font().pixelSize(), 11);
+    QCOMPARE(w.Label1->text(), QStringLiteral("Input File(s)"));
+    QCOMPARE(w.Label2->text(), QStringLiteral("Output File"));
+    QCOMPARE(w.lbInputFiles->count(), 0);
+    QCOMPARE(w.lbInputFiles->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(w.lblInputFileCounter->text(), QStringLiteral("0"));
+    QVERIFY(w.lblInputFileCounter->alignment() & Qt::AlignRight);
+    QCOMPARE(w.lblStatus->text(), QStringLiteral("Ready"));
+    QCOMPARE(w.ProgressBar->minimum(), 0);
+    QCOMPARE(w.ProgressBar->maximum(), 100);
+    QCOMPARE(w.ProgressBar->value(), 0);
+    QCOMPARE(w.btnCreate->text(), QStringLiteral("Create"));
+    QCOMPARE(w.btnAbout->text(), QStringLiteral("About"));
+    QVERIFY(w.btnCreate->isEnabled());
+    QCOMPARE(Glyph(*w.btnCreate), w.imgCreate->pixmap().toImage());
+    QVERIFY(w.rbtnOverwrite->isChecked());
+    QVERIFY(!w.rbtnAppend->isChecked());
+    QVERIFY(!w.chkCaseSensitive->isChecked());
+    QCOMPARE(w.rbtnOverwrite->text(), QStringLiteral("Overwrite"));
+    QCOMPARE(w.rbtnAppend->text(), QStringLiteral("Append"));
+    QCOMPARE(w.chkCaseSensitive->text(), QStringLiteral("Case Sensitive"));
+    QVERIFY(w.panOutput->isEnabled());
+    for (const QWidget* control : w.panOutput->findChildren<QWidget*>()) {
+        QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+    }
+    QVERIFY(!w.tmrProgress->isActive());
+    QCOMPARE(w.tmrProgress->interval(), 500);
+    QVERIFY(w.imgCreate->isHidden());
+    QVERIFY(w.imgAbort->isHidden());
+    QCOMPARE(QApplication::focusWidget(), w.lbInputFiles);
+    for (const QWidget* button : {w.btnCreate, w.btnAbout, w.btnBrowseOutputFile}) {
+        QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+    }
+    QVERIFY(w.lbInputFiles->acceptDrops());
+    QVERIFY(!w.edtOutputFile->acceptDrops());
+}
+
+void TMainWindowTest::defaultOutputPath_data() {
+    QTest::addColumn<QString>("programFile");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("folder") << QStringLiteral("/usr/lib/wexlin/wexlin")
+                            << QStringLiteral("/usr/lib/wexlin/output.txt");
+    QTest::newRow("root folder, separator not doubled")
+        << QStringLiteral("/wexlin") << QStringLiteral("/output.txt");
+    QTest::newRow("network path") << QStringLiteral("//server/share/tools/wexlin")
+                                  << QStringLiteral("//server/share/tools/output.txt");
+}
+
+void TMainWindowTest::defaultOutputPath() {
+    QFETCH(QString, programFile);
+    QFETCH(QString, expected);
+    QCOMPARE(DefaultOutputPath(programFile), QDir::toNativeSeparators(expected));
+    // The window starts with the path beside its own program file.
+    QCOMPARE(FWindow->edtOutputFile->text(),
+             QDir::toNativeSeparators(QCoreApplication::applicationDirPath() +
+                                      QStringLiteral("/output.txt")));
+}
+
+void TMainWindowTest::anchorsOnResize_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QRect>("designed");
+    QTest::addColumn<QRect>("grown"); // after the window grew by 100 x 60
+    QTest::newRow("list takes the room")
+        << QStringLiteral("lbInputFiles") << QRect(8, 24, 305, 89) << QRect(8, 24, 405, 149);
+    QTest::newRow("counter widens")
+        << QStringLiteral("lblInputFileCounter") << QRect(72, 8, 241, 13) << QRect(72, 8, 341, 13);
+    QTest::newRow("panel follows the bottom")
+        << QStringLiteral("panOutput") << QRect(8, 120, 305, 57) << QRect(8, 180, 405, 57);
+    QTest::newRow("status line") << QStringLiteral("lblStatus") << QRect(8, 184, 161, 13)
+                                 << QRect(8, 244, 261, 13);
+    QTest::newRow("progress bar") << QStringLiteral("ProgressBar") << QRect(8, 199, 161, 10)
+                                  << QRect(8, 259, 261, 10);
+    QTest::newRow("create button")
+        << QStringLiteral("btnCreate") << QRect(176, 184, 65, 25) << QRect(276, 244, 65, 25);
+    QTest::newRow("about button") << QStringLiteral("btnAbout") << QRect(248, 184, 65, 25)
+                                  << QRect(348, 244, 65, 25);
+    QTest::newRow("edit box in the panel")
+        << QStringLiteral("edtOutputFile") << QRect(0, 16, 273, 21) << QRect(0, 16, 373, 21);
+    QTest::newRow("browse button at the panel's right")
+        << QStringLiteral("btnBrowseOutputFile") << QRect(280, 16, 25, 21)
+        << QRect(380, 16, 25, 21);
+    QTest::newRow("case check box at the panel's right")
+        << QStringLiteral("chkCaseSensitive") << QRect(216, 40, 89, 17) << QRect(316, 40, 89, 17);
+    QTest::newRow("radio button stays")
+        << QStringLiteral("rbtnAppend") << QRect(72, 40, 57, 17) << QRect(72, 40, 57, 17);
+    QTest::newRow("hidden picture stays")
+        << QStringLiteral("imgAbort") << QRect(128, 176, 16, 16) << QRect(128, 176, 16, 16);
+}
+
+void TMainWindowTest::anchorsOnResize() {
+    QFETCH(QString, control);
+    QFETCH(QRect, designed);
+    QFETCH(QRect, grown);
+    const auto* widget = FWindow->findChild<QWidget*>(control);
+    QVERIFY(widget != nullptr);
+    QCOMPARE(widget->geometry(), designed);
+    FWindow->resize(421, 277);
+    QTRY_COMPARE(FWindow->size(), QSize(421, 277));
+    QCOMPARE(widget->geometry(), grown);
+    FWindow->resize(321, 217);
+    QTRY_COMPARE(widget->geometry(), designed);
+}
+
+void TMainWindowTest::minimumSize() {
+    // Outer 305 x 236 less the standard frame of 8 x 27.
+    QCOMPARE(FWindow->minimumSize(), QSize(297, 209));
+    QCOMPARE(FWindow->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    FWindow->resize(100, 50);
+    QTRY_COMPARE(FWindow->size(), QSize(297, 209));
+    // Shrunk to the minimum, the list still keeps its distance to the panel.
+    QCOMPARE(FWindow->lbInputFiles->geometry(), QRect(8, 24, 281, 81));
+    QCOMPARE(FWindow->panOutput->geometry(), QRect(8, 112, 281, 57));
+}
+
+void TMainWindowTest::keyboardOrder() {
+    const TfrmMain& w = *FWindow;
+    const QList<QWidget*> forward = {w.edtOutputFile, w.rbtnOverwrite, w.chkCaseSensitive,
+                                     w.lbInputFiles};
+    for (QWidget* next : forward) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), w.chkCaseSensitive);
+    // Only the checked radio button is a tab stop.
+    w.rbtnAppend->setChecked(true);
+    QVERIFY(!w.rbtnOverwrite->isChecked());
+    w.edtOutputFile->setFocus();
+    QTest::keyClick(w.edtOutputFile, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.rbtnAppend);
+    QTest::keyClick(w.rbtnAppend, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.chkCaseSensitive);
+}
+
+void TMainWindowTest::fileDialogSettings() {
+    const QStringList filters = {
+        QStringLiteral("Text Files (*.txt)"), QStringLiteral("Dictionary Files (*.dic)"),
+        QStringLiteral("List Files (*.lst)"), QStringLiteral("All Files (*)")};
+    for (const QFileDialog* dialog : {FWindow->odlgInputFiles, FWindow->sdlgOutputFile}) {
+        QCOMPARE(dialog->nameFilters(), filters);
+        QCOMPARE(dialog->selectedNameFilter(), filters.first());
+        QCOMPARE(dialog->defaultSuffix(), QStringLiteral("txt"));
+    }
+    QCOMPARE(FWindow->odlgInputFiles->fileMode(), QFileDialog::ExistingFiles);
+    QCOMPARE(FWindow->odlgInputFiles->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(FWindow->sdlgOutputFile->acceptMode(), QFileDialog::AcceptSave);
+    QVERIFY(FWindow->sdlgOutputFile->testOption(QFileDialog::DontConfirmOverwrite));
+}
+
+void TMainWindowTest::browseOutputFile() {
+    const QString existing = MakeFile(QStringLiteral("old.txt"));
+    {
+        // A name typed without extension gets "txt".
+        TModalAnswer answer(
+            [&](QWidget& modal) { ChooseFiles(modal, FDir->path(), {QStringLiteral("result")}); });
+        QTest::mouseClick(FWindow->btnBrowseOutputFile, Qt::LeftButton);
+        QVERIFY(answer.Answered());
+    }
+    QCOMPARE(FWindow->edtOutputFile->text(),
+             QDir::toNativeSeparators(FDir->filePath(QStringLiteral("result.txt"))));
+    {
+        // An existing file is taken without a question; the dialog starts from the last name.
+        TModalAnswer answer([&](QWidget& modal) {
+            const auto& dialog = *qobject_cast<QFileDialog*>(&modal);
+            QCOMPARE(dialog.selectedFiles().value(0), FDir->filePath(QStringLiteral("result.txt")));
+            ChooseFiles(modal, FDir->path(), {QStringLiteral("old.txt")});
+        });
+        FWindow->btnBrowseOutputFileClick();
+        QVERIFY(answer.Answered());
+    }
+    QCOMPARE(FWindow->edtOutputFile->text(), QDir::toNativeSeparators(existing));
+    // Cancelling keeps the text, also one typed by hand.
+    FWindow->edtOutputFile->setText(QStringLiteral("typed by hand"));
+    {
+        TModalAnswer answer(Cancel);
+        FWindow->btnBrowseOutputFileClick();
+        QVERIFY(answer.Answered());
+    }
+    QCOMPARE(FWindow->edtOutputFile->text(), QStringLiteral("typed by hand"));
+}
+
+void TMainWindowTest::addThroughDialog() {
+    const QString a = MakeFile(QStringLiteral("a.txt"));
+    const QString b = MakeFile(QStringLiteral("b.txt"));
+    MakeFile(QStringLiteral("A.TXT"));
+    const QString c = MakeFile(QStringLiteral("c.lst"));
+    {
+        TModalAnswer answer([&](QWidget& modal) {
+            ChooseFiles(modal, FDir->path(), {QStringLiteral("b.txt"), QStringLiteral("a.txt")});
+        });
+        QTest::keyClick(FWindow->lbInputFiles, Qt::Key_Insert); // the list has the focus at start
+        QVERIFY(answer.Answered());
+    }
+    QCOMPARE(Entries(*FWindow->lbInputFiles),
+             QStringList({QDir::toNativeSeparators(b), QDir::toNativeSeparators(a)}));
+    QCOMPARE(FWindow->lblInputFileCounter->text(), QStringLiteral("2"));
+    {
+        // A name that differs from a listed one only in case is not added again; the dialog
+        // starts from the first name of the last choice.
+        TModalAnswer answer([&](QWidget& modal) {
+            const auto& dialog = *qobject_cast<QFileDialog*>(&modal);
+            QCOMPARE(dialog.selectedFiles().value(0), b);
+            ChooseFiles(
+                modal, FDir->path(),
+                {QStringLiteral("A.TXT"), QStringLiteral("c.lst"), QStringLiteral("b.txt")});
+        });
+        FWindow->mnuAddInputFiles->trigger();
+        QVERIFY(answer.Answered());
+    }
+    QCOMPARE(Entries(*FWindow->lbInputFiles),
+             QStringList({QDir::toNativeSeparators(b), QDir::toNativeSeparators(a),
+                          QDir::toNativeSeparators(c)}));
+    QCOMPARE(FWindow->lblInputFileCounter->text(), QStringLiteral("3"));
+    {
+        FWindow->lblInputFileCounter->setText(QStringLiteral("untouched"));
+        TModalAnswer answer(Cancel);
+        FWindow->mnuAddInputFiles->trigger();
+        QVERIFY(answer.Answered());
+    }
+    QCOMPARE(FWindow->lbInputFiles->count(), 3);
+    QCOMPARE(FWindow->lblInputFileCounter->text(), QStringLiteral("untouched"));
+}
+
+void TMainWindowTest::dropOnList() {
+    const QString first = MakeFile(QStringLiteral("first.txt"));
+    const QString second = MakeFile(QStringLiteral("Second.dic"));
+    const QString secondOtherCase = MakeFile(QStringLiteral("SECOND.DIC"));
+    const QString folder = FDir->filePath(QStringLiteral("folder"));
+    QVERIFY(QDir().mkdir(folder));
+    MakeFile(QStringLiteral("folder/inside.txt"));
+    const QString missing = FDir->filePath(QStringLiteral("missing.txt"));
+
+    DropOnList({second});
+    QCOMPARE(FWindow->lblInputFileCounter->text(), QStringLiteral("1"));
+    DropOnList({folder, first, missing, secondOtherCase, first});
+    QCOMPARE(Entries(*FWindow->lbInputFiles),
+             QStringList({QDir::toNativeSeparators(second), QDir::toNativeSeparators(first)}));
+    QCOMPARE(FWindow->lblInputFileCounter->text(), QStringLiteral("2"));
+
+    // The counter is rewritten after every drop, also when nothing was added.
+    FWindow->lblInputFileCounter->setText(QStringLiteral("stale"));
+    QVERIFY(DropUrls(*FWindow, CentreInWindow(*FWindow->lbInputFiles->viewport()),
+                     {QUrl::fromLocalFile(folder), QUrl(QStringLiteral("https://example.org/a"))}));
+    QCOMPARE(FWindow->lbInputFiles->count(), 2);
+    QCOMPARE(FWindow->lblInputFileCounter->text(), QStringLiteral("2"));
+}
+
+void TMainWindowTest::dropElsewhereRefused_data() {
+    QTest::addColumn<QString>("control");
+    QTest::newRow("status line") << QStringLiteral("lblStatus");
+    QTest::newRow("output edit box") << QStringLiteral("edtOutputFile");
+    QTest::newRow("panel label") << QStringLiteral("Label2");
+    QTest::newRow("create button") << QStringLiteral("btnCreate");
+    QTest::newRow("counter") << QStringLiteral("lblInputFileCounter");
+}
+
+void TMainWindowTest::dropElsewhereRefused() {
+    QFETCH(QString, control);
+    const auto* widget = FWindow->findChild<QWidget*>(control);
+    QVERIFY(widget != nullptr);
+    const QString file = MakeFile(QStringLiteral("file.txt"));
+    const QString textBefore = FWindow->edtOutputFile->text();
+    QVERIFY(!DropUrls(*FWindow, CentreInWindow(*widget), FileUrls({file})));
+    QCOMPARE(FWindow->lbInputFiles->count(), 0);
+    QCOMPARE(FWindow->edtOutputFile->text(), textBefore);
+}
+
+void TMainWindowTest::deleteNonAdjacentSelection() {
+    QStringList files;
+    for (const char* name : {"0.txt", "1.txt", "2.txt", "3.txt", "4.txt"}) {
+        files << QDir::toNativeSeparators(MakeFile(QLatin1String(name)));
+    }
+    DropOnList(files);
+    SelectRows({0, 2, 4});
+    QTest::keyClick(FWindow->lbInputFiles, Qt::Key_Delete);
+    QCOMPARE(Entries(*FWindow->lbInputFiles), QStringList({files[1], files[3]}));
+    QCOMPARE(FWindow->lblInputFileCounter->text(), QStringLiteral("2"));
+    // The keypad's Delete acts the same.
+    SelectRows({1});
+    QTest::keyClick(FWindow->lbInputFiles, Qt::Key_Delete, Qt::KeypadModifier);
+    QCOMPARE(Entries(*FWindow->lbInputFiles), QStringList({files[1]}));
+    QCOMPARE(FWindow->lblInputFileCounter->text(), QStringLiteral("1"));
+}
+
+void TMainWindowTest::clearAndCounter() {
+    DropOnList({MakeFile(QStringLiteral("x.txt")), MakeFile(QStringLiteral("y.txt"))});
+    QCOMPARE(FWindow->lblInputFileCounter->text(), QStringLiteral("2"));
+    QTest::keyClick(FWindow->lbInputFiles, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(FWindow->lbInputFiles->count(), 0);
+    QCOMPARE(FWindow->lblInputFileCounter->text(), QStringLiteral("0"));
+    DropOnList({MakeFile(QStringLiteral("z.txt"))});
+    FWindow->mnuClearInputFiles->trigger();
+    QCOMPARE(FWindow->lblInputFileCounter->text(), QStringLiteral("0"));
+}
+
+void TMainWindowTest::menuEnabling_data() {
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<bool>("deleteEnabled");
+    QTest::addColumn<bool>("clearEnabled");
+    QTest::newRow("empty list") << 0 << QList<int>() << false << false;
+    QTest::newRow("entries, none selected") << 3 << QList<int>() << false << true;
+    QTest::newRow("one selected") << 3 << QList<int>({1}) << true << true;
+    QTest::newRow("several selected") << 3 << QList<int>({0, 2}) << true << true;
+}
+
+void TMainWindowTest::menuEnabling() {
+    QFETCH(int, entries);
+    QFETCH(QList<int>, selected);
+    QFETCH(bool, deleteEnabled);
+    QFETCH(bool, clearEnabled);
+    QStringList files;
+    for (int i = 0; i < entries; ++i) {
+        files << MakeFile(QStringLiteral("%1.txt").arg(i));
+    }
+    if (!files.isEmpty()) {
+        DropOnList(files);
+    }
+    SelectRows(selected);
+    // Stale states from before must not survive: the menu brings them up to date as it opens.
+    FWindow->mnuAddInputFiles->setEnabled(false);
+    FWindow->mnuDeleteInputFiles->setEnabled(!deleteEnabled);
+    FWindow->mnuClearInputFiles->setEnabled(!clearEnabled);
+    const QPoint inList = CentreInWindow(*FWindow->lbInputFiles->viewport());
+    QTest::mouseClick(FWindow->windowHandle(), Qt::RightButton, Qt::NoModifier, inList);
+    QTRY_VERIFY(FWindow->popInputFiles->isVisible());
+    QCOMPARE(FWindow->popInputFiles->pos(), FWindow->mapToGlobal(inList));
+    QVERIFY(FWindow->mnuAddInputFiles->isEnabled());
+    QCOMPARE(FWindow->mnuDeleteInputFiles->isEnabled(), deleteEnabled);
+    QCOMPARE(FWindow->mnuClearInputFiles->isEnabled(), clearEnabled);
+    const QList<QAction*> items = FWindow->popInputFiles->actions();
+    QCOMPARE(items.size(), 4);
+    QCOMPARE(items[0]->text(), QStringLiteral("Add"));
+    QVERIFY(items[1]->isSeparator());
+    QCOMPARE(items[2]->text(), QStringLiteral("Delete"));
+    QCOMPARE(items[3]->text(), QStringLiteral("Clear"));
+    FWindow->popInputFiles->close();
+    QTRY_VERIFY(!FWindow->popInputFiles->isVisible());
+}
+
+void TMainWindowTest::shortcutsActOnListOnly() {
+    const QString file = QDir::toNativeSeparators(MakeFile(QStringLiteral("kept.txt")));
+    DropOnList({file});
+    SelectRows({0});
+    FWindow->edtOutputFile->setFocus();
+    FWindow->edtOutputFile->setText(QStringLiteral("abc"));
+    FWindow->edtOutputFile->setCursorPosition(0);
+    QTest::keyClick(FWindow->edtOutputFile, Qt::Key_Delete);
+    QCOMPARE(FWindow->edtOutputFile->text(), QStringLiteral("bc"));
+    QTest::keyClick(FWindow->edtOutputFile, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(FWindow->lbInputFiles->count(), 1);
+    // Insert in the edit box opens no dialog: a dialog would be left open and fail here.
+    QTest::keyClick(FWindow->edtOutputFile, Qt::Key_Insert);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    // On the list, modifiers must match exactly.
+    FWindow->lbInputFiles->setFocus();
+    QTest::keyClick(FWindow->lbInputFiles, Qt::Key_Delete, Qt::ShiftModifier);
+    QCOMPARE(Entries(*FWindow->lbInputFiles), QStringList({file}));
+    QTest::keyClick(FWindow->lbInputFiles, Qt::Key_Delete);
+    QCOMPARE(FWindow->lbInputFiles->count(), 0);
+}
+
+void TMainWindowTest::shortcutOfDisabledItemDoesNothing() {
+    // Delete with nothing selected and Ctrl+Delete on an empty list: no change, no message.
+    const QString file = QDir::toNativeSeparators(MakeFile(QStringLiteral("one.txt")));
+    DropOnList({file});
+    FWindow->lbInputFiles->clearSelection();
+    FWindow->mnuDeleteInputFiles->setEnabled(true); // the key brings the state up to date
+    QTest::keyClick(FWindow->lbInputFiles, Qt::Key_Delete);
+    QCOMPARE(Entries(*FWindow->lbInputFiles), QStringList({file}));
+    QVERIFY(!FWindow->mnuDeleteInputFiles->isEnabled());
+    FWindow->mnuClearInputFilesClick();
+    FWindow->mnuClearInputFiles->setEnabled(true);
+    FWindow->lblInputFileCounter->setText(QStringLiteral("untouched"));
+    QTest::keyClick(FWindow->lbInputFiles, Qt::Key_Delete, Qt::ControlModifier);
+    QVERIFY(!FWindow->mnuClearInputFiles->isEnabled());
+    QCOMPARE(FWindow->lblInputFileCounter->text(), QStringLiteral("untouched"));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void TMainWindowTest::germanKeyNames() {
+    QCOMPARE(FWindow->mnuAddInputFiles->shortcut().toString(QKeySequence::NativeText),
+             QStringLiteral("Einfg"));
+    QCOMPARE(FWindow->mnuDeleteInputFiles->shortcut().toString(QKeySequence::NativeText),
+             QStringLiteral("Entf"));
+    QCOMPARE(FWindow->mnuClearInputFiles->shortcut().toString(QKeySequence::NativeText),
+             QStringLiteral("Strg+Entf"));
+}
+
+void TMainWindowTest::aboutBox() {
+    FWindow->setWindowTitle(QStringLiteral("Wexlin v0.5 (renamed)"));
+    QStringList lines;
+    TModalAnswer answer([&](QWidget& modal) {
+        auto* box = qobject_cast<QMessageBox*>(&modal);
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->windowTitle(), QStringLiteral("About"));
+        QCOMPARE(box->icon(), QMessageBox::Information);
+        QCOMPARE(box->buttons().size(), 1);
+        QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(!box->text().contains(QRegularExpression(QStringLiteral("[^\\r]\\n"))));
+        lines = box->text().split(QStringLiteral("\r\n"));
+        box->accept();
+    });
+    QTest::mouseClick(FWindow->btnAbout, Qt::LeftButton);
+    QVERIFY(answer.Answered());
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines[0], QStringLiteral("Wexlin v0.5 (renamed)"));
+    QVERIFY(!lines[1].isEmpty());
+    QVERIFY(lines[2].isEmpty());
+    for (int i : {3, 4, 5}) {
+        QVERIFY(!lines[i].isEmpty());
+    }
+    QVERIFY(lines[4].contains(QStringLiteral("@example.org")));
+}
+
+int main(int argc, char** argv) {
+    TMainWindowTest tests;
+    return RunGuiTests(argc, argv, tests);
+}
+
+#include "unMainWindowTest.moc"
