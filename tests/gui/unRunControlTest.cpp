@@ -1,0 +1,490 @@
+// Runs started from the window: the job's notifications in the window, abort, progress, the
+// About box during a run, and closing the window while a job runs (in a child process).
+#include "gui/unApplication.h"
+#include "gui/unMain.h"
+#include "rtl/unThread.h"
+#include "unGuiTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString CreateText = QStringLiteral("Create");
+const QString Loading = QStringLiteral("loading file(s)...");
+const QString Sorting = QStringLiteral("sorting line(s)...");
+const QString Writing = QStringLiteral("writing unique line(s)...");
+constexpr auto JobLimit = 60s; // a run that takes longer has hung
+
+QImage Glyph(const QToolButton& button) {
+    return button.icon().pixmap(16, 16).toImage();
+}
+
+// An input file that is a named pipe: the job's loading waits in it until the test writes its
+// lines and closes it, so the test knows which phase the job is in without timing anything.
+class TPipeInput {
+public:
+    explicit TPipeInput(QString path) : FPath(std::move(path)) {
+        FMade = ::mkfifo(QFile::encodeName(FPath).constData(), 0600) == 0;
+    }
+    ~TPipeInput() { Close(); }
+    TPipeInput(const TPipeInput&) = delete;
+    TPipeInput& operator=(const TPipeInput&) = delete;
+
+    bool Made() const { return FMade; }
+    const QString& Path() const { return FPath; }
+    // Succeeds once the job has opened the pipe for reading.
+    bool OpenWriter() {
+        if (FWriter < 0) {
+            FWriter = ::open(QFile::encodeName(FPath).constData(), O_WRONLY | O_NONBLOCK);
+        }
+        return FWriter >= 0;
+    }
+    bool Write(const QByteArray& bytes) const {
+        return ::write(FWriter, bytes.constData(), static_cast<size_t>(bytes.size())) ==
+               bytes.size();
+    }
+    void Close() {
+        if (FWriter >= 0) {
+            ::close(FWriter);
+            FWriter = -1;
+        }
+    }
+
+private:
+    QString FPath;
+    bool FMade = false;
+    int FWriter = -1;
+};
+
+// Handles the window's queued notifications one at a time until the run is back at idle, and
+// returns the status texts shown on the way, starting with the one shown now.
+QStringList FollowRun(TfrmMain& window) {
+    QStringList texts{window.lblStatus->text()};
+    const QDeadlineTimer limit(JobLimit);
+    while (window.btnCreate->text() != CreateText && !limit.hasExpired()) {
+        QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
+        if (window.lblStatus->text() != texts.constLast()) {
+            texts << window.lblStatus->text();
+        }
+        std::this_thread::yield();
+    }
+    return texts;
+}
+
+bool WaitForJobToOpen(TPipeInput& pipe) {
+    const QDeadlineTimer limit(JobLimit);
+    while (!pipe.OpenWriter() && !limit.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return pipe.OpenWriter();
+}
+
+} // namespace
+
+class TRunControlTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void fullRun_data();
+    void fullRun();
+    void emptyListOnlyWarns();
+    void failingRun_data();
+    void failingRun();
+    void abortWhileLoading();
+    void secondRunRightAfterFirst();
+    void listDuringRun();
+    void progressFollowsJob();
+    void aboutDuringRun();
+    void closeDuringRun_data();
+    void closeDuringRun();
+
+private:
+    QString MakeFile(const QString& name, const QByteArray& bytes);
+    void AddInputs(const QStringList& paths);
+    void VerifyRunning() const;
+    void VerifyIdle() const;
+    QList<bool> MenuStateWhenOpened();
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TfrmMain> FWindow;
+};
+
+void TRunControlTest::init() {
+    FDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(FDir->isValid());
+    FWindow = std::make_unique<TfrmMain>();
+    frmMain = FWindow.get();
+    FWindow->edtOutputFile->setText(FDir->filePath(QStringLiteral("output.txt")));
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+}
+
+void TRunControlTest::cleanup() {
+    FWindow.reset();
+    // Every job of the test has ended (and released itself) before the next test starts.
+    QVERIFY(TThread::WaitForAll(JobLimit));
+    FDir.reset();
+}
+
+QString TRunControlTest::MakeFile(const QString& name, const QByteArray& bytes) {
+    const QString path = FDir->filePath(name);
+    [&] { QVERIFY(WriteFile(path, bytes)); }();
+    return path;
+}
+
+void TRunControlTest::AddInputs(const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& path : paths) {
+        urls << QUrl::fromLocalFile(path);
+    }
+    QVERIFY(DropUrls(*FWindow, CentreInWindow(*FWindow->lbInputFiles->viewport()), urls));
+    QCOMPARE(FWindow->lbInputFiles->count(), paths.size());
+}
+
+void TRunControlTest::VerifyRunning() const {
+    QCOMPARE(FWindow->btnCreate->text(), QStringLiteral("Abort"));
+    QCOMPARE(Glyph(*FWindow->btnCreate), FWindow->imgAbort->pixmap().toImage());
+    QVERIFY(!FWindow->panOutput->isEnabled());
+    QVERIFY(!FWindow->edtOutputFile->isEnabled());
+    QVERIFY(FWindow->tmrProgress->isActive());
+}
+
+void TRunControlTest::VerifyIdle() const {
+    QCOMPARE(FWindow->btnCreate->text(), CreateText);
+    QCOMPARE(Glyph(*FWindow->btnCreate), FWindow->imgCreate->pixmap().toImage());
+    QVERIFY(FWindow->btnCreate->isEnabled());
+    QVERIFY(FWindow->panOutput->isEnabled());
+    QVERIFY(FWindow->edtOutputFile->isEnabled());
+    QVERIFY(!FWindow->tmrProgress->isActive());
+    QCOMPARE(FWindow->ProgressBar->value(), 0);
+}
+
+// Opens the list's menu and reads whether Add, Delete and Clear are enabled.
+QList<bool> TRunControlTest::MenuStateWhenOpened() {
+    QTest::mouseClick(FWindow->windowHandle(), Qt::RightButton, Qt::NoModifier,
+                      CentreInWindow(*FWindow->lbInputFiles->viewport()));
+    [&] { QTRY_VERIFY(FWindow->popInputFiles->isVisible()); }();
+    const QList<bool> state = {FWindow->mnuAddInputFiles->isEnabled(),
+                               FWindow->mnuDeleteInputFiles->isEnabled(),
+                               FWindow->mnuClearInputFiles->isEnabled()};
+    FWindow->popInputFiles->close();
+    return state;
+}
+
+void TRunControlTest::fullRun_data() {
+    QTest::addColumn<bool>("caseSensitive");
+    QTest::addColumn<bool>("append");
+    QTest::addColumn<QList<QByteArray>>("inputs");
+    QTest::addColumn<QByteArray>("expectedOutput");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("overwrite, ignoring case")
+        << false << false << QList<QByteArray>{"pear\napple\npear\n", "apple\r\nfig\n\n"}
+        << QByteArray("apple\r\nfig\r\npear\r\n") << QStringLiteral("3 Duplicate(s) removed");
+    QTest::newRow("case sensitive")
+        << true << false << QList<QByteArray>{"b\na\n", "A\nb\n"} << QByteArray("A\r\na\r\nb\r\n")
+        << QStringLiteral("1 Duplicate(s) removed");
+    QTest::newRow("append after the old content")
+        << false << true << QList<QByteArray>{"z\n", "y\n"} << QByteArray("old\r\ny\r\nz\r\n")
+        << QStringLiteral("0 Duplicate(s) removed");
+}
+
+void TRunControlTest::fullRun() {
+    QFETCH(bool, caseSensitive);
+    QFETCH(bool, append);
+    QFETCH(QList<QByteArray>, inputs);
+    QFETCH(QByteArray, expectedOutput);
+    QFETCH(QString, result);
+    const QString output = MakeFile(QStringLiteral("output.txt"), "old\r\n");
+    QStringList files;
+    for (const QByteArray& input : inputs) {
+        files << MakeFile(QStringLiteral("in%1.txt").arg(files.size()), input);
+    }
+    AddInputs(files);
+    FWindow->chkCaseSensitive->setChecked(caseSensitive);
+    (append ? FWindow->rbtnAppend : FWindow->rbtnOverwrite)->setChecked(true);
+
+    QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
+    VerifyRunning();
+    const QStringList texts = FollowRun(*FWindow);
+    QCOMPARE(texts, QStringList({QStringLiteral("Ready"), Loading, Sorting, Writing, result}));
+    QCOMPARE(ReadFile(output), expectedOutput);
+    VerifyIdle();
+    // The bar keeps the last maximum, the index of the last line.
+    qsizetype lines = 0;
+    for (const QByteArray& input : inputs) {
+        lines += input.count('\n');
+    }
+    QCOMPARE(FWindow->ProgressBar->maximum(), lines - 1);
+}
+
+void TRunControlTest::emptyListOnlyWarns() {
+    const QImage createGlyph = Glyph(*FWindow->btnCreate);
+    TModalAnswer answer([](QWidget& modal) {
+        auto* box = qobject_cast<QMessageBox*>(&modal);
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Warning"));
+        QCOMPARE(box->text(), QStringLiteral("You must add at least one input file."));
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        box->accept();
+    });
+    QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
+    QVERIFY(answer.Answered());
+    VerifyIdle();
+    QCOMPARE(Glyph(*FWindow->btnCreate), createGlyph);
+    QCOMPARE(FWindow->lblStatus->text(), QStringLiteral("Ready"));
+    QCOMPARE(FWindow->ProgressBar->maximum(), 100);
+    QVERIFY(TThread::WaitForAll(0ms)); // no job was started
+}
+
+void TRunControlTest::failingRun_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("inputVanishes");
+    QTest::addColumn<QString>("output"); // relative to the test folder
+    QTest::addColumn<QStringList>("texts");
+    const QStringList noLines = {QStringLiteral("Ready"), Loading,
+                                 QStringLiteral("No line(s) loaded.")};
+    const QStringList noOutput = {QStringLiteral("Ready"), Loading, Sorting, Writing,
+                                  QStringLiteral("Unable to open output file.")};
+    QTest::newRow("only an empty input")
+        << QByteArray() << false << QStringLiteral("out.txt") << noLines;
+    QTest::newRow("input gone before the run")
+        << QByteArray("x\n") << true << QStringLiteral("out.txt") << noLines;
+    QTest::newRow("output folder missing")
+        << QByteArray("x\n") << false << QStringLiteral("missing/out.txt") << noOutput;
+    QTest::newRow("output is a folder") << QByteArray("x\n") << false << QString() << noOutput;
+}
+
+void TRunControlTest::failingRun() {
+    QFETCH(QByteArray, input);
+    QFETCH(bool, inputVanishes);
+    QFETCH(QString, output);
+    QFETCH(QStringList, texts);
+    const QString inputFile = MakeFile(QStringLiteral("in.txt"), input);
+    AddInputs({inputFile});
+    if (inputVanishes) {
+        QVERIFY(QFile::remove(inputFile));
+    }
+    const QString outputFile = output.isEmpty() ? FDir->path() : FDir->filePath(output);
+    FWindow->edtOutputFile->setText(outputFile);
+    QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
+    QCOMPARE(FollowRun(*FWindow), texts);
+    VerifyIdle();
+    if (!output.isEmpty()) {
+        QVERIFY(!QFile::exists(outputFile));
+    }
+}
+
+void TRunControlTest::abortWhileLoading() {
+    const QString output = MakeFile(QStringLiteral("output.txt"), "old\r\n");
+    TPipeInput pipe(FDir->filePath(QStringLiteral("slow.fifo")));
+    QVERIFY(pipe.Made());
+    AddInputs({pipe.Path(), MakeFile(QStringLiteral("later.txt"), "later\n")});
+    QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
+    QVERIFY(WaitForJobToOpen(pipe));
+    QVERIFY(pipe.Write("first\nsecond\n"));
+
+    QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
+    QCOMPARE(FWindow->lblStatus->text(), QStringLiteral("aborting..."));
+    QVERIFY(!FWindow->btnCreate->isEnabled());
+    QCOMPARE(FWindow->btnCreate->text(), QStringLiteral("Abort"));
+    QCOMPARE(Glyph(*FWindow->btnCreate), FWindow->imgAbort->pixmap().toImage());
+    // A disabled button takes no clicks.
+    QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
+    QCOMPARE(FWindow->btnCreate->text(), QStringLiteral("Abort"));
+
+    pipe.Close(); // the file being read is read to its end, the next is not opened
+    QCOMPARE(FollowRun(*FWindow), QStringList({QStringLiteral("aborting..."), Sorting, Writing,
+                                               QStringLiteral("Aborted by user")}));
+    QCOMPARE(ReadFile(output), QByteArray("old\r\n"));
+    VerifyIdle();
+}
+
+void TRunControlTest::secondRunRightAfterFirst() {
+    const QString output = FWindow->edtOutputFile->text();
+    AddInputs({MakeFile(QStringLiteral("one.txt"), "a\nb\n")});
+    QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
+    QCOMPARE(FollowRun(*FWindow).constLast(), QStringLiteral("0 Duplicate(s) removed"));
+    QCOMPARE(FWindow->ProgressBar->maximum(), 1);
+
+    AddInputs({MakeFile(QStringLiteral("one.txt"), "a\nb\n"),
+               MakeFile(QStringLiteral("two.txt"), "a\na\n")});
+    QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
+    // Until the new job reports, the window shows the first run's result and last maximum.
+    VerifyRunning();
+    QCOMPARE(FWindow->lblStatus->text(), QStringLiteral("0 Duplicate(s) removed"));
+    QCOMPARE(FWindow->ProgressBar->value(), 0);
+    QCOMPARE(FWindow->ProgressBar->maximum(), 1);
+    QCOMPARE(FollowRun(*FWindow),
+             QStringList({QStringLiteral("0 Duplicate(s) removed"), Loading, Sorting, Writing,
+                          QStringLiteral("2 Duplicate(s) removed")}));
+    QCOMPARE(ReadFile(output), QByteArray("a\r\nb\r\n"));
+    VerifyIdle();
+}
+
+void TRunControlTest::listDuringRun() {
+    const QString output = FWindow->edtOutputFile->text();
+    TPipeInput pipe(FDir->filePath(QStringLiteral("slow.fifo")));
+    QVERIFY(pipe.Made());
+    AddInputs({pipe.Path(), MakeFile(QStringLiteral("n.txt"), "n\n")});
+    FWindow->lbInputFiles->item(1)->setSelected(true);
+    QCOMPARE(MenuStateWhenOpened(), QList<bool>({true, true, true}));
+
+    QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
+    QVERIFY(WaitForJobToOpen(pipe));
+    QCOMPARE(MenuStateWhenOpened(), QList<bool>({false, false, false}));
+    // Their keys do nothing either; the list can still be selected and takes drops.
+    FWindow->lbInputFiles->setFocus();
+    QTest::keyClick(FWindow->lbInputFiles, Qt::Key_Delete);
+    QTest::keyClick(FWindow->lbInputFiles, Qt::Key_Delete, Qt::ControlModifier);
+    QTest::keyClick(FWindow->lbInputFiles, Qt::Key_Insert);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(FWindow->lbInputFiles->count(), 2);
+    FWindow->lbInputFiles->item(0)->setSelected(true);
+    QVERIFY(DropUrls(*FWindow, CentreInWindow(*FWindow->lbInputFiles->viewport()),
+                     {QUrl::fromLocalFile(MakeFile(QStringLiteral("late.txt"), "late\n"))}));
+    QCOMPARE(FWindow->lbInputFiles->count(), 3);
+    QCOMPARE(FWindow->lblInputFileCounter->text(), QStringLiteral("3"));
+
+    QVERIFY(pipe.Write("f\n"));
+    pipe.Close();
+    QCOMPARE(FollowRun(*FWindow).constLast(), QStringLiteral("0 Duplicate(s) removed"));
+    QCOMPARE(ReadFile(output), QByteArray("f\r\nn\r\n")); // the late file did not reach the job
+    QCOMPARE(FWindow->lbInputFiles->count(), 3);
+    QCOMPARE(MenuStateWhenOpened(), QList<bool>({true, true, true}));
+}
+
+void TRunControlTest::progressFollowsJob() {
+    TPipeInput pipe(FDir->filePath(QStringLiteral("slow.fifo")));
+    QVERIFY(pipe.Made());
+    AddInputs({MakeFile(QStringLiteral("first.txt"), "p\n"), pipe.Path()});
+    QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
+    QVERIFY(WaitForJobToOpen(pipe)); // the first file is done: the job's progress is 1 of 2
+    QCOMPARE(FWindow->ProgressBar->maximum(), 2);
+    QTRY_COMPARE(FWindow->ProgressBar->value(), 1);
+    // A progress above the bar's maximum shows a full bar; the bar itself would ignore it.
+    FWindow->ProgressBar->setMaximum(0);
+    FWindow->tmrProgressTimer();
+    QCOMPARE(FWindow->ProgressBar->value(), 0);
+    FWindow->ProgressBar->setMaximum(2);
+    pipe.Close();
+    QCOMPARE(FollowRun(*FWindow).constLast(), QStringLiteral("0 Duplicate(s) removed"));
+    VerifyIdle();
+    // A tick after the run touches nothing.
+    FWindow->tmrProgressTimer();
+    QCOMPARE(FWindow->ProgressBar->value(), 0);
+}
+
+void TRunControlTest::aboutDuringRun() {
+    TPipeInput pipe(FDir->filePath(QStringLiteral("slow.fifo")));
+    QVERIFY(pipe.Made());
+    AddInputs({pipe.Path()});
+    QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
+    QVERIFY(WaitForJobToOpen(pipe));
+    QVERIFY(pipe.Write("q\n"));
+    QVERIFY(FWindow->btnAbout->isEnabled());
+    TModalAnswer answer([&](QWidget& modal) {
+        auto* box = qobject_cast<QMessageBox*>(&modal);
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->windowTitle(), QStringLiteral("About"));
+        // The run goes on behind the box and its end is shown there.
+        pipe.Close();
+        QTRY_COMPARE(FWindow->lblStatus->text(), QStringLiteral("0 Duplicate(s) removed"));
+        QCOMPARE(FWindow->btnCreate->text(), CreateText);
+        box->accept();
+    });
+    QTest::mouseClick(FWindow->btnAbout, Qt::LeftButton);
+    QVERIFY(answer.Answered());
+    VerifyIdle();
+    QCOMPARE(ReadFile(FWindow->edtOutputFile->text()), QByteArray("q\r\n"));
+}
+
+void TRunControlTest::closeDuringRun_data() {
+    QTest::addColumn<QString>("pipeAfterClose");
+    QTest::newRow("job ends after the close") << QStringLiteral("closed");
+    QTest::newRow("job still reading at exit") << QStringLiteral("open");
+}
+
+void TRunControlTest::closeDuringRun() {
+    QFETCH(QString, pipeAfterClose);
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--close-during-run"), FDir->path(), pipeAfterClose});
+    QVERIFY(child.waitForFinished(static_cast<int>(JobLimit / 1ms)));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    // The window was closed while it showed the loading phase; it handled nothing afterwards.
+    QCOMPARE(child.readAllStandardOutput(), QByteArray("loading file(s)...\n"));
+    // The job was asked to abort, so it wrote nothing.
+    QVERIFY(!QFile::exists(FDir->filePath(QStringLiteral("output.txt"))));
+}
+
+// The child of closeDuringRun: the program's own shutdown, with the window closed by its user
+// while a job is loading a pipe. Prints the status line the window was left with.
+int CloseDuringRun(char** argv) {
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    const bool closePipe = std::strcmp(argv[3], "closed") == 0;
+    int qtArgc = 1;
+    TWexlinApplication application(qtArgc, argv);
+    TfrmMain window;
+    frmMain = &window;
+    TPipeInput pipe(QDir(folder).filePath(QStringLiteral("input.fifo")));
+    if (!pipe.Made()) {
+        return 2;
+    }
+    window.lbInputFiles->addItem(pipe.Path());
+    window.edtOutputFile->setText(QDir(folder).filePath(QStringLiteral("output.txt")));
+    QTimer::singleShot(0, &window, [&] {
+        window.btnCreate->click();
+        if (!WaitForJobToOpen(pipe) || !pipe.Write("line\n")) {
+            std::exit(3);
+        }
+        window.close();
+        if (closePipe) {
+            pipe.Close();
+        }
+    });
+    const int exitCode = application.Run(window);
+    std::printf("%s\n", qPrintable(window.lblStatus->text()));
+    std::fflush(stdout);
+    return exitCode;
+}
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--close-during-run") == 0) {
+        return CloseDuringRun(argv);
+    }
+    TRunControlTest tests;
+    return RunGuiTests(argc, argv, tests);
+}
+
+#include "unRunControlTest.moc"
