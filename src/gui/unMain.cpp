@@ -4,6 +4,9 @@
 #include "rtl/unSyncGate.h"
 #include "textlines/unTextLineFile.h"
 #include "unPictures.h"
+#ifdef WEXLIN_HAS_RESOURCES
+#include "resources/unPictures.h"
+#endif
 
 #include <QAction>
 #include <QCheckBox>
@@ -70,6 +73,24 @@ std::string SystemPath(const QString& fileName) {
     return QFile::encodeName(fileName).toStdString();
 }
 
+// A button glyph, its background made transparent, and a picture with its own mask. A build
+// without the picture resources shows empty pictures.
+QPixmap GlyphPicture(const QString& path) {
+#ifdef WEXLIN_HAS_RESOURCES
+    return LoadGlyph(path);
+#else
+    return QPixmap(path);
+#endif
+}
+
+QPixmap MaskedPicture(const QString& path) {
+#ifdef WEXLIN_HAS_RESOURCES
+    return LoadMaskedPicture(path);
+#else
+    return QPixmap(path);
+#endif
+}
+
 template <class T> T* Named(T* component, const char* name) {
     component->setObjectName(QLatin1String(name));
     return component;
@@ -83,7 +104,7 @@ QToolButton* NewSpeedButton(QWidget* parent, const char* name, const QString& te
                             const QString& picture) {
     auto* button = Named(new QToolButton(parent), name);
     button->setText(text);
-    button->setIcon(QIcon(picture));
+    button->setIcon(QIcon(GlyphPicture(picture)));
     button->setIconSize(QSize(16, 16));
     button->setToolButtonStyle(text.isEmpty() ? Qt::ToolButtonIconOnly
                                               : Qt::ToolButtonTextBesideIcon);
@@ -93,14 +114,14 @@ QToolButton* NewSpeedButton(QWidget* parent, const char* name, const QString& te
 
 QLabel* NewPictureHolder(QWidget* parent, const char* name, const QString& picture) {
     auto* holder = Named(new QLabel(parent), name);
-    holder->setPixmap(QPixmap(picture));
+    holder->setPixmap(GlyphPicture(picture));
     holder->hide();
     return holder;
 }
 
 QAction* NewMenuItem(QWidget* parent, const char* name, const QString& text, const QString& picture,
                      const QKeySequence& shortcut) {
-    auto* item = Named(new QAction(QIcon(picture), text, parent), name);
+    auto* item = Named(new QAction(QIcon(MaskedPicture(picture)), text, parent), name);
     item->setShortcut(shortcut);
     item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     return item;
@@ -177,7 +198,7 @@ TfrmMain::TfrmMain(QWidget* parent)
           [poster = FPoster](std::function<void()> call) { poster->Post(std::move(call)); })) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(Caption);
-    setWindowIcon(QIcon(Picture::MainIcon));
+    setWindowIcon(QIcon(MaskedPicture(Picture::MainIcon)));
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(FontPixels);
     setFont(font);

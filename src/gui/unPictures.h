@@ -6,7 +6,7 @@
 namespace Picture {
 
 inline constexpr QLatin1String Folder{":/wexlin/"};
-inline constexpr QLatin1String Extension{".png"};
+inline constexpr QLatin1String Extension{".xpm"};
 
 inline QString Path(QLatin1String name) {
     return QString(Folder) + name + Extension;

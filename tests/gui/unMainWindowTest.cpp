@@ -82,6 +82,7 @@ private Q_SLOTS:
     void cleanup();
 
     void initialState();
+    void pictures();
     void defaultOutputPath_data();
     void defaultOutputPath();
     void anchorsOnResize_data();
@@ -184,6 +185,26 @@ void TMainWindowTest::initialState() {
     }
     QVERIFY(w.lbInputFiles->acceptDrops());
     QVERIFY(!w.edtOutputFile->acceptDrops());
+}
+
+void TMainWindowTest::pictures() {
+#ifndef WEXLIN_HAS_RESOURCES
+    QSKIP("built without the picture resources");
+#endif
+    const TfrmMain& w = *FWindow;
+    QCOMPARE(w.imgCreate->pixmap().size(), QSize(16, 16));
+    QCOMPARE(w.imgAbort->pixmap().size(), QSize(16, 16));
+    QVERIFY(w.imgCreate->pixmap().toImage() != w.imgAbort->pixmap().toImage());
+    // The glyphs' white background does not show on the buttons.
+    QVERIFY(w.imgCreate->pixmap().hasAlpha());
+    for (const QToolButton* button : {w.btnCreate, w.btnAbout, w.btnBrowseOutputFile}) {
+        QVERIFY2(!button->icon().isNull(), qPrintable(button->objectName()));
+    }
+    for (const QAction* item : {w.mnuAddInputFiles, w.mnuDeleteInputFiles, w.mnuClearInputFiles}) {
+        QVERIFY2(!item->icon().isNull(), qPrintable(item->objectName()));
+    }
+    QVERIFY(w.N1->icon().isNull());
+    QVERIFY(!w.windowIcon().isNull());
 }
 
 void TMainWindowTest::defaultOutputPath_data() {
