@@ -14,7 +14,7 @@ const std::string AbortedText = "Aborted by user";
 const std::string EndedSilentlyText = "Unexpected failure.";
 
 constexpr auto ProgressInterval = std::chrono::milliseconds(500);
-// How long the tool gives the job to release its lines after the result before it leaves.
+// How long the tool gives the job's thread body to end after the result before it leaves.
 constexpr auto ReleaseTimeout = std::chrono::seconds(60);
 
 std::string RemovedText(std::int32_t count) {
@@ -44,32 +44,34 @@ int TCliRun::Execute(const TCliOptions& options) {
         JobError(sender, message);
     };
     job->SetSynchronizer([this](const std::function<void()>& call) { FGate.Deliver(call); });
-    job->SetFreeOnTerminate(true);
     FStart = std::chrono::steady_clock::now();
     {
         const TBlockedInterrupts blocked;
         job->Start();
     }
-    // From here on the job releases itself once its thread body ends.
-    WaitForResult(*job.release());
+    WaitForResult(*job);
     FGate.Close();
+    // The tool keeps the job rather than letting it release itself: once its thread body has
+    // ended, deleting it joins the thread, so nothing of the job's thread is left running when
+    // the process's own clean-up begins.
     if (!TThread::WaitForAll(ReleaseTimeout)) {
         // The job still runs: leave without the process's clean-up, which it might still use.
         std::fflush(stderr);
         ::_exit(FExitStatus);
     }
+    job.reset();
     return FExitStatus;
 }
 
-void TCliRun::WaitForResult(TWexlin& job) {
+void TCliRun::WaitForResult(TWexlin& job) noexcept {
     auto nextTick = FStart + ProgressInterval;
     for (;;) {
         FLoop.RunUntil(nextTick);
         if (FFinished) {
-            return; // the job may be gone from now on
+            return;
         }
         if (TThread::WaitForAll(std::chrono::milliseconds(0))) {
-            // The thread body ended without a final notification; the job is gone.
+            // The thread body ended without a final notification.
             FProgressLine.Clear();
             Report(EndedSilentlyText);
             FExitStatus = esFailed;

@@ -33,7 +33,9 @@ private:
     void JobFinished(const TWexlin& sender, std::int32_t count);
     void JobError(const TWexlin& sender, const std::string& message);
 
-    void WaitForResult(TWexlin& job);
+    // A failure here would leave the job's thread running under a job being destroyed, so it
+    // ends the process instead.
+    void WaitForResult(TWexlin& job) noexcept;
     void Report(const std::string& line);
     void DrawProgress(std::int32_t done);
 
