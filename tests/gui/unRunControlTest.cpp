@@ -430,20 +430,25 @@ void TRunControlTest::aboutDuringRun() {
 
 void TRunControlTest::closeDuringRun_data() {
     QTest::addColumn<QString>("pipeAfterClose");
-    QTest::newRow("job ends after the close") << QStringLiteral("closed");
-    QTest::newRow("job still reading at exit") << QStringLiteral("open");
+    QTest::addColumn<QByteArray>("status");
+    QTest::newRow("no run") << QStringLiteral("idle") << QByteArray("Ready\n");
+    QTest::newRow("job ends after the close")
+        << QStringLiteral("closed") << QByteArray("loading file(s)...\n");
+    QTest::newRow("job still reading at exit")
+        << QStringLiteral("open") << QByteArray("loading file(s)...\n");
 }
 
 void TRunControlTest::closeDuringRun() {
     QFETCH(QString, pipeAfterClose);
+    QFETCH(QByteArray, status);
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--close-during-run"), FDir->path(), pipeAfterClose});
     QVERIFY(child.waitForFinished(static_cast<int>(JobLimit / 1ms)));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
-    // The window was closed while it showed the loading phase; it handled nothing afterwards.
-    QCOMPARE(child.readAllStandardOutput(), QByteArray("loading file(s)...\n"));
+    // A window closed during the loading phase handled nothing afterwards.
+    QCOMPARE(child.readAllStandardOutput(), status);
     // The job was asked to abort, so it wrote nothing.
     QVERIFY(!QFile::exists(FDir->filePath(QStringLiteral("output.txt"))));
 }
@@ -452,6 +457,7 @@ void TRunControlTest::closeDuringRun() {
 // while a job is loading a pipe. Prints the status line the window was left with.
 int CloseDuringRun(char** argv) {
     const QString folder = QString::fromLocal8Bit(argv[2]);
+    const bool run = std::strcmp(argv[3], "idle") != 0;
     const bool closePipe = std::strcmp(argv[3], "closed") == 0;
     int qtArgc = 1;
     TWexlinApplication application(qtArgc, argv);
@@ -464,6 +470,10 @@ int CloseDuringRun(char** argv) {
     window.lbInputFiles->addItem(pipe.Path());
     window.edtOutputFile->setText(QDir(folder).filePath(QStringLiteral("output.txt")));
     QTimer::singleShot(0, &window, [&] {
+        if (!run) {
+            window.close();
+            return;
+        }
         window.btnCreate->click();
         if (!WaitForJobToOpen(pipe) || !pipe.Write("line\n")) {
             std::exit(3);
