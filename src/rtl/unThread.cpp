@@ -54,10 +54,10 @@ void TThread::Run() noexcept {
     if (FFreeOnTerminate) {
         delete this;
     }
-    {
-        const std::lock_guard lock(RunningLock);
-        --Running;
-    }
+    // Notified under the lock: once WaitForAll has seen the count reach 0, the process may end
+    // and destroy the condition variable, which this thread must no longer touch by then.
+    const std::lock_guard lock(RunningLock);
+    --Running;
     RunningChanged.notify_all();
 }
 
