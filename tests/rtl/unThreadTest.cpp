@@ -162,6 +162,7 @@ TEST(TThreadBase, SynchronizeRunsCallsOnFrontEndInOrder) {
             for (int i = 0; i < 4; ++i) {
                 self.Synchronize([&, i] {
                     EXPECT_EQ(bodyStep.load(), i) << "the worker waits for each call";
+                    EXPECT_FALSE(destroyed) << "alive while its calls run";
                     seen.push_back(i);
                 });
                 bodyStep = i + 1;
@@ -174,7 +175,6 @@ TEST(TThreadBase, SynchronizeRunsCallsOnFrontEndInOrder) {
     probe.release()->Start();
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(front.RunOne());
-        EXPECT_FALSE(destroyed) << "alive while its calls run";
     }
     ASSERT_TRUE(TThread::WaitForAll(Patience));
     EXPECT_TRUE(destroyed);
