@@ -1,12 +1,16 @@
 #include "unCliOptions.h"
 #include "unCliRun.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
+    // A reader of standard output or error that has gone away must not end the tool before it
+    // can report: its writes fail instead.
+    std::signal(SIGPIPE, SIG_IGN);
     TCliOptions options;
     try {
         options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc));

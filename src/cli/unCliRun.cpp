@@ -72,7 +72,6 @@ void TCliRun::WaitForResult(TWexlin& job) noexcept {
         }
         if (TThread::WaitForAll(std::chrono::milliseconds(0))) {
             // The thread body ended without a final notification.
-            FProgressLine.Clear();
             Report(EndedSilentlyText);
             FExitStatus = esFailed;
             return;
@@ -82,9 +81,13 @@ void TCliRun::WaitForResult(TWexlin& job) noexcept {
             job.Aborted.store(true, std::memory_order_relaxed);
             Report(AbortingText);
         }
-        if (std::chrono::steady_clock::now() >= nextTick) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextTick) {
             DrawProgress(job.Progress.load(std::memory_order_relaxed));
-            nextTick += ProgressInterval;
+            // Ticks missed while the main thread was busy are not made up.
+            while (nextTick <= now) {
+                nextTick += ProgressInterval;
+            }
         }
     }
 }

@@ -47,6 +47,9 @@ void InstallInterruptHandlers(int wakeHandle) {
             throw std::system_error(errno, std::generic_category(), "sigaction");
         }
     }
+    // A parent may have left them blocked; the tool answers them all the same.
+    const sigset_t signals = InterruptSignals();
+    ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
 bool InterruptRequested() noexcept {
