@@ -1,5 +1,6 @@
 #include "unCliFixture.h"
 
+#include <regex>
 #include <thread>
 
 namespace {
@@ -56,9 +57,12 @@ TEST_F(TCliRunTest, DrawsAProgressLineWhileStandardErrorIsATerminal) {
     child.WriteInput("a\n");
     // The job waits for the end of standard input, so the line is drawn for the loading phase
     // with no file done yet.
-    ASSERT_TRUE(child.WaitForErrors("] 0/2 0:0")) << child.Errors();
-    EXPECT_NE(child.Errors().find("\rloading file(s)... ["), std::string::npos);
+    ASSERT_TRUE(child.WaitForErrors("] 0/2 ")) << child.Errors();
     const TChildResult result = child.Finish();
+    // Phase, an empty bar, files done of files, time elapsed.
+    EXPECT_TRUE(std::regex_search(
+        result.Errors, std::regex(R"(\rloading file\(s\)\.\.\. \[-+\] 0/2 \d+:\d\d\x1b\[K)")))
+        << result.Errors;
     EXPECT_EQ(result.ExitStatus, 0);
     EXPECT_EQ(ReadFile("out.txt"), "a\r\nd\r\n");
     // The line is erased before each report line.
