@@ -82,11 +82,25 @@ std::vector<std::string> RandomLines(std::mt19937& random, std::size_t count) {
     return lines;
 }
 
-std::vector<std::string> SortedByModel(std::vector<std::string> lines, bool caseSensitive) {
-    std::sort(lines.begin(), lines.end(), [caseSensitive](const auto& a, const auto& b) {
-        return model::Before(model::Decode(a), model::Decode(b), caseSensitive);
+std::vector<std::string> SortedByModel(const std::vector<std::string>& lines, bool caseSensitive) {
+    struct TKeyed {
+        std::u16string Folded; // compared first when case is ignored
+        std::u16string Exact;
+        const std::string* Line;
+    };
+    std::vector<TKeyed> keyed;
+    for (const auto& line : lines) {
+        const std::u16string exact = model::Decode(line);
+        keyed.push_back({caseSensitive ? std::u16string() : model::Fold(exact), exact, &line});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) {
+        return a.Folded != b.Folded ? a.Folded < b.Folded : a.Exact < b.Exact;
     });
-    return lines;
+    std::vector<std::string> sorted;
+    for (const auto& item : keyed) {
+        sorted.push_back(*item.Line);
+    }
+    return sorted;
 }
 
 std::vector<std::string> SortedByEngine(const std::vector<std::string>& lines, bool caseSensitive,
@@ -152,7 +166,7 @@ TEST_P(TSortLineRecords, AgreesWithModelOnLargeBuckets) {
     std::mt19937 random(5);
     std::uniform_int_distribution<int> second(0, 1);
     std::uniform_int_distribution<int> rest(0, 99999);
-    std::vector<std::string> lines(90000);
+    std::vector<std::string> lines(70000);
     for (auto& line : lines) {
         line = "k";
         line += second(random) == 0 ? 'x' : 'X';

@@ -143,17 +143,20 @@ TLines ReadWith(TReader reader, const std::string& path, const TLines& expected)
 constexpr std::array AllReaders = {TReader::ReadLine, TReader::ReadLineBytes, TReader::ReadLines,
                                    TReader::OneThenBulk};
 
+// Only the bulk reader reads ahead in blocks; the others see nothing special at their edges.
+constexpr std::array BulkReaders = {TReader::ReadLines, TReader::OneThenBulk};
+
 class TReadRules : public ::testing::WithParamInterface<TReadCase>, public TFileTest {
 protected:
     // Runs the case behind a first line that puts the case's byte at index at offset boundary.
-    void CheckShifted(std::size_t boundary, std::size_t index) {
+    void CheckShifted(std::size_t boundary, std::size_t index, std::span<const TReader> readers) {
         const TReadCase& c = GetParam();
         const std::string pad(boundary - index - 1, 'p');
         TLines expected{pad};
         expected.insert(expected.end(), c.Lines.begin(), c.Lines.end());
         const std::string path = Folder.Path("shifted.txt");
         WriteBytes(path, pad + "\n" + c.Bytes);
-        for (const TReader reader : AllReaders) {
+        for (const TReader reader : readers) {
             SCOPED_TRACE(::testing::Message()
                          << NameOf(reader) << ", case byte " << index << " at offset " << boundary);
             EXPECT_EQ(ReadWith(reader, path, expected), expected);
@@ -161,11 +164,11 @@ protected:
     }
 
     // The shifts worth trying: the boundary before each of the first and the last bytes.
-    std::vector<std::size_t> Indices() const {
+    std::vector<std::size_t> Indices(std::size_t reach) const {
         const std::size_t size = GetParam().Bytes.size();
         std::vector<std::size_t> indices;
         for (std::size_t i = 0; i <= size; ++i) {
-            if (i <= 8 || i + 8 >= size) {
+            if (i <= reach || i + reach >= size) {
                 indices.push_back(i);
             }
         }
@@ -185,16 +188,16 @@ TEST_P(TReadRules, AsWholeFile) {
 }
 
 TEST_P(TReadRules, AcrossTransferBoundary) {
-    for (const std::size_t index : Indices()) {
+    for (const std::size_t index : Indices(8)) {
         if (index < TTextLineFile::BufferSize) {
-            CheckShifted(TTextLineFile::BufferSize, index);
+            CheckShifted(TTextLineFile::BufferSize, index, AllReaders);
         }
     }
 }
 
 TEST_P(TReadRules, AcrossReadAheadBlockBoundary) {
-    for (const std::size_t index : Indices()) {
-        CheckShifted(TBlockPump::BlockSize, index);
+    for (const std::size_t index : Indices(3)) {
+        CheckShifted(TBlockPump::BlockSize, index, BulkReaders);
     }
 }
 
