@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -99,6 +100,7 @@ private Q_SLOTS:
     void clearAndCounter();
     void menuEnabling_data();
     void menuEnabling();
+    void menuKeyOpensMenuAtListCorner();
     void shortcutsActOnListOnly();
     void shortcutOfDisabledItemDoesNothing();
     void germanKeyNames();
@@ -508,6 +510,19 @@ void TMainWindowTest::menuEnabling() {
     QCOMPARE(items[3]->text(), QStringLiteral("Clear"));
     FWindow->popInputFiles->close();
     QTRY_VERIFY(!FWindow->popInputFiles->isVisible());
+}
+
+void TMainWindowTest::menuKeyOpensMenuAtListCorner() {
+    // The platform turns the menu key into this event for the widget with the focus.
+    QCOMPARE(QApplication::focusWidget(), FWindow->lbInputFiles);
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(40, 40),
+                              FWindow->lbInputFiles->mapToGlobal(QPoint(40, 40)));
+    QApplication::sendEvent(FWindow->lbInputFiles, &menuKey);
+    QTRY_VERIFY(FWindow->popInputFiles->isVisible());
+    QCOMPARE(FWindow->popInputFiles->pos(), FWindow->lbInputFiles->mapToGlobal(QPoint(0, 0)));
+    QVERIFY(FWindow->mnuAddInputFiles->isEnabled());
+    QVERIFY(!FWindow->mnuClearInputFiles->isEnabled());
+    FWindow->popInputFiles->close();
 }
 
 void TMainWindowTest::shortcutsActOnListOnly() {
