@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -260,16 +262,23 @@ TEST_F(TWexlinRun, OutputOnFullDisk) {
     EXPECT_EQ(run.Events, (TEvents{Loading, Max(1), Sorting, Writing, Max(1), OutputFailed}));
 }
 
-// Without a synchronizer the notifications run on the worker itself, in the same order.
-TEST_F(TWexlinRun, WithoutSynchronizerNotificationsStillComeInOrder) {
-    std::vector<std::string> events;
+// Runs a job without a synchronizer: the notifications run on the worker itself, in order.
+// A handler may throw, as a failure outside the file work would.
+TEvents RunOnWorker(TJobSetup setup, const std::string& throwAt,
+                    const std::function<void()>& failure) {
+    TEvents events;
     std::mutex lock;
     auto job = std::make_unique<TWexlin>();
-    job->InputFiles = {Input("a.txt", "b\na\na\n")};
-    job->OutputFile = Out();
+    job->InputFiles = setup.Inputs;
+    job->OutputFile = setup.Output;
     const auto add = [&](std::string event) {
-        const std::lock_guard hold(lock);
-        events.push_back(std::move(event));
+        {
+            const std::lock_guard hold(lock);
+            events.push_back(event);
+        }
+        if (event == throwAt) {
+            failure();
+        }
     };
     job->OnStatus = [&](TWexlin&, const std::string& text) { add("status:" + text); };
     job->OnMaxProgress = [&](TWexlin&, std::int32_t value) { add(Max(value)); };
@@ -278,9 +287,55 @@ TEST_F(TWexlinRun, WithoutSynchronizerNotificationsStillComeInOrder) {
     job->SetFreeOnTerminate(true);
     job->Start();
     static_cast<void>(job.release());
-    ASSERT_TRUE(TThread::WaitForAll(std::chrono::seconds(60)));
+    EXPECT_TRUE(TThread::WaitForAll(std::chrono::seconds(60)));
+    const std::lock_guard hold(lock);
+    return events;
+}
+
+TEST_F(TWexlinRun, WithoutSynchronizerNotificationsStillComeInOrder) {
+    const TEvents events = RunOnWorker({{Input("a.txt", "b\na\na\n")}, Out()}, "", [] {});
     EXPECT_EQ(events, (TEvents{Loading, Max(1), Sorting, Writing, Max(2), Finished(1)}));
     EXPECT_EQ(ReadBytes(Out()), "a\r\nb\r\n");
+}
+
+// A failure outside the guarded file work still ends the run with its final notification.
+TEST_F(TWexlinRun, FailureOutsideFileWorkEndsWithError) {
+    const std::string a = Input("a.txt", "b\na\n");
+    EXPECT_EQ(RunOnWorker({{a}, Out()}, Sorting, [] { throw std::bad_alloc(); }),
+              (TEvents{Loading, Max(1), Sorting, "error:Out of memory."}));
+    EXPECT_EQ(RunOnWorker({{a}, Out()}, Loading, [] { throw std::runtime_error("handler"); }),
+              (TEvents{Loading, "error:Unexpected failure."}));
+    EXPECT_FALSE(std::filesystem::exists(Out()));
+}
+
+// The empty output path names standard output, in either mode; here a real pipe.
+TEST_F(TWexlinRun, EmptyOutputPathWritesStandardOutput) {
+    for (const TOutputMode mode : {omOverwrite, omAppend}) {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        TFd readEnd(ends[0]);
+        TFd writeEnd(ends[1]);
+        TJobRun run;
+        {
+            const TStreamRedirect redirect(STDOUT_FILENO, writeEnd.Get());
+            run = Run({{Input("a.txt", "b\na\nb\n")}, "", mode});
+        }
+        writeEnd.Reset();
+        EXPECT_EQ(run.Events.back(), Finished(1));
+        EXPECT_EQ(ReadAll(readEnd.Get()), "a\r\nb\r\n");
+    }
+}
+
+// A window program normally has no standard output at all.
+TEST_F(TWexlinRun, EmptyOutputPathWithoutStandardOutputFails) {
+    TJobRun run;
+    {
+        const TFd spare(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        const TStreamRedirect redirect(STDOUT_FILENO, spare.Get());
+        ::close(STDOUT_FILENO);
+        run = Run({{Input("a.txt", "x\n")}, ""});
+    }
+    EXPECT_EQ(run.Events, (TEvents{Loading, Max(1), Sorting, Writing, OutputFailed}));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // Real files for the engine's tests: a fresh folder per test, and whole files as bytes.
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -50,11 +51,13 @@ protected:
 class TStreamRedirect {
 public:
     TStreamRedirect(int stream, int replacement) : FStream(stream), FSaved(::dup(stream)) {
+        std::fflush(nullptr); // what the test has printed so far goes to the real stream
         if (FSaved < 0 || ::dup2(replacement, stream) < 0) {
             throw std::system_error(errno, std::generic_category(), "dup2");
         }
     }
     ~TStreamRedirect() {
+        std::fflush(nullptr);
         ::dup2(FSaved, FStream);
         ::close(FSaved);
     }
