@@ -1,6 +1,9 @@
 #include "unSyncGate.h"
 
 struct TSyncGate::TState {
+    explicit TState(TPoster poster) : Poster(std::move(poster)) {}
+
+    const TPoster Poster;
     std::mutex Lock;
     std::condition_variable Changed;
     bool Open = true;
@@ -14,13 +17,13 @@ struct TTicket {
 } // namespace
 
 TSyncGate::TSyncGate(TPoster poster)
-    : FState(std::make_shared<TState>()), FPoster(std::move(poster)) {}
+    : FState(std::make_shared<TState>(std::move(poster))) {}
 
 TSyncGate::~TSyncGate() { Close(); }
 
 bool TSyncGate::Deliver(const std::function<void()>& call) {
-    // The gate itself may be destroyed by the front end while this worker waits (its loop has
-    // ended): from here on only the shared state is touched.
+    // The gate itself may be destroyed by the front end while this worker posts or waits (its
+    // loop has ended): from here on only the shared state is touched.
     const std::shared_ptr<TState> state = FState;
     const auto ticket = std::make_shared<TTicket>();
     {
@@ -32,7 +35,7 @@ bool TSyncGate::Deliver(const std::function<void()>& call) {
     // The posted function may outlive this call (a front end that ends without running its
     // queue): it holds the state and the ticket, and touches the call only while the gate is
     // open, which means the worker is still waiting here and the call still exists.
-    FPoster([state, ticket, &call] {
+    state->Poster([state, ticket, &call] {
         {
             const std::lock_guard lock(state->Lock);
             if (!state->Open || ticket->Done) {

@@ -28,7 +28,8 @@ public:
     bool IsOpen() const;
 
 private:
+    // Everything a waiting worker touches, the poster included, lives here and is shared with
+    // the workers, so the gate can be destroyed while they are still in Deliver.
     struct TState;
     std::shared_ptr<TState> FState;
-    TPoster FPoster;
 };
