@@ -1,11 +1,39 @@
 #include "unCliFixture.h"
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <thread>
 
 namespace {
 
 using TCliRunTest = TCliTest;
+
+// True when the text holds a progress line of the loading phase with an empty bar, no file of
+// two done and the time elapsed: "\rloading file(s)... [----] 0/2 0:00\033[K".
+bool HasEmptyLoadingLine(std::string_view text) {
+    const std::string_view start = "\rloading file(s)... [";
+    for (auto at = text.find(start); at != std::string_view::npos; at = text.find(start, at + 1)) {
+        std::string_view rest = text.substr(at + start.size());
+        const auto barEnd = rest.find_first_not_of('-');
+        if (barEnd == 0 || barEnd == std::string_view::npos ||
+            !rest.substr(barEnd).starts_with("] 0/2 ")) {
+            continue;
+        }
+        rest.remove_prefix(barEnd + 6);
+        const auto colon = rest.find(':');
+        const auto isDigit = [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        };
+        if (colon != 0 && colon != std::string_view::npos &&
+            std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(colon), isDigit) &&
+            rest.size() >= colon + 6 && isDigit(rest[colon + 1]) && isDigit(rest[colon + 2]) &&
+            rest.substr(colon + 3).starts_with("\033[K")) {
+            return true;
+        }
+    }
+    return false;
+}
 
 TEST_F(TCliRunTest, MergesFilesIntoOutputFileAndReportsOnStandardError) {
     WriteFile("a.txt", "pear\nApple\napple\n\nfig\r\n");
@@ -59,10 +87,7 @@ TEST_F(TCliRunTest, DrawsAProgressLineWhileStandardErrorIsATerminal) {
     // with no file done yet.
     ASSERT_TRUE(child.WaitForErrors("] 0/2 ")) << child.Errors();
     const TChildResult result = child.Finish();
-    // Phase, an empty bar, files done of files, time elapsed.
-    EXPECT_TRUE(std::regex_search(
-        result.Errors, std::regex(R"(\rloading file\(s\)\.\.\. \[-+\] 0/2 \d+:\d\d\x1b\[K)")))
-        << result.Errors;
+    EXPECT_TRUE(HasEmptyLoadingLine(result.Errors)) << result.Errors;
     EXPECT_EQ(result.ExitStatus, 0);
     EXPECT_EQ(ReadFile("out.txt"), "a\r\nd\r\n");
     // The line is erased before each report line.
