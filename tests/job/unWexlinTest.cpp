@@ -67,11 +67,11 @@ TEST_F(TWexlinRun, UnreadableFileAmongReadableIsPassedOver) {
     const std::string held = Input("held.txt", "held\n");
     TTextLineFile writer; // another writer holds it: reading it fails with a sharing conflict
     writer.OpenAppend(held);
-    const TJobRun run =
-        Run({{Input("a.txt", "b\na\n"), Folder.Path("missing.txt"), held, Input("c.txt", "c\n")},
-             Out()});
+    const TJobRun run = Run({{Input("a.txt", "b\na\n"), Folder.Path("missing.txt"), held,
+                              "/proc/self/mem", Input("c.txt", "c\n")},
+                             Out()});
     writer.Close();
-    EXPECT_EQ(run.Events, (TEvents{Loading, Max(4), Sorting, Writing, Max(2), Finished(0)}));
+    EXPECT_EQ(run.Events, (TEvents{Loading, Max(5), Sorting, Writing, Max(2), Finished(0)}));
     EXPECT_EQ(ReadBytes(Out()), "a\r\nb\r\nc\r\n");
 }
 

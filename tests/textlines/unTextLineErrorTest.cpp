@@ -4,6 +4,7 @@
 #include "textlines/unTestFiles.h"
 #include "textlines/unTextLineFile.h"
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <functional>
@@ -119,6 +120,19 @@ TEST_F(TTextLineErrors, SharingConflictIs32) {
     EXPECT_EQ(reader.ReadLine(), u"content");
     reader.Close();
     EXPECT_EQ(OpenCode(TOpen::Rewrite, Existing), 0) << "the lock goes with Close";
+}
+
+// Reading the process's own memory from address 0 fails with EIO: a read failure of no code of
+// its own, raised by every reader, after which the file is still open for Close.
+TEST_F(TTextLineErrors, FailedReadRaisesSystemCode) {
+    const std::int32_t eio = ioc::SystemErrorBase + EIO;
+    TTextLineFile file;
+    file.OpenRead("/proc/self/mem");
+    EXPECT_EQ(CodeOf([&] { static_cast<void>(file.AtEnd()); }), eio);
+    EXPECT_EQ(CodeOf([&] { static_cast<void>(file.ReadLine()); }), eio);
+    EXPECT_EQ(CodeOf([&] { file.ReadLines([](std::string_view) {}); }), eio)
+        << "the read-ahead thread hands its failure over";
+    EXPECT_EQ(CodeOf([&] { file.Close(); }), 0);
 }
 
 TEST_F(TTextLineErrors, ClosedFileCodes) {

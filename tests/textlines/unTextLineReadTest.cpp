@@ -8,6 +8,7 @@
 #include "textlines/unTextLineFile.h"
 
 #include <gtest/gtest.h>
+#include <new>
 #include <random>
 #include <sys/ioctl.h>
 #include <thread>
@@ -234,6 +235,31 @@ TEST_F(TLargeFile, ReadersAgreeWithModelAcrossBlocks) {
             EXPECT_EQ(ReadWith(reader, path, expected), expected);
         }
     }
+}
+
+// A caller that stops the bulk reader half-way (the job when memory runs out): the read-ahead
+// thread is stopped, the failure reaches the caller, and the file can still be closed.
+TEST_F(TLargeFile, FailingCallerStopsBulkReader) {
+    std::string bytes;
+    while (bytes.size() < 5 * TBlockPump::BlockSize) {
+        bytes += "a line of some length\n";
+    }
+    const std::string path = Folder.Path("large.txt");
+    WriteBytes(path, bytes);
+    TTextLineFile file;
+    file.OpenRead(path);
+    std::size_t taken = 0;
+    EXPECT_THROW(file.ReadLines([&taken](std::string_view) {
+        if (++taken == 3000) {
+            throw std::bad_alloc();
+        }
+    }),
+                 std::bad_alloc);
+    EXPECT_EQ(taken, 3000u);
+    file.Close();
+    file.OpenRead(path);
+    EXPECT_EQ(file.ReadLine(), u"a line of some length");
+    file.Close();
 }
 
 using TStandardInput = TFileTest;
