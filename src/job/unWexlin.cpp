@@ -47,7 +47,11 @@ void CloseQuietly(TTextLineFile& file) noexcept {
 
 TWexlin::TWexlin() : SortThreads(std::max(1u, std::thread::hardware_concurrency())) {}
 
-TWexlin::~TWexlin() = default;
+// An owner that keeps its job may delete it while the body runs: wait for the body first, as
+// it uses the job's own fields.
+TWexlin::~TWexlin() {
+    WaitFor();
+}
 
 void TWexlin::RaiseCount(const TCountEvent& event, std::int32_t value) {
     Synchronize([&] { event(*this, value); });
