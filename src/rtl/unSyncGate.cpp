@@ -16,10 +16,11 @@ struct TTicket {
 };
 } // namespace
 
-TSyncGate::TSyncGate(TPoster poster)
-    : FState(std::make_shared<TState>(std::move(poster))) {}
+TSyncGate::TSyncGate(TPoster poster) : FState(std::make_shared<TState>(std::move(poster))) {}
 
-TSyncGate::~TSyncGate() { Close(); }
+TSyncGate::~TSyncGate() {
+    Close();
+}
 
 bool TSyncGate::Deliver(const std::function<void()>& call) {
     // The gate itself may be destroyed by the front end while this worker posts or waits (its

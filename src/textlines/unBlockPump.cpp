@@ -10,9 +10,13 @@ TBlockPump::TBlockPump() {
     }
 }
 
-TBlockPump::~TBlockPump() { Stop(); }
+TBlockPump::~TBlockPump() {
+    Stop();
+}
 
-void TBlockPump::Start(std::function<void()> body) { FThread = std::thread(std::move(body)); }
+void TBlockPump::Start(std::function<void()> body) {
+    FThread = std::thread(std::move(body));
+}
 
 void TBlockPump::Stop() noexcept {
     {
@@ -29,7 +33,9 @@ TReadAhead::TReadAhead(TSystemFile& file) : FFile(file) {
     Start([this] { Run(); });
 }
 
-TReadAhead::~TReadAhead() { Stop(); }
+TReadAhead::~TReadAhead() {
+    Stop();
+}
 
 void TReadAhead::Run() {
     for (;;) {
@@ -105,7 +111,9 @@ TWriteBehind::TWriteBehind(TSystemFile& file) : FFile(file) {
     Start([this] { Run(); });
 }
 
-TWriteBehind::~TWriteBehind() { Stop(); }
+TWriteBehind::~TWriteBehind() {
+    Stop();
+}
 
 void TWriteBehind::Run() {
     for (;;) {

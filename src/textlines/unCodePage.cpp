@@ -18,8 +18,8 @@ struct TTables {
 
     TTables() {
         for (unsigned b = 0; b < 256; ++b) {
-            Decode[b] = (b >= 0x80 && b < 0xA0) ? HighControlBlock[b - 0x80]
-                                                : static_cast<char16_t>(b);
+            Decode[b] =
+                (b >= 0x80 && b < 0xA0) ? HighControlBlock[b - 0x80] : static_cast<char16_t>(b);
         }
         std::array<std::uint8_t, 256> byUnit{};
         std::iota(byUnit.begin(), byUnit.end(), std::uint8_t{0});
@@ -41,7 +41,9 @@ const TTables& Tables() noexcept {
 
 } // namespace
 
-char16_t DecodeByte(std::uint8_t byte) noexcept { return Tables().Decode[byte]; }
+char16_t DecodeByte(std::uint8_t byte) noexcept {
+    return Tables().Decode[byte];
+}
 
 std::uint8_t EncodeUnit(char16_t unit) noexcept {
     if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) {
@@ -68,7 +70,9 @@ std::string EncodeLine(std::u16string_view line) {
     return bytes;
 }
 
-const std::array<std::uint8_t, 256>& ByteOrderKeys() noexcept { return Tables().Keys; }
+const std::array<std::uint8_t, 256>& ByteOrderKeys() noexcept {
+    return Tables().Keys;
+}
 
 const std::array<std::uint8_t, 256>& FoldedByteOrderKeys() noexcept {
     return Tables().FoldedKeys;

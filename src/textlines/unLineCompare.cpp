@@ -35,7 +35,6 @@ bool SameLinesIgnoreCase(std::u16string_view a, std::u16string_view b) noexcept 
     if (a.size() != b.size()) {
         return false;
     }
-    return std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-        return FoldAsciiCase(x) == FoldAsciiCase(y);
-    });
+    return std::equal(a.begin(), a.end(), b.begin(),
+                      [](char16_t x, char16_t y) { return FoldAsciiCase(x) == FoldAsciiCase(y); });
 }

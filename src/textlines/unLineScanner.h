@@ -85,7 +85,8 @@ private:
 
     // The first LF, CR or marker in [p, end), or end. Lines are short, so this looks at 16
     // bytes at a time where the processor allows it.
-    static const std::uint8_t* FindSpecial(const std::uint8_t* p, const std::uint8_t* end) noexcept {
+    static const std::uint8_t* FindSpecial(const std::uint8_t* p,
+                                           const std::uint8_t* end) noexcept {
 #if defined(__SSE2__)
         const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
         const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));

@@ -157,7 +157,9 @@ TSystemFile TSystemFile::OpenWrite(const std::string& path, bool create) {
     return TSystemFile(guard.Release(), true);
 }
 
-TSystemFile TSystemFile::StandardInput() { return TSystemFile(STDIN_FILENO, false); }
+TSystemFile TSystemFile::StandardInput() {
+    return TSystemFile(STDIN_FILENO, false);
+}
 
 TSystemFile TSystemFile::StandardOutput() {
     IgnoreBrokenPipeSignal();
@@ -262,7 +264,7 @@ bool IsExistingFile(const std::string& path) noexcept {
     const auto slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(ParentFolder(path).c_str()),
-                                                       ::closedir);
+                                                     ::closedir);
     if (!folder || name.empty()) {
         return false;
     }
