@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -60,9 +61,10 @@ const QStringList FileFilters = {
 
 constexpr QSize DesignedClient{321, 217};
 constexpr QSize DesignedPanel{305, 57};
-// The smallest outer size is 305 x 236; the window's frame is the platform's, so the client
-// keeps the room that the standard sizing frame and caption (8 x 27) leave of it.
-constexpr QSize MinimumClient{305 - 8, 236 - 27};
+// The window's outer size never goes below 305 x 236. Its frame is the platform's, so the
+// client keeps the room that the standard sizing frame and caption leave of that size; the same
+// frame is counted when the window is centred before the platform has framed it.
+constexpr QSize MinimumOuter{305, 236};
 constexpr QSize Frame{8, 27};
 constexpr int FontPixels = 11;
 constexpr int RowHeight = 13;
@@ -160,27 +162,43 @@ private:
 
 } // namespace
 
-// Hands calls from job threads to the window's thread through its event queue, for as long as
-// the window takes them.
+// Hands calls from job threads to the window's thread, for as long as the window takes them.
+// The calls wait in a queue of its own and the window's event queue carries only the request to
+// run them, so every call reaches the window's thread through this queue's lock.
 class TWindowPoster {
 public:
     explicit TWindowPoster(QObject* receiver) : FReceiver(receiver) {}
 
+    // On a job's thread.
     void Post(std::function<void()> call) {
         const std::lock_guard lock(FLock);
         if (FReceiver != nullptr) {
-            QMetaObject::invokeMethod(FReceiver, std::move(call), Qt::QueuedConnection);
+            FCalls.push_back(std::move(call));
+            QMetaObject::invokeMethod(FReceiver, "DeliverCalls", Qt::QueuedConnection);
         }
+    }
+
+    // On the window's thread: the oldest call not yet run, or an empty one.
+    std::function<void()> TakeCall() {
+        const std::lock_guard lock(FLock);
+        if (FCalls.empty()) {
+            return {};
+        }
+        std::function<void()> call = std::move(FCalls.front());
+        FCalls.pop_front();
+        return call;
     }
 
     void Close() {
         const std::lock_guard lock(FLock);
         FReceiver = nullptr;
+        FCalls.clear();
     }
 
 private:
     std::mutex FLock;
     QObject* FReceiver;
+    std::deque<std::function<void()>> FCalls;
 };
 
 QString DefaultOutputPath(const QString& programFile) {
@@ -203,7 +221,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     font.setPixelSize(FontPixels);
     setFont(font);
     resize(DesignedClient);
-    setMinimumSize(MinimumClient);
+    setMinimumSize(MinimumOuter - Frame);
     CreateControls();
     CreateMenu();
     CreateDialogs();
@@ -362,6 +380,13 @@ void TfrmMain::ReleaseJob() noexcept {
     FGate->Close();
     FPoster->Close();
     tmrProgress->stop();
+}
+
+void TfrmMain::DeliverCalls() {
+    // Each call comes with a request of its own; the oldest call runs.
+    if (const std::function<void()> call = FPoster->TakeCall()) {
+        call();
+    }
 }
 
 void TfrmMain::btnBrowseOutputFileClick() {

@@ -86,6 +86,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Runs the oldest call that a job thread has handed to this window.
+    Q_INVOKABLE void DeliverCalls();
+
     void CreateControls();
     void CreateOutputPanel();
     void CreateMenu();

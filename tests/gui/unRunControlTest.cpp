@@ -15,19 +15,22 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -40,6 +43,7 @@ const QString Loading = QStringLiteral("loading file(s)...");
 const QString Sorting = QStringLiteral("sorting line(s)...");
 const QString Writing = QStringLiteral("writing unique line(s)...");
 constexpr auto JobLimit = 60s; // a run that takes longer has hung
+constexpr int JobLimitMs = static_cast<int>(JobLimit / 1ms);
 
 QImage Glyph(const QToolButton& button) {
     return button.icon().pixmap(16, 16).toImage();
@@ -82,20 +86,41 @@ private:
     int FWriter = -1;
 };
 
-// Handles the window's queued notifications one at a time until the run is back at idle, and
-// returns the status texts shown on the way, starting with the one shown now.
-QStringList FollowRun(TfrmMain& window) {
-    QStringList texts{window.lblStatus->text()};
-    const QDeadlineTimer limit(JobLimit);
-    while (window.btnCreate->text() != CreateText && !limit.hasExpired()) {
-        QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
-        if (window.lblStatus->text() != texts.constLast()) {
-            texts << window.lblStatus->text();
-        }
-        std::this_thread::yield();
+// Records the texts the status line shows during runs. The window handles each notification
+// of its job as one queued call, so the text seen before each such call and the text at the end
+// are all the texts shown.
+class TStatusRecorder : public QObject {
+public:
+    explicit TStatusRecorder(TfrmMain& window) : FWindow(window) {
+        FWindow.installEventFilter(this);
+        Mark();
     }
-    return texts;
-}
+
+    // Starts a new record with the text shown now.
+    void Mark() { FTexts = QStringList{FWindow.lblStatus->text()}; }
+    QStringList Texts() {
+        Add(FWindow.lblStatus->text());
+        return FTexts;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &FWindow && event->type() == QEvent::MetaCall) {
+            Add(FWindow.lblStatus->text());
+        }
+        return false;
+    }
+
+private:
+    void Add(const QString& text) {
+        if (FTexts.constLast() != text) {
+            FTexts << text;
+        }
+    }
+
+    TfrmMain& FWindow;
+    QStringList FTexts;
+};
 
 bool WaitForJobToOpen(TPipeInput& pipe) {
     const QDeadlineTimer limit(JobLimit);
@@ -133,9 +158,11 @@ private:
     void VerifyRunning() const;
     void VerifyIdle() const;
     QList<bool> MenuStateWhenOpened();
+    QStringList FollowRun();
 
     std::unique_ptr<QTemporaryDir> FDir;
     std::unique_ptr<TfrmMain> FWindow;
+    std::unique_ptr<TStatusRecorder> FStatus;
 };
 
 void TRunControlTest::init() {
@@ -146,9 +173,11 @@ void TRunControlTest::init() {
     FWindow->edtOutputFile->setText(FDir->filePath(QStringLiteral("output.txt")));
     FWindow->show();
     QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+    FStatus = std::make_unique<TStatusRecorder>(*FWindow);
 }
 
 void TRunControlTest::cleanup() {
+    FStatus.reset();
     FWindow.reset();
     // Every job of the test has ended (and released itself) before the next test starts.
     QVERIFY(TThread::WaitForAll(JobLimit));
@@ -186,6 +215,14 @@ void TRunControlTest::VerifyIdle() const {
     QVERIFY(FWindow->edtOutputFile->isEnabled());
     QVERIFY(!FWindow->tmrProgress->isActive());
     QCOMPARE(FWindow->ProgressBar->value(), 0);
+}
+
+// Lets the run end and returns the status texts shown since the last mark, which it sets anew.
+QStringList TRunControlTest::FollowRun() {
+    [&] { QTRY_COMPARE_WITH_TIMEOUT(FWindow->btnCreate->text(), CreateText, JobLimitMs); }();
+    const QStringList texts = FStatus->Texts();
+    FStatus->Mark();
+    return texts;
 }
 
 // Opens the list's menu and reads whether Add, Delete and Clear are enabled.
@@ -234,7 +271,7 @@ void TRunControlTest::fullRun() {
 
     QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
     VerifyRunning();
-    const QStringList texts = FollowRun(*FWindow);
+    const QStringList texts = FollowRun();
     QCOMPARE(texts, QStringList({QStringLiteral("Ready"), Loading, Sorting, Writing, result}));
     QCOMPARE(ReadFile(output), expectedOutput);
     VerifyIdle();
@@ -297,7 +334,7 @@ void TRunControlTest::failingRun() {
     const QString outputFile = output.isEmpty() ? FDir->path() : FDir->filePath(output);
     FWindow->edtOutputFile->setText(outputFile);
     QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
-    QCOMPARE(FollowRun(*FWindow), texts);
+    QCOMPARE(FollowRun(), texts);
     VerifyIdle();
     if (!output.isEmpty()) {
         QVERIFY(!QFile::exists(outputFile));
@@ -313,6 +350,7 @@ void TRunControlTest::abortWhileLoading() {
     QVERIFY(WaitForJobToOpen(pipe));
     QVERIFY(pipe.Write("first\nsecond\n"));
 
+    FStatus->Mark();
     QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
     QCOMPARE(FWindow->lblStatus->text(), QStringLiteral("aborting..."));
     QVERIFY(!FWindow->btnCreate->isEnabled());
@@ -323,8 +361,8 @@ void TRunControlTest::abortWhileLoading() {
     QCOMPARE(FWindow->btnCreate->text(), QStringLiteral("Abort"));
 
     pipe.Close(); // the file being read is read to its end, the next is not opened
-    QCOMPARE(FollowRun(*FWindow), QStringList({QStringLiteral("aborting..."), Sorting, Writing,
-                                               QStringLiteral("Aborted by user")}));
+    QCOMPARE(FollowRun(), QStringList({Loading, QStringLiteral("aborting..."), Sorting, Writing,
+                                       QStringLiteral("Aborted by user")}));
     QCOMPARE(ReadFile(output), QByteArray("old\r\n"));
     VerifyIdle();
 }
@@ -333,7 +371,7 @@ void TRunControlTest::secondRunRightAfterFirst() {
     const QString output = FWindow->edtOutputFile->text();
     AddInputs({MakeFile(QStringLiteral("one.txt"), "a\nb\n")});
     QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
-    QCOMPARE(FollowRun(*FWindow).constLast(), QStringLiteral("0 Duplicate(s) removed"));
+    QCOMPARE(FollowRun().constLast(), QStringLiteral("0 Duplicate(s) removed"));
     QCOMPARE(FWindow->ProgressBar->maximum(), 1);
 
     AddInputs({MakeFile(QStringLiteral("one.txt"), "a\nb\n"),
@@ -344,9 +382,8 @@ void TRunControlTest::secondRunRightAfterFirst() {
     QCOMPARE(FWindow->lblStatus->text(), QStringLiteral("0 Duplicate(s) removed"));
     QCOMPARE(FWindow->ProgressBar->value(), 0);
     QCOMPARE(FWindow->ProgressBar->maximum(), 1);
-    QCOMPARE(FollowRun(*FWindow),
-             QStringList({QStringLiteral("0 Duplicate(s) removed"), Loading, Sorting, Writing,
-                          QStringLiteral("2 Duplicate(s) removed")}));
+    QCOMPARE(FollowRun(), QStringList({QStringLiteral("0 Duplicate(s) removed"), Loading, Sorting,
+                                       Writing, QStringLiteral("2 Duplicate(s) removed")}));
     QCOMPARE(ReadFile(output), QByteArray("a\r\nb\r\n"));
     VerifyIdle();
 }
@@ -377,7 +414,7 @@ void TRunControlTest::listDuringRun() {
 
     QVERIFY(pipe.Write("f\n"));
     pipe.Close();
-    QCOMPARE(FollowRun(*FWindow).constLast(), QStringLiteral("0 Duplicate(s) removed"));
+    QCOMPARE(FollowRun().constLast(), QStringLiteral("0 Duplicate(s) removed"));
     QCOMPARE(ReadFile(output), QByteArray("f\r\nn\r\n")); // the late file did not reach the job
     QCOMPARE(FWindow->lbInputFiles->count(), 3);
     QCOMPARE(MenuStateWhenOpened(), QList<bool>({true, true, true}));
@@ -397,7 +434,7 @@ void TRunControlTest::progressFollowsJob() {
     QCOMPARE(FWindow->ProgressBar->value(), 0);
     FWindow->ProgressBar->setMaximum(2);
     pipe.Close();
-    QCOMPARE(FollowRun(*FWindow).constLast(), QStringLiteral("0 Duplicate(s) removed"));
+    QCOMPARE(FollowRun().constLast(), QStringLiteral("0 Duplicate(s) removed"));
     VerifyIdle();
     // A tick after the run touches nothing.
     FWindow->tmrProgressTimer();
@@ -441,14 +478,30 @@ void TRunControlTest::closeDuringRun_data() {
 void TRunControlTest::closeDuringRun() {
     QFETCH(QString, pipeAfterClose);
     QFETCH(QByteArray, status);
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--close-during-run"), FDir->path(), pipeAfterClose});
-    QVERIFY(child.waitForFinished(static_cast<int>(JobLimit / 1ms)));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 0);
+    // A child process of its own, started without fork, which sanitizers do not follow well.
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    const QByteArray folder = QFile::encodeName(FDir->path());
+    const QByteArray mode = pipeAfterClose.toLatin1();
+    std::array<char*, 5> arguments = {
+        const_cast<char*>(program.constData()), const_cast<char*>("--close-during-run"),
+        const_cast<char*>(folder.constData()), const_cast<char*>(mode.constData()), nullptr};
+    pid_t child = 0;
+    QCOMPARE(
+        ::posix_spawn(&child, program.constData(), nullptr, nullptr, arguments.data(), environ), 0);
+    int childStatus = 0;
+    const QDeadlineTimer limit(JobLimit);
+    while (::waitpid(child, &childStatus, WNOHANG) == 0 && !limit.hasExpired()) {
+        std::this_thread::sleep_for(10ms);
+    }
+    if (limit.hasExpired()) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &childStatus, 0);
+        QFAIL("the program did not end after its window was closed");
+    }
+    QVERIFY(WIFEXITED(childStatus));
+    QCOMPARE(WEXITSTATUS(childStatus), 0);
     // A window closed during the loading phase handled nothing afterwards.
-    QCOMPARE(child.readAllStandardOutput(), status);
+    QCOMPARE(ReadFile(FDir->filePath(QStringLiteral("status.txt"))), status);
     // The job was asked to abort, so it wrote nothing.
     QVERIFY(!QFile::exists(FDir->filePath(QStringLiteral("output.txt"))));
 }
@@ -484,8 +537,10 @@ int CloseDuringRun(char** argv) {
         }
     });
     const int exitCode = application.Run(window);
-    std::printf("%s\n", qPrintable(window.lblStatus->text()));
-    std::fflush(stdout);
+    if (!WriteFile(QDir(folder).filePath(QStringLiteral("status.txt")),
+                   window.lblStatus->text().toUtf8() + '\n')) {
+        return 4;
+    }
     return exitCode;
 }
 
