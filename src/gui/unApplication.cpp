@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 
 namespace {
@@ -59,6 +60,10 @@ int TWexlinApplication::Run(TfrmMain& mainWindow) {
     mainWindow.show();
     exec();
     mainWindow.ReleaseJob();
-    TThread::WaitForAll(ShutdownGrace);
+    if (!TThread::WaitForAll(ShutdownGrace)) {
+        // A job is still running. The process ends here, before the program's static objects
+        // are torn down under it.
+        std::quick_exit(0);
+    }
     return 0;
 }

@@ -22,7 +22,8 @@ public:
 
     // Shows the main window and runs the loop until it closes. A job still running then is
     // asked to abort and given about a second to close its output; it is not waited for
-    // longer. The result is the process's exit code: always 0.
+    // longer: if it still runs, the process ends at once (std::quick_exit) with exit code 0.
+    // Otherwise the result is the process's exit code: always 0.
     int Run(TfrmMain& mainWindow);
 
 private:

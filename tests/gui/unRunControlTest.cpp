@@ -24,7 +24,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -507,7 +507,15 @@ void TRunControlTest::closeDuringRun() {
 }
 
 // The child of closeDuringRun: the program's own shutdown, with the window closed by its user
-// while a job is loading a pipe. Prints the status line the window was left with.
+// while a job is loading a pipe. Leaves the status line the window ended with in status.txt,
+// also when the program ends at once because the job still runs.
+TfrmMain* ClosedWindow = nullptr;
+QString StatusFile;
+
+void WriteStatus() {
+    WriteFile(StatusFile, ClosedWindow->lblStatus->text().toUtf8() + '\n');
+}
+
 int CloseDuringRun(char** argv) {
     const QString folder = QString::fromLocal8Bit(argv[2]);
     const bool run = std::strcmp(argv[3], "idle") != 0;
@@ -516,6 +524,9 @@ int CloseDuringRun(char** argv) {
     TWexlinApplication application(qtArgc, argv);
     TfrmMain window;
     frmMain = &window;
+    ClosedWindow = &window;
+    StatusFile = QDir(folder).filePath(QStringLiteral("status.txt"));
+    std::at_quick_exit(WriteStatus);
     TPipeInput pipe(QDir(folder).filePath(QStringLiteral("input.fifo")));
     if (!pipe.Made()) {
         return 2;
@@ -537,10 +548,7 @@ int CloseDuringRun(char** argv) {
         }
     });
     const int exitCode = application.Run(window);
-    if (!WriteFile(QDir(folder).filePath(QStringLiteral("status.txt")),
-                   window.lblStatus->text().toUtf8() + '\n')) {
-        return 4;
-    }
+    WriteStatus();
     return exitCode;
 }
 
