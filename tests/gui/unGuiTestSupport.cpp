@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QTest>
+#include <QToolButton>
 #include <QWidget>
 #include <QWindow>
 
@@ -54,6 +55,18 @@ bool DropUrls(QWidget& window, const QPoint& at, const QList<QUrl>& urls) {
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
     return drop.isAccepted();
+}
+
+QList<QUrl> FileUrls(const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& path : paths) {
+        urls << QUrl::fromLocalFile(path);
+    }
+    return urls;
+}
+
+QImage Glyph(const QToolButton& button) {
+    return button.icon().pixmap(16, 16).toImage();
 }
 
 QPoint CentreInWindow(const QWidget& widget) {

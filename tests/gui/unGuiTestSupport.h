@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QString>
@@ -8,6 +9,7 @@
 #include <functional>
 
 class QObject;
+class QToolButton;
 class QWidget;
 
 // Runs the Qt Test cases of tests inside Wexlin's own application object, so the window
@@ -37,8 +39,14 @@ private:
 // widget there took the drag (and so the drop).
 bool DropUrls(QWidget& window, const QPoint& at, const QList<QUrl>& urls);
 
+// The file URLs of paths, as the file manager hands them over.
+QList<QUrl> FileUrls(const QStringList& paths);
+
 // The centre of widget in the coordinates of its window.
 QPoint CentreInWindow(const QWidget& widget);
+
+// The glyph a button shows, as an image to compare with a picture.
+QImage Glyph(const QToolButton& button);
 
 // Writes bytes to path; false on failure.
 bool WriteFile(const QString& path, const QByteArray& bytes);

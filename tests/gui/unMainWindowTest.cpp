@@ -33,18 +33,6 @@ QStringList Entries(const QListWidget& list) {
     return entries;
 }
 
-QImage Glyph(const QToolButton& button) {
-    return button.icon().pixmap(16, 16).toImage();
-}
-
-QList<QUrl> FileUrls(const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& path : paths) {
-        urls << QUrl::fromLocalFile(path);
-    }
-    return urls;
-}
-
 // Types names into a file dialog's name box and confirms, as a user would. The dialog shows all
 // files of folder, each of the names known to its file list first, so the dialog takes the
 // names in the order typed whether or not its list has finished loading.

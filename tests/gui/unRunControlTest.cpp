@@ -45,10 +45,6 @@ const QString Writing = QStringLiteral("writing unique line(s)...");
 constexpr auto JobLimit = 60s; // a run that takes longer has hung
 constexpr int JobLimitMs = static_cast<int>(JobLimit / 1ms);
 
-QImage Glyph(const QToolButton& button) {
-    return button.icon().pixmap(16, 16).toImage();
-}
-
 // An input file that is a named pipe: the job's loading waits in it until the test writes its
 // lines and closes it, so the test knows which phase the job is in without timing anything.
 class TPipeInput {
@@ -191,11 +187,8 @@ QString TRunControlTest::MakeFile(const QString& name, const QByteArray& bytes) 
 }
 
 void TRunControlTest::AddInputs(const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& path : paths) {
-        urls << QUrl::fromLocalFile(path);
-    }
-    QVERIFY(DropUrls(*FWindow, CentreInWindow(*FWindow->lbInputFiles->viewport()), urls));
+    QVERIFY(
+        DropUrls(*FWindow, CentreInWindow(*FWindow->lbInputFiles->viewport()), FileUrls(paths)));
     QCOMPARE(FWindow->lbInputFiles->count(), paths.size());
 }
 
