@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -139,6 +140,9 @@ void TMainWindowTest::initialState() {
     const TfrmMain& w = *FWindow;
     QCOMPARE(w.windowTitle(), QStringLiteral("Wexlin v0.5"));
     QCOMPARE(w.size(), QSize(321, 217));
+    // Centred on the desktop, give or take the frame the platform adds.
+    const QRect desktop = w.screen()->virtualGeometry();
+    QVERIFY((w.geometry().center() - desktop.center()).manhattanLength() <= 32);
     QCOMPARE(w.font().family(), QStringLiteral("Tahoma"));
     QCOMPARE(w.font().pixelSize(), 11);
     QCOMPARE(w.Label1->text(), QStringLiteral("Input File(s)"));
