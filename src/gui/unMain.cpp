@@ -137,6 +137,22 @@ QFileDialog* NewFileDialog(QWidget* parent, const char* name, QFileDialog::Accep
     return dialog;
 }
 
+// Shows a file dialog, starting from the name chosen in its last use, and returns the names
+// chosen now; none when the user cancels. The first of them is remembered for the next use.
+QStringList RunFileDialog(QFileDialog& dialog, QString& lastName) {
+    if (!lastName.isEmpty()) {
+        dialog.selectFile(lastName);
+    }
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    QStringList chosen = dialog.selectedFiles();
+    if (!chosen.isEmpty()) {
+        lastName = chosen.first();
+    }
+    return chosen;
+}
+
 // Only the checked radio button of the group is a tab stop.
 void UpdateTabStop(QRadioButton* button) {
     button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
@@ -390,32 +406,18 @@ void TfrmMain::DeliverCalls() {
 }
 
 void TfrmMain::btnBrowseOutputFileClick() {
-    if (!FLastOutputFile.isEmpty()) {
-        sdlgOutputFile->selectFile(FLastOutputFile);
+    const QStringList chosen = RunFileDialog(*sdlgOutputFile, FLastOutputFile);
+    if (!chosen.isEmpty()) {
+        edtOutputFile->setText(QDir::toNativeSeparators(chosen.first()));
     }
-    if (sdlgOutputFile->exec() != QDialog::Accepted) {
-        return;
-    }
-    const QStringList chosen = sdlgOutputFile->selectedFiles();
-    if (chosen.isEmpty()) {
-        return;
-    }
-    FLastOutputFile = chosen.first();
-    edtOutputFile->setText(QDir::toNativeSeparators(FLastOutputFile));
 }
 
 // ---- the input list
 
 void TfrmMain::mnuAddInputFilesClick() {
-    if (!FLastInputFile.isEmpty()) {
-        odlgInputFiles->selectFile(FLastInputFile);
-    }
-    if (odlgInputFiles->exec() != QDialog::Accepted) {
+    const QStringList chosen = RunFileDialog(*odlgInputFiles, FLastInputFile);
+    if (chosen.isEmpty()) {
         return;
-    }
-    const QStringList chosen = odlgInputFiles->selectedFiles();
-    if (!chosen.isEmpty()) {
-        FLastInputFile = chosen.first();
     }
     {
         const TBatchUpdate batch(lbInputFiles);

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QObject;
+class QTemporaryDir;
 class QToolButton;
 class QWidget;
 
@@ -47,6 +48,9 @@ QPoint CentreInWindow(const QWidget& widget);
 
 // The glyph a button shows, as an image to compare with a picture.
 QImage Glyph(const QToolButton& button);
+
+// Writes bytes to the file name in folder and returns its path; a failure fails the test.
+QString MakeTestFile(const QTemporaryDir& folder, const QString& name, const QByteArray& bytes);
 
 // Writes bytes to path; false on failure.
 bool WriteFile(const QString& path, const QByteArray& bytes);

@@ -119,9 +119,7 @@ void TMainWindowTest::cleanup() {
 }
 
 QString TMainWindowTest::MakeFile(const QString& name, const QByteArray& bytes) {
-    const QString path = FDir->filePath(name);
-    [&] { QVERIFY(WriteFile(path, bytes)); }();
-    return path;
+    return MakeTestFile(*FDir, name, bytes);
 }
 
 void TMainWindowTest::DropOnList(const QStringList& paths) {

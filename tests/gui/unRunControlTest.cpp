@@ -181,9 +181,7 @@ void TRunControlTest::cleanup() {
 }
 
 QString TRunControlTest::MakeFile(const QString& name, const QByteArray& bytes) {
-    const QString path = FDir->filePath(name);
-    [&] { QVERIFY(WriteFile(path, bytes)); }();
-    return path;
+    return MakeTestFile(*FDir, name, bytes);
 }
 
 void TRunControlTest::AddInputs(const QStringList& paths) {
