@@ -3,9 +3,7 @@
 
 // Wexlin's window program. It reads no command line: Qt sees the program's name only.
 int main(int /*argc*/, char** argv) {
-#ifdef WEXLIN_HAS_RESOURCES
     Q_INIT_RESOURCE(wexlin);
-#endif
     int qtArgc = 1;
     TWexlinApplication application(qtArgc, argv);
     TfrmMain mainWindow;

@@ -1,12 +1,9 @@
 #include "unMain.h"
 
 #include "job/unWexlin.h"
+#include "resources/unPictures.h"
 #include "rtl/unSyncGate.h"
 #include "textlines/unTextLineFile.h"
-#include "unPictures.h"
-#ifdef WEXLIN_HAS_RESOURCES
-#include "resources/unPictures.h"
-#endif
 
 #include <QAction>
 #include <QCheckBox>
@@ -75,24 +72,6 @@ std::string SystemPath(const QString& fileName) {
     return QFile::encodeName(fileName).toStdString();
 }
 
-// A button glyph, its background made transparent, and a picture with its own mask. A build
-// without the picture resources shows empty pictures.
-QPixmap GlyphPicture(const QString& path) {
-#ifdef WEXLIN_HAS_RESOURCES
-    return LoadGlyph(path);
-#else
-    return QPixmap(path);
-#endif
-}
-
-QPixmap MaskedPicture(const QString& path) {
-#ifdef WEXLIN_HAS_RESOURCES
-    return LoadMaskedPicture(path);
-#else
-    return QPixmap(path);
-#endif
-}
-
 template <class T> T* Named(T* component, const char* name) {
     component->setObjectName(QLatin1String(name));
     return component;
@@ -106,7 +85,7 @@ QToolButton* NewSpeedButton(QWidget* parent, const char* name, const QString& te
                             const QString& picture) {
     auto* button = Named(new QToolButton(parent), name);
     button->setText(text);
-    button->setIcon(QIcon(GlyphPicture(picture)));
+    button->setIcon(QIcon(LoadGlyph(picture)));
     button->setIconSize(QSize(16, 16));
     button->setToolButtonStyle(text.isEmpty() ? Qt::ToolButtonIconOnly
                                               : Qt::ToolButtonTextBesideIcon);
@@ -116,14 +95,14 @@ QToolButton* NewSpeedButton(QWidget* parent, const char* name, const QString& te
 
 QLabel* NewPictureHolder(QWidget* parent, const char* name, const QString& picture) {
     auto* holder = Named(new QLabel(parent), name);
-    holder->setPixmap(GlyphPicture(picture));
+    holder->setPixmap(LoadGlyph(picture));
     holder->hide();
     return holder;
 }
 
 QAction* NewMenuItem(QWidget* parent, const char* name, const QString& text, const QString& picture,
                      const QKeySequence& shortcut) {
-    auto* item = Named(new QAction(QIcon(MaskedPicture(picture)), text, parent), name);
+    auto* item = Named(new QAction(QIcon(LoadMaskedPicture(picture)), text, parent), name);
     item->setShortcut(shortcut);
     item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     return item;
@@ -232,7 +211,7 @@ TfrmMain::TfrmMain(QWidget* parent)
           [poster = FPoster](std::function<void()> call) { poster->Post(std::move(call)); })) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(Caption);
-    setWindowIcon(QIcon(MaskedPicture(Picture::MainIcon)));
+    setWindowIcon(MainIcon());
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(FontPixels);
     setFont(font);
@@ -271,10 +250,10 @@ void TfrmMain::CreateControls() {
     lblStatus = NewLabel(this, "lblStatus", QStringLiteral("Ready"));
     FAnchors.Add(lblStatus, {8, 184, 161, 13}, DesignedClient, akLeft | akRight | akBottom);
 
-    btnAbout = NewSpeedButton(this, "btnAbout", QStringLiteral("About"), Picture::About);
+    btnAbout = NewSpeedButton(this, "btnAbout", QStringLiteral("About"), WexlinPictures::About);
     FAnchors.Add(btnAbout, {248, 184, 65, 25}, DesignedClient, akRight | akBottom);
 
-    btnCreate = NewSpeedButton(this, "btnCreate", CreateText, Picture::Create);
+    btnCreate = NewSpeedButton(this, "btnCreate", CreateText, WexlinPictures::Create);
     FAnchors.Add(btnCreate, {176, 184, 65, 25}, DesignedClient, akRight | akBottom);
 
     ProgressBar = Named(new QProgressBar(this), "ProgressBar");
@@ -287,9 +266,9 @@ void TfrmMain::CreateControls() {
     lblInputFileCounter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     FAnchors.Add(lblInputFileCounter, {72, 8, 241, 13}, DesignedClient, akLeft | akTop | akRight);
 
-    imgCreate = NewPictureHolder(this, "imgCreate", Picture::Create);
+    imgCreate = NewPictureHolder(this, "imgCreate", WexlinPictures::Create);
     FAnchors.Add(imgCreate, {112, 176, 16, 16}, DesignedClient, akLeft | akTop);
-    imgAbort = NewPictureHolder(this, "imgAbort", Picture::Abort);
+    imgAbort = NewPictureHolder(this, "imgAbort", WexlinPictures::Abort);
     FAnchors.Add(imgAbort, {128, 176, 16, 16}, DesignedClient, akLeft | akTop);
 
     CreateOutputPanel();
@@ -309,7 +288,7 @@ void TfrmMain::CreateOutputPanel() {
     FAnchors.Add(edtOutputFile, {0, 16, 273, 21}, DesignedPanel, akLeft | akRight | akBottom);
 
     btnBrowseOutputFile =
-        NewSpeedButton(panOutput, "btnBrowseOutputFile", QString(), Picture::Browse);
+        NewSpeedButton(panOutput, "btnBrowseOutputFile", QString(), WexlinPictures::Browse);
     btnBrowseOutputFile->setAutoRaise(true);
     FAnchors.Add(btnBrowseOutputFile, {280, 16, 25, 21}, DesignedPanel, akRight | akBottom);
 
@@ -330,11 +309,11 @@ void TfrmMain::CreateMenu() {
     popInputFiles = Named(new QMenu(this), "popInputFiles");
     popInputFiles->setFont(font());
     mnuAddInputFiles = NewMenuItem(this, "mnuAddInputFiles", QStringLiteral("Add"),
-                                   Picture::MenuAdd, QKeySequence(Qt::Key_Insert));
+                                   WexlinPictures::MenuAdd, QKeySequence(Qt::Key_Insert));
     mnuDeleteInputFiles = NewMenuItem(this, "mnuDeleteInputFiles", QStringLiteral("Delete"),
-                                      Picture::MenuDelete, QKeySequence(Qt::Key_Delete));
+                                      WexlinPictures::MenuDelete, QKeySequence(Qt::Key_Delete));
     mnuClearInputFiles =
-        NewMenuItem(this, "mnuClearInputFiles", QStringLiteral("Clear"), Picture::MenuClear,
+        NewMenuItem(this, "mnuClearInputFiles", QStringLiteral("Clear"), WexlinPictures::MenuClear,
                     QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Delete)));
     popInputFiles->addAction(mnuAddInputFiles);
     N1 = Named(popInputFiles->addSeparator(), "N1");

@@ -5,10 +5,18 @@
 #include <stdexcept>
 
 namespace {
-// Thread bodies still running, for WaitForAll.
-std::mutex RunningLock;
-std::condition_variable RunningChanged;
-int Running = 0;
+// Thread bodies still running, for WaitForAll. Never destroyed: a detached body may still be
+// leaving while the process ends and its static objects are torn down.
+struct TRunningThreads {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    int Count = 0;
+};
+
+TRunningThreads& RunningThreads() {
+    static auto* const running = new TRunningThreads();
+    return *running;
+}
 } // namespace
 
 TThread::~TThread() {
@@ -29,8 +37,8 @@ void TThread::Start() {
     }
     FStarted = true;
     {
-        const std::lock_guard lock(RunningLock);
-        ++Running;
+        const std::lock_guard lock(RunningThreads().Lock);
+        ++RunningThreads().Count;
     }
     // A thread that releases itself may be gone before std::thread's constructor has returned
     // here: it is detached through the local object, and nothing of this object is touched
@@ -56,14 +64,16 @@ void TThread::Run() noexcept {
     }
     // Notified under the lock: once WaitForAll has seen the count reach 0, the process may end
     // and destroy the condition variable, which this thread must no longer touch by then.
-    const std::lock_guard lock(RunningLock);
-    --Running;
-    RunningChanged.notify_all();
+    TRunningThreads& running = RunningThreads();
+    const std::lock_guard lock(running.Lock);
+    --running.Count;
+    running.Changed.notify_all();
 }
 
 bool TThread::WaitForAll(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(RunningLock);
-    return RunningChanged.wait_for(lock, timeout, [] { return Running == 0; });
+    TRunningThreads& running = RunningThreads();
+    std::unique_lock lock(running.Lock);
+    return running.Changed.wait_for(lock, timeout, [&running] { return running.Count == 0; });
 }
 
 void TThread::Synchronize(const std::function<void()>& call) {

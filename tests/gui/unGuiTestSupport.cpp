@@ -14,9 +14,7 @@
 #include <QWindow>
 
 int RunGuiTests(int argc, char** argv, QObject& tests) {
-#ifdef WEXLIN_HAS_RESOURCES
     Q_INIT_RESOURCE(wexlin);
-#endif
     TWexlinApplication application(argc, argv);
     return QTest::qExec(&tests, argc, argv);
 }

@@ -180,9 +180,6 @@ void TMainWindowTest::initialState() {
 }
 
 void TMainWindowTest::pictures() {
-#ifndef WEXLIN_HAS_RESOURCES
-    QSKIP("built without the picture resources");
-#endif
     const TfrmMain& w = *FWindow;
     QCOMPARE(w.imgCreate->pixmap().size(), QSize(16, 16));
     QCOMPARE(w.imgAbort->pixmap().size(), QSize(16, 16));
