@@ -5,12 +5,15 @@
 namespace {
 
 // Puts the test's paths in place of the words OUT and IN inside the arguments.
+// The placeholders OUT and IN end an argument ("OUT", "-aoOUT", "--output=OUT"). Each argument
+// is replaced once, so a temporary folder whose random name holds "IN" stays intact.
 std::vector<std::string> WithPaths(std::vector<std::string> args, const std::string& out,
                                    const std::string& in) {
     for (std::string& arg : args) {
         for (const auto& [word, path] : {std::pair{"OUT", out}, std::pair{"IN", in}}) {
-            if (const auto at = arg.find(word); at != std::string::npos) {
-                arg.replace(at, std::string_view(word).size(), path);
+            if (arg.ends_with(word)) {
+                arg.replace(arg.size() - std::string_view(word).size(), std::string::npos, path);
+                break;
             }
         }
     }
