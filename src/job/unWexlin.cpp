@@ -145,8 +145,8 @@ std::int32_t TWexlin::LoadLines() {
 }
 
 void TWexlin::SortLines(std::int32_t first, std::int32_t last) {
-    const auto records = FLines->Records().subspan(static_cast<std::size_t>(first),
-                                                   static_cast<std::size_t>(last - first + 1));
+    const auto from = static_cast<std::size_t>(first);
+    const auto records = FLines->Records().subspan(from, static_cast<std::size_t>(last) - from + 1);
     SortLineRecords(records, CaseSensitive, Aborted, SortThreads);
 }
 
