@@ -1,5 +1,7 @@
 #include "unBlockPump.h"
 
+#include "unLineScanner.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -64,6 +66,12 @@ void TReadAhead::Run() {
                     break;
                 }
                 filled += got;
+                // Nothing after the end-of-text marker is ever read as a line.
+                if (std::memchr(block.data() + filled - got, TLineScanner::Marker, got) !=
+                    nullptr) {
+                    exhausted = true;
+                    break;
+                }
             }
         } catch (...) {
             failure = std::current_exception();

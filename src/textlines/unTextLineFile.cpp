@@ -3,6 +3,8 @@
 #include "unCodePage.h"
 
 #include <algorithm>
+#include <span>
+#include <system_error>
 #include <utility>
 
 EInOutError::EInOutError(std::int32_t code)
@@ -254,9 +256,27 @@ void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLin
             return;
         }
     }
-    TReadAhead reader(FFile);
+    // Only an ordinary file is read ahead: a pipe or a terminal could keep a thread waiting on
+    // input that comes after the marker, or that never comes, and those bytes are not ours.
+    std::unique_ptr<TReadAhead> reader;
+    if (FFile.IsRegularFile()) {
+        try {
+            reader = std::make_unique<TReadAhead>(FFile);
+        } catch (const std::system_error&) {
+            // No thread to be had: read directly, as for a pipe.
+        }
+    }
+    // The direct path reads into the file's own buffer; its bytes are all scanned at once, so
+    // the buffer counts as used up.
+    FPosition = FEnd = 0;
+    const auto nextBlock = [&]() -> std::span<const std::uint8_t> {
+        if (reader) {
+            return reader->Next();
+        }
+        return {FBuffer.data(), FFile.Read(FBuffer.data(), BufferSize)};
+    };
     for (;;) {
-        const auto block = reader.Next();
+        const auto block = nextBlock();
         if (block.empty()) {
             break;
         }
@@ -318,7 +338,11 @@ void TTextLineFile::EnableWriteBehind() {
     if (FWriteBehind || FOutputKind != TOutputKind::okDiskOrPipe) {
         return;
     }
-    FWriteBehind = std::make_unique<TWriteBehind>(FFile);
+    try {
+        FWriteBehind = std::make_unique<TWriteBehind>(FFile);
+    } catch (const std::system_error&) {
+        return; // no thread to be had: the transfers stay on the caller's thread
+    }
     FWriteBehind->Put(FBuffer.data(), std::exchange(FPosition, 0));
 }
 

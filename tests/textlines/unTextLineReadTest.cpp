@@ -325,4 +325,26 @@ TEST_F(TStandardInput, BulkReaderTakesShortReadsOverSeveralBlocks) {
     EXPECT_EQ(lines, model::SplitLines(text));
 }
 
+// The marker ends all reading also on a pipe whose writer stays open after it: the bulk reader
+// returns the lines before the marker without waiting for more input, and takes nothing after
+// it. (Were it to wait for the end of the input, this test would never end.)
+TEST_F(TStandardInput, BulkReaderStopsAtMarkerWhileWriterStaysOpen) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    TFd readEnd(ends[0]);
+    TFd writeEnd(ends[1]);
+    const std::string text = std::string("b\na\n\x1a") + "after\n";
+    ASSERT_EQ(::write(writeEnd.Get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    TLines lines;
+    {
+        const TStreamRedirect redirect(STDIN_FILENO, readEnd.Get());
+        TTextLineFile file;
+        file.OpenRead("");
+        file.ReadLines([&lines](std::string_view line) { lines.emplace_back(line); });
+        EXPECT_TRUE(file.AtEnd());
+        file.Close();
+    }
+    EXPECT_EQ(lines, (TLines{"b", "a"}));
+}
+
 } // namespace
