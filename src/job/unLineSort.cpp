@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -85,20 +87,34 @@ public:
     TRadixSorter(const TOrder& order, const std::atomic<bool>& aborted)
         : FOrder(order), FAborted(aborted) {}
 
+    // Sorts with up to the given number of threads, or fewer when the system makes no more. A
+    // failure on any of them (memory for the work lists) stops them all and is raised here.
     void Run(TTask root, unsigned threads) {
         FShared.push_back(root);
         std::vector<std::thread> helpers;
-        for (unsigned i = 1; i < threads; ++i) {
-            helpers.emplace_back([this] { Work(); });
+        helpers.reserve(threads);
+        try {
+            for (unsigned i = 1; i < threads; ++i) {
+                helpers.emplace_back([this] { Work(); });
+            }
+        } catch (const std::system_error&) {
+            // The threads there share the work.
         }
         Work();
         for (auto& helper : helpers) {
             helper.join();
         }
+        if (FFailure) {
+            std::rethrow_exception(FFailure);
+        }
     }
 
 private:
-    void Work() {
+    bool Stopped() const noexcept {
+        return FAborted.load(std::memory_order_relaxed) || FFailed.load(std::memory_order_relaxed);
+    }
+
+    void Work() noexcept {
         std::vector<TTask> local;
         for (;;) {
             TTask task{};
@@ -112,11 +128,19 @@ private:
                 FShared.pop_back();
                 ++FBusy;
             }
-            local.push_back(task);
-            while (!local.empty() && !FAborted.load(std::memory_order_relaxed)) {
-                const TTask next = local.back();
-                local.pop_back();
-                SortTask(next, local);
+            try {
+                local.push_back(task);
+                while (!local.empty() && !Stopped()) {
+                    const TTask next = local.back();
+                    local.pop_back();
+                    SortTask(next, local);
+                }
+            } catch (...) {
+                const std::lock_guard lock(FLock);
+                if (!FFailure) {
+                    FFailure = std::current_exception();
+                }
+                FFailed.store(true, std::memory_order_relaxed);
             }
             local.clear();
             {
@@ -136,7 +160,7 @@ private:
         // Lines that share a long prefix would cost a pass per shared byte; passes that leave
         // every line in one bucket move nothing and just go one byte deeper.
         for (;;) {
-            if (FAborted.load(std::memory_order_relaxed)) {
+            if (Stopped()) {
                 return;
             }
             count.fill(0);
@@ -214,6 +238,8 @@ private:
     std::condition_variable FChanged;
     std::vector<TTask> FShared;
     unsigned FBusy = 0;
+    std::atomic<bool> FFailed{false};
+    std::exception_ptr FFailure;
 };
 
 TOrder OrderFor(bool caseSensitive) {

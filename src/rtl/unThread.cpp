@@ -44,7 +44,16 @@ void TThread::Start() {
     // here: it is detached through the local object, and nothing of this object is touched
     // after the thread has begun.
     const bool freeOnTerminate = FFreeOnTerminate;
-    std::thread thread([this] { Run(); });
+    std::thread thread;
+    try {
+        thread = std::thread([this] { Run(); });
+    } catch (...) {
+        TRunningThreads& running = RunningThreads();
+        const std::lock_guard lock(running.Lock);
+        --running.Count;
+        FStarted = false;
+        throw;
+    }
     if (freeOnTerminate) {
         thread.detach();
     } else {
