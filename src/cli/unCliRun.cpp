@@ -31,6 +31,10 @@ TCliRun::TCliRun()
       FProgressLine(::isatty(STDERR_FILENO) == 1), FStart(std::chrono::steady_clock::now()) {}
 
 int TCliRun::Execute(const TCliOptions& options) {
+    // Output lines written to the same terminal would run into the progress line.
+    if (options.OutputFile.empty() && ::isatty(STDOUT_FILENO) == 1) {
+        FProgressLine = TProgressLine(false);
+    }
     InstallInterruptHandlers(FLoop.WakeHandle());
     auto job = std::make_unique<TWexlin>();
     job->InputFiles = options.InputFiles;

@@ -183,4 +183,15 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"OutputIsAFolder", {"lines.txt"}, "folder", "Unable to open output file."}),
     [](const auto& row) { return std::string(row.param.Name); });
 
+// Started with standard input and output closed, the tool has no output to write to: the run
+// fails, and its lines go nowhere else (not into a pipe of its own that took the free number).
+TEST_F(TCliRunTest, FailsWhenStandardOutputIsClosed) {
+    WriteFile("lines.txt", "b\na\n");
+    TChildProcess child("/bin/sh",
+                        {"-c", "exec \"$0\" \"$1\" <&- >&-", ToolPath(), PathOf("lines.txt")});
+    const TChildResult result = child.Finish();
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_TRUE(result.Errors.ends_with("\nUnable to open output file.\n")) << result.Errors;
+}
+
 } // namespace
