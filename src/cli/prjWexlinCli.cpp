@@ -1,29 +1,23 @@
+#include "rtl/unStandardStreams.h"
 #include "unCliOptions.h"
 #include "unCliRun.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// A standard stream that is closed gets a stand-in, a folder opened for reading, so that no file
-// the tool opens later (its wake-up pipe) takes the stream's number. Reading the stand-in
-// fails, and as an output it is of no known kind, so a closed standard output makes the run
-// fail instead of writing somewhere else.
+// A closed standard stream gets a stand-in, so that no file the tool opens later (its wake-up
+// pipe) takes the stream's number: a closed standard output then makes the run fail instead of
+// writing somewhere else.
 void GuardStandardStreams() noexcept {
     for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
-        if (::fcntl(stream, F_GETFD) == -1 && errno == EBADF) {
-            const int standIn = ::open("/", O_RDONLY | O_DIRECTORY);
-            if (standIn >= 0 && standIn != stream) {
-                ::dup2(standIn, stream);
-                ::close(standIn);
-            }
+        if (!IsStandardStreamOpen(stream)) {
+            ReplaceStandardStream(stream);
         }
     }
 }

@@ -1,0 +1,37 @@
+#include "unStandardStreams.h"
+
+#if defined(_WIN32)
+
+// A Windows program without a console has no standard streams to begin with.
+bool IsStandardStreamOpen(int /*stream*/) noexcept {
+    return true;
+}
+
+bool ReplaceStandardStream(int /*stream*/) noexcept {
+    return true;
+}
+
+#else
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+bool IsStandardStreamOpen(int stream) noexcept {
+    return ::fcntl(stream, F_GETFD) != -1 || errno != EBADF;
+}
+
+bool ReplaceStandardStream(int stream) noexcept {
+    const int standIn = ::open("/", O_RDONLY | O_DIRECTORY);
+    if (standIn < 0) {
+        return false;
+    }
+    if (standIn == stream) {
+        return true;
+    }
+    const bool replaced = ::dup2(standIn, stream) == stream;
+    ::close(standIn);
+    return replaced;
+}
+
+#endif

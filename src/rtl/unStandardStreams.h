@@ -1,0 +1,12 @@
+#pragma once
+
+// Stand-ins for the standard streams. A stand-in is a folder opened for reading: reading from it
+// fails, and as an output it is of no known kind, which the text line layer refuses (code 105),
+// just as it refuses a program that has no such stream. Once a stream has a stand-in, no file
+// opened later takes its number by chance.
+
+// True when the process has the standard stream (0, 1 or 2) open.
+bool IsStandardStreamOpen(int stream) noexcept;
+
+// Puts a stand-in in place of the standard stream, open or not. False when none could be made.
+bool ReplaceStandardStream(int stream) noexcept;
