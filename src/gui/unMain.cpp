@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
@@ -464,10 +465,12 @@ bool TfrmMain::InputFilesViewportEvent(QEvent* event) {
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
-        // Only files are taken; the list's own drag handling would refuse them.
+        // Only files are taken, and only as a copy: the file manager must never take a drop on
+        // the list for a move. The list's own drag handling would refuse them.
         auto* drag = static_cast<QDragMoveEvent*>(event);
         if (drag->mimeData()->hasUrls()) {
-            drag->acceptProposedAction();
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
         } else {
             drag->ignore();
         }
@@ -476,11 +479,17 @@ bool TfrmMain::InputFilesViewportEvent(QEvent* event) {
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         if (drop->mimeData()->hasUrls()) {
-            drop->acceptProposedAction();
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
             WMDropFiles(drop->mimeData()->urls());
         }
         return true;
     }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // The right button opens the menu for the entries selected, and leaves the selection
+        // alone: Delete then removes what the user had chosen, not the entry under the pointer.
+        return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
     case QEvent::ContextMenu:
         ShowInputFilesMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
         return true;
@@ -588,7 +597,12 @@ void TfrmMain::StartRun() {
     };
     job->SetSynchronizer(
         [gate = FGate](const std::function<void()>& call) { gate->Deliver(call); });
-    job->Start();
+    try {
+        job->Start();
+    } catch (...) {
+        ReturnToIdle(); // no thread for the job: the window is ready for another try
+        throw;
+    }
     FJob = job.release(); // from here on the job owns itself
     tmrProgress->start();
 }
@@ -630,7 +644,10 @@ void TfrmMain::tmrProgressTimer() {
 }
 
 void TfrmMain::JobMaxProgress(TWexlin& /*sender*/, std::int32_t value) {
-    ProgressBar->setMaximum(value);
+    // A bar whose range is empty draws a busy animation, and would go on drawing it after the
+    // run: the maximum of 0 that a table of one line announces becomes a range of one, which the
+    // last position fills as any other run's does.
+    ProgressBar->setMaximum(std::max(value, 1));
 }
 
 void TfrmMain::JobStatus(TWexlin& /*sender*/, const std::string& text) {

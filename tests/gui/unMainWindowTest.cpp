@@ -89,6 +89,7 @@ private Q_SLOTS:
     void clearAndCounter();
     void menuEnabling_data();
     void menuEnabling();
+    void rightClickKeepsSelection();
     void menuKeyOpensMenuAtListCorner();
     void shortcutsActOnListOnly();
     void shortcutOfDisabledItemDoesNothing();
@@ -441,6 +442,24 @@ void TMainWindowTest::deleteNonAdjacentSelection() {
     QTest::keyClick(FWindow->lbInputFiles, Qt::Key_Delete, Qt::KeypadModifier);
     QCOMPARE(Entries(*FWindow->lbInputFiles), QStringList({files[1]}));
     QCOMPARE(FWindow->lblInputFileCounter->text(), QStringLiteral("1"));
+}
+
+// The menu acts on the entries the user selected: a right-click on another entry opens it
+// without changing the selection, so Delete removes the selected entries.
+void TMainWindowTest::rightClickKeepsSelection() {
+    const QStringList files = {MakeFile(QStringLiteral("a.txt")), MakeFile(QStringLiteral("b.txt")),
+                               MakeFile(QStringLiteral("c.txt"))};
+    DropOnList(files);
+    SelectRows({0, 1});
+    QListWidget& list = *FWindow->lbInputFiles;
+    const QPoint onThird =
+        list.viewport()->mapTo(FWindow.get(), list.visualItemRect(list.item(2)).center());
+    QTest::mouseClick(FWindow->windowHandle(), Qt::RightButton, Qt::NoModifier, onThird);
+    QTRY_VERIFY(FWindow->popInputFiles->isVisible());
+    FWindow->popInputFiles->close();
+    QTRY_VERIFY(!FWindow->popInputFiles->isVisible());
+    FWindow->mnuDeleteInputFiles->trigger();
+    QCOMPARE(Entries(list), QStringList({QDir::toNativeSeparators(files[2])}));
 }
 
 void TMainWindowTest::clearAndCounter() {

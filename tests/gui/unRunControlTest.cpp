@@ -144,6 +144,7 @@ private Q_SLOTS:
     void secondRunRightAfterFirst();
     void listDuringRun();
     void progressFollowsJob();
+    void oneLineRunLeavesPlainBar();
     void aboutDuringRun();
     void closeDuringRun_data();
     void closeDuringRun();
@@ -429,6 +430,17 @@ void TRunControlTest::progressFollowsJob() {
     VerifyIdle();
     // A tick after the run touches nothing.
     FWindow->tmrProgressTimer();
+    QCOMPARE(FWindow->ProgressBar->value(), 0);
+}
+
+// A table of one line announces the maximum 0 for writing. The bar must still be a plain bar
+// afterwards, empty at idle, not the busy animation that an empty range draws.
+void TRunControlTest::oneLineRunLeavesPlainBar() {
+    AddInputs({MakeFile(QStringLiteral("one.txt"), "only\n")});
+    QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
+    QCOMPARE(FollowRun().constLast(), QStringLiteral("0 Duplicate(s) removed"));
+    VerifyIdle();
+    QVERIFY(FWindow->ProgressBar->maximum() > FWindow->ProgressBar->minimum());
     QCOMPARE(FWindow->ProgressBar->value(), 0);
 }
 
