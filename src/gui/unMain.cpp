@@ -73,6 +73,21 @@ std::string SystemPath(const QString& fileName) {
     return QFile::encodeName(fileName).toStdString();
 }
 
+// A style whose check marks are wider than the designed sizes allow would cut the end off the
+// control's text ("Overwrit"): such a control takes the width its text needs, growing away from
+// the edge it keeps.
+QRect RoomForText(const QWidget& control, QRect designed, TAnchor keptEdge) {
+    const int needed = control.sizeHint().width();
+    if (needed > designed.width()) {
+        if (keptEdge == akRight) {
+            designed.setLeft(designed.right() + 1 - needed);
+        } else {
+            designed.setWidth(needed);
+        }
+    }
+    return designed;
+}
+
 template <class T> T* Named(T* component, const char* name) {
     component->setObjectName(QLatin1String(name));
     return component;
@@ -296,14 +311,18 @@ void TfrmMain::CreateOutputPanel() {
     rbtnOverwrite =
         Named(new QRadioButton(QStringLiteral("Overwrite"), panOutput), "rbtnOverwrite");
     rbtnOverwrite->setChecked(true);
-    FAnchors.Add(rbtnOverwrite, {0, 40, 65, 17}, DesignedPanel, akLeft | akBottom);
+    const QRect overwrite = RoomForText(*rbtnOverwrite, {0, 40, 65, 17}, akLeft);
+    FAnchors.Add(rbtnOverwrite, overwrite, DesignedPanel, akLeft | akBottom);
 
     rbtnAppend = Named(new QRadioButton(QStringLiteral("Append"), panOutput), "rbtnAppend");
-    FAnchors.Add(rbtnAppend, {72, 40, 57, 17}, DesignedPanel, akLeft | akBottom);
+    const int appendLeft = std::max(72, overwrite.right() + 1 + (72 - 65));
+    FAnchors.Add(rbtnAppend, RoomForText(*rbtnAppend, {appendLeft, 40, 57, 17}, akLeft),
+                 DesignedPanel, akLeft | akBottom);
 
     chkCaseSensitive =
         Named(new QCheckBox(QStringLiteral("Case Sensitive"), panOutput), "chkCaseSensitive");
-    FAnchors.Add(chkCaseSensitive, {216, 40, 89, 17}, DesignedPanel, akRight | akBottom);
+    FAnchors.Add(chkCaseSensitive, RoomForText(*chkCaseSensitive, {216, 40, 89, 17}, akRight),
+                 DesignedPanel, akRight | akBottom);
 }
 
 void TfrmMain::CreateMenu() {

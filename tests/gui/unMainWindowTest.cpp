@@ -77,6 +77,7 @@ private Q_SLOTS:
     void defaultOutputPath();
     void anchorsOnResize_data();
     void anchorsOnResize();
+    void optionsShowTheirText();
     void minimumSize();
     void keyboardOrder();
     void fileDialogSettings();
@@ -241,10 +242,6 @@ void TMainWindowTest::anchorsOnResize_data() {
     QTest::newRow("browse button at the panel's right")
         << QStringLiteral("btnBrowseOutputFile") << QRect(280, 16, 25, 21)
         << QRect(380, 16, 25, 21);
-    QTest::newRow("case check box at the panel's right")
-        << QStringLiteral("chkCaseSensitive") << QRect(216, 40, 89, 17) << QRect(316, 40, 89, 17);
-    QTest::newRow("radio button stays")
-        << QStringLiteral("rbtnAppend") << QRect(72, 40, 57, 17) << QRect(72, 40, 57, 17);
     QTest::newRow("hidden picture stays")
         << QStringLiteral("imgAbort") << QRect(128, 176, 16, 16) << QRect(128, 176, 16, 16);
 }
@@ -261,6 +258,28 @@ void TMainWindowTest::anchorsOnResize() {
     QCOMPARE(widget->geometry(), grown);
     FWindow->resize(321, 217);
     QTRY_COMPARE(widget->geometry(), designed);
+}
+
+// The radio buttons and the check box have at least their designed size and, where the style's
+// marks need more, the width their text needs; the check box keeps the panel's right edge and
+// the radio buttons their place at its left, also when the window grows.
+void TMainWindowTest::optionsShowTheirText() {
+    const TfrmMain& w = *FWindow;
+    for (int grow : {0, 100}) {
+        FWindow->resize(321 + grow, 217);
+        QTRY_COMPARE(FWindow->width(), 321 + grow);
+        const QRect overwrite = w.rbtnOverwrite->geometry();
+        const QRect append = w.rbtnAppend->geometry();
+        const QRect caseSensitive = w.chkCaseSensitive->geometry();
+        QCOMPARE(overwrite.topLeft(), QPoint(0, 40));
+        QVERIFY(overwrite.width() >= std::max(65, w.rbtnOverwrite->sizeHint().width()));
+        QVERIFY(append.left() >= 72 && append.left() > overwrite.right());
+        QVERIFY(append.width() >= std::max(57, w.rbtnAppend->sizeHint().width()));
+        QCOMPARE(caseSensitive.right(), w.panOutput->width() - 1);
+        QCOMPARE(caseSensitive.top(), 40);
+        QVERIFY(caseSensitive.width() >= std::max(89, w.chkCaseSensitive->sizeHint().width()));
+        QVERIFY(caseSensitive.left() > append.right());
+    }
 }
 
 void TMainWindowTest::minimumSize() {
