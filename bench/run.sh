@@ -61,7 +61,7 @@ out=bench/out
 mkdir -p "$data" "$out"
 
 # corpus name -> generator kind and line count
-corpus_spec() {
+corpus_shape() {
   case $1 in
     words-5m) echo "words 5000000" ;;
     words-50m) echo "words 50000000" ;;
@@ -74,11 +74,11 @@ corpus_spec() {
 corpus_file() {
   local name=$1 file=$data/$1.txt
   if [ ! -s "$file" ]; then
-    local spec
-    spec=$(corpus_spec "$name")
+    local shape
+    shape=$(corpus_shape "$name")
     echo "generating $file ..." >&2
     # shellcheck disable=SC2086
-    "$generator" $spec "$file.part"
+    "$generator" $shape "$file.part"
     mv "$file.part" "$file"
   fi
   echo "$file"
