@@ -2,6 +2,7 @@
 
 #include "rtl/unStandardStreams.h"
 
+#include "textlines/unTestFiles.h"
 #include "textlines/unTextLineFile.h"
 
 #include <gtest/gtest.h>
@@ -9,24 +10,10 @@
 
 namespace {
 
-// Keeps a copy of a standard stream and puts it back at the end of the test.
-class TSavedStream {
-public:
-    explicit TSavedStream(int stream) : FStream(stream), FSaved(::dup(stream)) {}
-    ~TSavedStream() {
-        ::dup2(FSaved, FStream);
-        ::close(FSaved);
-    }
-    TSavedStream(const TSavedStream&) = delete;
-    TSavedStream& operator=(const TSavedStream&) = delete;
-
-private:
-    int FStream;
-    int FSaved;
-};
-
+// Each test puts the real stream back when it ends: a redirect of the stream onto itself keeps a
+// copy of it.
 TEST(TStandardStreams, StandInOutputIsRefusedAsUnknownKind) {
-    const TSavedStream saved(STDOUT_FILENO);
+    const TStreamRedirect saved(STDOUT_FILENO, STDOUT_FILENO);
     ASSERT_TRUE(ReplaceStandardStream(STDOUT_FILENO));
     TTextLineFile file;
     try {
@@ -38,7 +25,7 @@ TEST(TStandardStreams, StandInOutputIsRefusedAsUnknownKind) {
 }
 
 TEST(TStandardStreams, StandInInputGivesNoLines) {
-    const TSavedStream saved(STDIN_FILENO);
+    const TStreamRedirect saved(STDIN_FILENO, STDIN_FILENO);
     ASSERT_TRUE(ReplaceStandardStream(STDIN_FILENO));
     TTextLineFile file;
     file.OpenRead("");
@@ -47,7 +34,7 @@ TEST(TStandardStreams, StandInInputGivesNoLines) {
 }
 
 TEST(TStandardStreams, ClosedStreamIsToldAndReplaced) {
-    const TSavedStream saved(STDIN_FILENO);
+    const TStreamRedirect saved(STDIN_FILENO, STDIN_FILENO);
     ASSERT_EQ(::close(STDIN_FILENO), 0);
     EXPECT_FALSE(IsStandardStreamOpen(STDIN_FILENO));
     ASSERT_TRUE(ReplaceStandardStream(STDIN_FILENO));
