@@ -61,9 +61,21 @@ void TWexlin::RaiseText(const TTextEvent& event, const std::string& text) {
     Synchronize([&] { event(*this, text); });
 }
 
+// A final notification counts as given once its handler has begun: a handler that fails does
+// not get a second final notification, but a delivery that failed before reaching the handler
+// (the front end's queue out of memory) is followed by one more attempt.
+void TWexlin::RaiseFinished(std::int32_t removed) {
+    Synchronize([&] {
+        FFinalHandled.store(true);
+        OnFinished(*this, removed);
+    });
+}
+
 void TWexlin::RaiseError(const std::string& message) {
-    FFinalRaised = true;
-    RaiseText(OnError, message);
+    Synchronize([&] {
+        FFinalHandled.store(true);
+        OnError(*this, message);
+    });
 }
 
 void TWexlin::Execute() {
@@ -81,8 +93,12 @@ void TWexlin::Execute() {
         failure = UnexpectedText;
     }
     FLines.reset();
-    if (!failure.empty() && !FFinalRaised) {
-        RaiseError(failure);
+    if (!FFinalHandled.load()) {
+        try {
+            RaiseError(failure.empty() ? UnexpectedText : failure);
+        } catch (...) {
+            // Nothing is left to tell the front end with.
+        }
     }
 }
 
@@ -100,8 +116,7 @@ void TWexlin::Run() {
     RaiseText(OnStatus, WritingText);
     std::int32_t removed = 0;
     if (WriteUniqueLines(removed)) {
-        FFinalRaised = true;
-        RaiseCount(OnFinished, removed);
+        RaiseFinished(removed);
     } else {
         RaiseError(OutputFailedText);
     }

@@ -59,9 +59,11 @@ private:
 
     void RaiseCount(const TCountEvent& event, std::int32_t value);
     void RaiseText(const TTextEvent& event, const std::string& text);
+    void RaiseFinished(std::int32_t removed);
     void RaiseError(const std::string& message);
 
     // The run's lines: made when the thread body starts, released when it ends.
     std::unique_ptr<TLineTable> FLines;
-    bool FFinalRaised = false;
+    // Set on the front end's thread as the final notification's handler begins.
+    std::atomic<bool> FFinalHandled{false};
 };

@@ -308,6 +308,43 @@ TEST_F(TWexlinRun, FailureOutsideFileWorkEndsWithError) {
     EXPECT_FALSE(std::filesystem::exists(Out()));
 }
 
+// A final notification whose delivery fails before its handler runs (the front end's queue out
+// of memory) is followed by one more, so the front end still learns that the run is over; a
+// final notification whose handler ran is never followed by another.
+TEST_F(TWexlinRun, FailedDeliveryOfTheFinalNotificationIsFollowedByOneMore) {
+    const std::string a = Input("a.txt", "b\na\na\n");
+    for (const int failingCall : {6, 0}) {
+        TEvents events;
+        std::mutex lock;
+        int calls = 0;
+        auto job = std::make_unique<TWexlin>();
+        job->InputFiles = {a};
+        job->OutputFile = Out();
+        job->SetSynchronizer([&calls, failingCall](const std::function<void()>& call) {
+            if (++calls == failingCall) {
+                throw std::bad_alloc();
+            }
+            call();
+        });
+        const auto add = [&](std::string event) {
+            const std::lock_guard hold(lock);
+            events.push_back(std::move(event));
+        };
+        job->OnStatus = [&](TWexlin&, const std::string& text) { add("status:" + text); };
+        job->OnMaxProgress = [&](TWexlin&, std::int32_t value) { add(Max(value)); };
+        job->OnFinished = [&](TWexlin&, std::int32_t value) { add(Finished(value)); };
+        job->OnError = [&](TWexlin&, const std::string& text) { add("error:" + text); };
+        job->SetFreeOnTerminate(true);
+        job->Start();
+        static_cast<void>(job.release());
+        ASSERT_TRUE(TThread::WaitForAll(std::chrono::seconds(60)));
+        const std::lock_guard hold(lock);
+        const std::string final = failingCall == 6 ? "error:Out of memory." : Finished(1);
+        EXPECT_EQ(events, (TEvents{Loading, Max(1), Sorting, Writing, Max(2), final}))
+            << "delivery " << failingCall << " failing";
+    }
+}
+
 // The empty output path names standard output, in either mode; here a real pipe.
 TEST_F(TWexlinRun, EmptyOutputPathWritesStandardOutput) {
     for (const TOutputMode mode : {omOverwrite, omAppend}) {
