@@ -265,12 +265,14 @@ TEST_F(TWexlinRun, OutputOnFullDisk) {
 // Runs a job without a synchronizer: the notifications run on the worker itself, in order.
 // A handler may throw, as a failure outside the file work would.
 TEvents RunOnWorker(TJobSetup setup, const std::string& throwAt,
-                    const std::function<void()>& failure) {
+                    const std::function<void()>& failure,
+                    TThread::TSynchronizer synchronizer = {}) {
     TEvents events;
     std::mutex lock;
     auto job = std::make_unique<TWexlin>();
     job->InputFiles = setup.Inputs;
     job->OutputFile = setup.Output;
+    job->SetSynchronizer(std::move(synchronizer));
     const auto add = [&](std::string event) {
         {
             const std::lock_guard hold(lock);
@@ -314,31 +316,15 @@ TEST_F(TWexlinRun, FailureOutsideFileWorkEndsWithError) {
 TEST_F(TWexlinRun, FailedDeliveryOfTheFinalNotificationIsFollowedByOneMore) {
     const std::string a = Input("a.txt", "b\na\na\n");
     for (const int failingCall : {6, 0}) {
-        TEvents events;
-        std::mutex lock;
         int calls = 0;
-        auto job = std::make_unique<TWexlin>();
-        job->InputFiles = {a};
-        job->OutputFile = Out();
-        job->SetSynchronizer([&calls, failingCall](const std::function<void()>& call) {
-            if (++calls == failingCall) {
-                throw std::bad_alloc();
-            }
-            call();
-        });
-        const auto add = [&](std::string event) {
-            const std::lock_guard hold(lock);
-            events.push_back(std::move(event));
-        };
-        job->OnStatus = [&](TWexlin&, const std::string& text) { add("status:" + text); };
-        job->OnMaxProgress = [&](TWexlin&, std::int32_t value) { add(Max(value)); };
-        job->OnFinished = [&](TWexlin&, std::int32_t value) { add(Finished(value)); };
-        job->OnError = [&](TWexlin&, const std::string& text) { add("error:" + text); };
-        job->SetFreeOnTerminate(true);
-        job->Start();
-        static_cast<void>(job.release());
-        ASSERT_TRUE(TThread::WaitForAll(std::chrono::seconds(60)));
-        const std::lock_guard hold(lock);
+        const TEvents events = RunOnWorker(
+            {{a}, Out()}, "", [] {},
+            [&calls, failingCall](const std::function<void()>& call) {
+                if (++calls == failingCall) {
+                    throw std::bad_alloc();
+                }
+                call();
+            });
         const std::string final = failingCall == 6 ? "error:Out of memory." : Finished(1);
         EXPECT_EQ(events, (TEvents{Loading, Max(1), Sorting, Writing, Max(2), final}))
             << "delivery " << failingCall << " failing";
