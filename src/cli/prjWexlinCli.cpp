@@ -9,26 +9,14 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-// A closed standard stream gets a stand-in, so that no file the tool opens later (its wake-up
-// pipe) takes the stream's number: a closed standard output then makes the run fail instead of
-// writing somewhere else.
-void GuardStandardStreams() noexcept {
-    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
-        if (!IsStandardStreamOpen(stream)) {
-            ReplaceStandardStream(stream);
-        }
-    }
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
+    // A closed standard output then makes the run fail instead of writing into the tool's own
+    // wake-up pipe.
     GuardStandardStreams();
-    // A reader of standard output or error that has gone away must not end the tool before it
-    // can report: its writes fail instead.
+    // A reader of standard output or error that has gone away, or a limit on the size of files,
+    // must not end the tool before it can report: its writes fail instead.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     TCliOptions options;
     try {
         options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc));

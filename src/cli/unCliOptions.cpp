@@ -14,14 +14,21 @@ const char* const CliHelpText =
     "      --version         show the version and exit\n"
     "\n"
     "A FILE of \"-\" reads standard input; \"-o -\" writes standard output. Output lines end\n"
-    "with CR LF. Ctrl+C aborts the run; a second Ctrl+C ends the tool at once.\n"
-    "Exit status: 0 finished, 1 failed, 2 usage error, 130 aborted.\n";
+    "with CR LF. An output file is replaced only once all its new lines are written.\n"
+    "Ctrl+C aborts the run; a second Ctrl+C ends the tool at once.\n"
+    "Exit status: 0 finished, 1 failed, 2 usage error, 3 finished but some input was\n"
+    "skipped, 130 aborted.\n";
 
 const char* const CliVersionText = "Wexlin v0.5\n";
 
 namespace {
 
+// An empty name is what an unset shell variable gives: it names no file, and must not quietly
+// stand for a standard stream, which only "-" does.
 std::string PathOperand(std::string_view operand) {
+    if (operand.empty()) {
+        throw ECliUsage("empty file name");
+    }
     return operand == "-" ? std::string() : std::string(operand);
 }
 

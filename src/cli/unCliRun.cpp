@@ -1,9 +1,12 @@
 #include "unCliRun.h"
 
+#include "textlines/unInOutError.h"
 #include "unInterrupt.h"
 
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <unistd.h>
 
@@ -22,6 +25,30 @@ std::string RemovedText(std::int32_t count) {
     std::snprintf(text.data(), text.size(), "%u Duplicate(s) removed",
                   static_cast<unsigned>(count));
     return text.data();
+}
+
+// Why an input was passed over, in the words the system's own tools use.
+std::string SkipReason(const TSkippedInput& input) {
+    switch (input.Code) {
+    case ioc::FileNotFound:
+    case ioc::PathNotFound:
+        return std::strerror(ENOENT);
+    case ioc::TooManyOpenFiles:
+        return std::strerror(EMFILE);
+    case ioc::AccessDenied: {
+        std::error_code ignored;
+        return std::strerror(std::filesystem::is_directory(input.Path, ignored) ? EISDIR : EACCES);
+    }
+    case ioc::SharingViolation:
+        return "in use by another program";
+    case ioc::NameTooLong:
+        return std::strerror(ENAMETOOLONG);
+    default:
+        if (input.Code > ioc::SystemErrorBase) {
+            return std::strerror(input.Code - ioc::SystemErrorBase);
+        }
+        return "I/O error " + std::to_string(input.Code);
+    }
 }
 
 } // namespace
@@ -108,7 +135,12 @@ void TCliRun::JobStatus(const std::string& text) {
 void TCliRun::JobFinished(const TWexlin& sender, std::int32_t count) {
     FFinished = true;
     const bool aborted = sender.Aborted.load(std::memory_order_relaxed);
-    FExitStatus = aborted ? esAborted : esFinished;
+    ReportSkipped(sender);
+    if (aborted) {
+        FExitStatus = esAborted;
+    } else {
+        FExitStatus = sender.SkippedInputs.empty() ? esFinished : esSkipped;
+    }
     Report(aborted ? AbortedText : RemovedText(count));
 }
 
@@ -116,7 +148,16 @@ void TCliRun::JobError(const TWexlin& sender, const std::string& message) {
     FFinished = true;
     // A run that the user stopped counts as aborted, whatever its last words.
     FExitStatus = sender.Aborted.load(std::memory_order_relaxed) ? esAborted : esFailed;
+    ReportSkipped(sender);
     Report(message);
+}
+
+// A shell user learns of every input that did not count in full, and why.
+void TCliRun::ReportSkipped(const TWexlin& job) {
+    for (const TSkippedInput& input : job.SkippedInputs) {
+        const std::string name = input.Path.empty() ? "-" : input.Path;
+        Report("wexlin-cli: skipped " + name + ": " + SkipReason(input));
+    }
 }
 
 void TCliRun::Report(const std::string& line) {

@@ -13,6 +13,7 @@
 inline constexpr int esFinished = 0;
 inline constexpr int esFailed = 1;
 inline constexpr int esUsage = 2;
+inline constexpr int esSkipped = 3; // finished, but some input was passed over
 inline constexpr int esAborted = 130;
 
 // One deduplication run driven from the tool's main thread: it starts the job, handles the
@@ -37,6 +38,7 @@ private:
     // ends the process instead.
     void WaitForResult(TWexlin& job) noexcept;
     void Report(const std::string& line);
+    void ReportSkipped(const TWexlin& job);
     void DrawProgress(std::int32_t done);
 
     TMainLoop FLoop;

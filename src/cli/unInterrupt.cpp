@@ -31,6 +31,7 @@ sigset_t InterruptSignals() {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     return signals;
 }
 
@@ -42,7 +43,7 @@ void InstallInterruptHandlers(int wakeHandle) {
     action.sa_handler = HandleInterrupt;
     action.sa_mask = InterruptSignals();
     action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         if (::sigaction(signal, &action, nullptr) != 0) {
             throw std::system_error(errno, std::generic_category(), "sigaction");
         }

@@ -2,14 +2,14 @@
 
 #include <csignal>
 
-// Ctrl+C and termination requests (SIGINT, SIGTERM). The first one is only noted and wakes the
-// main loop, which then asks the run to stop; a second one ends the process at once with
-// status 130.
+// Ctrl+C, termination requests and a closed terminal (SIGINT, SIGTERM, SIGHUP). The first one is
+// only noted and wakes the main loop, which then asks the run to stop; a second one ends the
+// process at once with status 130.
 void InstallInterruptHandlers(int wakeHandle);
-// True once SIGINT or SIGTERM has arrived.
+// True once one of them has arrived.
 bool InterruptRequested() noexcept;
 
-// Blocks SIGINT and SIGTERM on the calling thread while it lives. Threads started meanwhile
+// Blocks them on the calling thread while it lives. Threads started meanwhile
 // inherit the block, so the signals are always handled on the main thread, whose wait they cut
 // short, and never interrupt a system call of the job's threads.
 class TBlockedInterrupts {

@@ -11,6 +11,9 @@ int main(int /*argc*/, char** argv) {
     // lines to wherever the desktop happens to keep the program's output.
     ReplaceStandardStream(fileno(stdin));
     ReplaceStandardStream(fileno(stdout));
+    // Standard error is kept for the toolkit's warnings; closed, it gets a stand-in, or the
+    // display connection would take its number and receive those warnings.
+    GuardStandardStreams();
     Q_INIT_RESOURCE(wexlin);
     int qtArgc = 1;
     TWexlinApplication application(qtArgc, argv);

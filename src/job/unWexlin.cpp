@@ -16,6 +16,7 @@ const std::string SortingText = "sorting line(s)...";
 const std::string WritingText = "writing unique line(s)...";
 const std::string NoLinesText = "No line(s) loaded.";
 const std::string OutputFailedText = "Unable to open output file.";
+const std::string OutputUnreadText = "Unable to read output file.";
 const std::string OutOfMemoryText = "Out of memory.";
 const std::string TooManyLinesText = "Too many lines.";
 const std::string UnexpectedText = "Unexpected failure.";
@@ -28,19 +29,18 @@ public:
     ETooManyLines() : std::runtime_error(TooManyLinesText) {}
 };
 
+// Raised when the output file is one of the inputs and was not read whole, or has changed since
+// it was: writing the output would then lose lines of it.
+class EOutputUnread : public std::runtime_error {
+public:
+    EOutputUnread() : std::runtime_error(OutputUnreadText) {}
+};
+
 bool SameIgnoringCase(std::string_view a, std::string_view b) noexcept {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return FoldAsciiCase(static_cast<std::uint8_t>(x)) ==
                       FoldAsciiCase(static_cast<std::uint8_t>(y));
            });
-}
-
-// Closes a file on a path that is already failing; its own failure adds nothing.
-void CloseQuietly(TTextLineFile& file) noexcept {
-    try {
-        file.Close();
-    } catch (...) {
-    }
 }
 
 } // namespace
@@ -89,6 +89,8 @@ void TWexlin::Execute() {
         failure = OutOfMemoryText;
     } catch (const ETooManyLines&) {
         failure = TooManyLinesText;
+    } catch (const EOutputUnread&) {
+        failure = OutputUnreadText;
     } catch (...) {
         failure = UnexpectedText;
     }
@@ -103,6 +105,14 @@ void TWexlin::Execute() {
 }
 
 void TWexlin::Run() {
+    // An output that can never be written is told at once, not after a long load.
+    try {
+        CheckWritable(OutputFile);
+    } catch (const EInOutError&) {
+        RaiseError(OutputFailedText);
+        return;
+    }
+    FOutputIdentity = IdentityOf(OutputFile);
     FLines = std::make_unique<TLineTable>();
     RaiseText(OnStatus, LoadingText);
     const std::int32_t count = LoadLines();
@@ -135,34 +145,64 @@ std::int32_t TWexlin::LoadLines() {
         if (Aborted.load(std::memory_order_relaxed)) {
             break;
         }
-        // A file that cannot be opened or read is passed over: the lines it gave stay, the
-        // rest of it is lost, and the run goes on with the next file.
-        TTextLineFile file;
-        try {
-            file.OpenRead(InputFiles[i]);
-        } catch (...) {
-            Progress.store(static_cast<std::int32_t>(i + 1), std::memory_order_relaxed);
-            continue;
-        }
-        try {
-            file.ReadLines(store);
-            file.Close();
-        } catch (const ETooManyLines&) {
-            CloseQuietly(file);
-            throw;
-        } catch (...) {
-            CloseQuietly(file);
-        }
+        LoadFile(i, store);
         Progress.store(static_cast<std::int32_t>(i + 1), std::memory_order_relaxed);
     }
     FLines->Seal();
     return static_cast<std::int32_t>(FLines->Size());
 }
 
+bool TWexlin::IsOutputFile(const std::string& path) const {
+    if (!FOutputIdentity) {
+        return false;
+    }
+    const auto identity = IdentityOf(path);
+    return identity && identity->SameFile(*FOutputIdentity);
+}
+
+// A file that cannot be opened or read is passed over: the lines it gave stay, the rest of it
+// is lost, and the run goes on with the next file. Not so the output file: a run that goes on
+// without all of its lines would replace it by less than it held. Memory running out ends the
+// run, whichever file it meets.
+void TWexlin::LoadFile(std::size_t index, const std::function<void(std::string_view)>& store) {
+    const std::string& path = InputFiles[index];
+    const bool isOutput = IsOutputFile(path);
+    TTextLineFile file;
+    file.SetStopRequest(&Aborted);
+    try {
+        file.OpenRead(path);
+        file.ReadLines(store);
+        if (isOutput) {
+            FOutputAsRead = file.Identity();
+        }
+        file.Close();
+    } catch (const EInOutError& error) {
+        file.Discard();
+        if (Aborted.load(std::memory_order_relaxed)) {
+            return; // nothing is written after an abort while loading
+        }
+        if (isOutput) {
+            throw EOutputUnread();
+        }
+        SkippedInputs.push_back({path, error.Code});
+    }
+}
 void TWexlin::SortLines(std::int32_t first, std::int32_t last) {
     const auto from = static_cast<std::size_t>(first);
     const auto records = FLines->Records().subspan(from, static_cast<std::size_t>(last) - from + 1);
     SortLineRecords(records, CaseSensitive, Aborted, SortThreads);
+}
+
+// Lines read from the output file are only written back over it while it holds what was read:
+// another run may have put its own lines there since.
+void TWexlin::CheckOutputUnchanged() const {
+    if (!FOutputAsRead || OutputMode != omOverwrite) {
+        return;
+    }
+    const auto now = IdentityOf(OutputFile);
+    if (!now || !now->Unchanged(*FOutputAsRead)) {
+        throw EOutputUnread();
+    }
 }
 
 bool TWexlin::WriteUniqueLines(std::int32_t& removed) {
@@ -170,15 +210,18 @@ bool TWexlin::WriteUniqueLines(std::int32_t& removed) {
     if (Aborted.load(std::memory_order_relaxed)) {
         return true; // the output keeps its content
     }
+    CheckOutputUnchanged();
     TTextLineFile output;
+    output.SetStopRequest(&Aborted);
     try {
         if (OutputMode == omAppend && IsExistingFile(OutputFile)) {
             output.OpenAppend(OutputFile);
         } else {
             output.OpenRewrite(OutputFile);
         }
-    } catch (...) {
-        return false;
+    } catch (const EInOutError& error) {
+        // An abort that ends a wait for the output's reader is no failure of the output.
+        return error.Code == ioc::OperationAborted;
     }
     try {
         output.EnableWriteBehind();
@@ -202,10 +245,16 @@ bool TWexlin::WriteUniqueLines(std::int32_t& removed) {
             }
             Progress.store(++index, std::memory_order_relaxed);
         }
-        output.Close();
+        // An aborted run leaves an ordinary file as it was; what went to a device or a pipe
+        // stays there.
+        if (Aborted.load(std::memory_order_relaxed)) {
+            output.Discard();
+        } else {
+            output.Close();
+        }
         return true;
     } catch (...) {
-        CloseQuietly(output);
-        return false;
+        output.Discard();
+        return Aborted.load(std::memory_order_relaxed);
     }
 }

@@ -1,16 +1,26 @@
 #pragma once
 
 #include "../rtl/unThread.h"
+#include "../textlines/unSystemFile.h"
 #include "unLineTable.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum TOutputMode : std::uint8_t { omOverwrite = 0, omAppend = 1 };
+
+// An input file that the run passed over, wholly or from some point on, with the code of the
+// failure (EInOutError's codes).
+struct TSkippedInput {
+    std::string Path;
+    std::int32_t Code = 0;
+};
 
 // One deduplication run: loads every line of every input file, sorts them, and writes each
 // line once to the output file. It runs on a thread of its own and reports through four
@@ -48,6 +58,10 @@ public:
     // The threads the sort may use; the machine's cores unless set before Start.
     unsigned SortThreads;
 
+    // The inputs passed over, in the order met. Written by the job while loading; a front end
+    // reads it in the final notification's handler.
+    std::vector<TSkippedInput> SkippedInputs;
+
 protected:
     void Execute() override;
 
@@ -62,8 +76,16 @@ private:
     void RaiseFinished(std::int32_t removed);
     void RaiseError(const std::string& message);
 
+    bool IsOutputFile(const std::string& path) const;
+    void LoadFile(std::size_t index, const std::function<void(std::string_view)>& store);
+    void CheckOutputUnchanged() const;
+
     // The run's lines: made when the thread body starts, released when it ends.
     std::unique_ptr<TLineTable> FLines;
+    // The output file as the run found it, when it existed; and, once it has been read whole as
+    // one of the inputs, as it was then.
+    std::optional<TFileIdentity> FOutputIdentity;
+    std::optional<TFileIdentity> FOutputAsRead;
     // Set on the front end's thread as the final notification's handler begins.
     std::atomic<bool> FFinalHandled{false};
 };

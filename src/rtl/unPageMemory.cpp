@@ -12,6 +12,8 @@
 namespace {
 
 constexpr std::size_t MinReservation = std::size_t{1} << 24;
+// How closely the largest reservation the system grants is looked for.
+constexpr std::size_t ProbeStep = std::size_t{1} << 20;
 
 std::size_t PageSize() noexcept {
 #if defined(_WIN32)
@@ -37,30 +39,57 @@ void* Reserve(std::size_t bytes) noexcept {
 #endif
 }
 
+void Release(void* base, std::size_t bytes) noexcept {
+#if defined(_WIN32)
+    static_cast<void>(bytes);
+    ::VirtualFree(base, 0, MEM_RELEASE);
+#else
+    ::munmap(base, bytes);
+#endif
+}
+
+// The largest reservation below limit that the system grants now, to within step.
+std::size_t LargestReservation(std::size_t limit, std::size_t step) noexcept {
+    std::size_t granted = 0;
+    std::size_t refused = limit;
+    while (refused - granted > step) {
+        const std::size_t probe = RoundUp(granted + (refused - granted) / 2, step);
+        if (probe >= refused) {
+            break;
+        }
+        if (void* base = Reserve(probe)) {
+            Release(base, probe);
+            granted = probe;
+        } else {
+            refused = probe;
+        }
+    }
+    return granted;
+}
+
 } // namespace
 
 TReservedPages::TReservedPages(std::size_t maxBytes) {
-    // Address space is plentiful on 64-bit systems, but a limit (ulimit -v, a 32-bit build) can
-    // refuse a large reservation: settle for less, and the array reports it full there.
-    std::size_t bytes = RoundUp(std::max<std::size_t>(maxBytes, 1), PageSize());
-    while (FBase == nullptr) {
-        FBase = Reserve(bytes);
-        if (FBase == nullptr) {
-            if (bytes <= MinReservation) {
-                throw std::bad_alloc();
-            }
-            bytes = RoundUp(bytes / 2, PageSize());
-        }
-    }
+    const std::size_t bytes = RoundUp(std::max<std::size_t>(maxBytes, 1), PageSize());
+    FBase = Reserve(bytes);
     FReserved = bytes;
+    if (FBase != nullptr) {
+        return;
+    }
+    // Address space is plentiful on 64-bit systems, but a limit (ulimit -v, a container, a
+    // 32-bit build) can refuse a large reservation. Then the array takes the largest share the
+    // system grants, less a quarter of it left for the rest of the run (long lines' text, the
+    // read and write buffers, the threads' stacks), and reports itself full there.
+    const std::size_t largest = LargestReservation(bytes, ProbeStep);
+    FReserved = RoundUp(largest - largest / 4, PageSize());
+    FBase = FReserved >= MinReservation ? Reserve(FReserved) : nullptr;
+    if (FBase == nullptr) {
+        throw std::bad_alloc();
+    }
 }
 
 TReservedPages::~TReservedPages() {
-#if defined(_WIN32)
-    ::VirtualFree(FBase, 0, MEM_RELEASE);
-#else
-    ::munmap(FBase, FReserved);
-#endif
+    Release(FBase, FReserved);
 }
 
 void TReservedPages::Commit(std::size_t bytes) {

@@ -11,6 +11,8 @@ bool ReplaceStandardStream(int /*stream*/) noexcept {
     return true;
 }
 
+void GuardStandardStreams() noexcept {}
+
 #else
 
 #include <cerrno>
@@ -32,6 +34,14 @@ bool ReplaceStandardStream(int stream) noexcept {
     const bool replaced = ::dup2(standIn, stream) == stream;
     ::close(standIn);
     return replaced;
+}
+
+void GuardStandardStreams() noexcept {
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        if (!IsStandardStreamOpen(stream)) {
+            ReplaceStandardStream(stream);
+        }
+    }
 }
 
 #endif

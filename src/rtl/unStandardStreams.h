@@ -10,3 +10,7 @@ bool IsStandardStreamOpen(int stream) noexcept;
 
 // Puts a stand-in in place of the standard stream, open or not. False when none could be made.
 bool ReplaceStandardStream(int stream) noexcept;
+
+// Gives every closed standard stream a stand-in, so that no file or connection the program opens
+// later (a display connection, a wake-up pipe) takes its number and gets the stream's writes.
+void GuardStandardStreams() noexcept;

@@ -215,3 +215,11 @@ void TWriteBehind::Flush() {
     FChanged.wait(lock, [this] { return FFull.empty() && !FWriting; });
     RaiseFailure();
 }
+
+void TWriteBehind::Abandon() noexcept {
+    {
+        const std::lock_guard lock(FLock);
+        FFull.clear();
+    }
+    Stop();
+}

@@ -77,6 +77,9 @@ public:
     void PutLine(const std::uint8_t* bytes, std::size_t size);
     // Writes out everything queued and returns when it is in the file; raises a failed write.
     void Flush();
+    // Drops what is queued and stops the writer once its present transfer is done; for output
+    // that is given up anyway.
+    void Abandon() noexcept;
 
 private:
     void Run();

@@ -26,6 +26,8 @@ inline constexpr std::int32_t NotOpenForWriting = 105;
 inline constexpr std::int32_t UnknownObjectKind = 105;
 inline constexpr std::int32_t BrokenPipe = 109;
 inline constexpr std::int32_t DiskFull = 112;
+// A wait on a pipe, a FIFO or a device, or a read, given up because the run was aborted.
+inline constexpr std::int32_t OperationAborted = 995;
 inline constexpr std::int32_t NameTooLong = 206;
 // Any other system error is reported as this base plus the system's own error number, so it
 // can never be taken for one of the codes above.

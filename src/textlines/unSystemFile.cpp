@@ -4,16 +4,22 @@
 #include "unInOutError.h"
 #include "unTextLineFile.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <poll.h>
+#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -25,6 +31,12 @@ std::string ParentFolder(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+TFileIdentity IdentityFrom(const struct stat& info) noexcept {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
 bool IsFolder(const std::string& path) noexcept {
@@ -71,10 +83,28 @@ void CheckPathLength(const std::string& path) {
     }
 }
 
-// A reader that has gone away must show as a failed write, not end the process.
-void IgnoreBrokenPipeSignal() {
+// A reader that has gone away, or a limit on the size of files, must show as a failed write
+// (109, 112), not end the process before it can tell.
+void IgnoreWriteSignals() {
     static std::once_flag once;
-    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+    std::call_once(once, [] {
+        std::signal(SIGPIPE, SIG_IGN);
+        std::signal(SIGXFSZ, SIG_IGN);
+    });
+}
+
+// How long one wait on a pipe, a FIFO or a device lasts before the stop request is looked at
+// again: short enough that an abort is felt at once.
+constexpr int WaitStepMs = 100;
+
+bool StopRequested(const TStopRequest* stop) noexcept {
+    return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
+void FailIfStopped(const TStopRequest* stop) {
+    if (StopRequested(stop)) {
+        throw EInOutError(ioc::OperationAborted);
+    }
 }
 
 // Closes a handle that failed half-way through its open.
@@ -100,6 +130,35 @@ int OpenHandle(const std::string& path, int flags) {
     return handle;
 }
 
+bool IsFifo(const std::string& path) noexcept {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// A FIFO's open waits for the other side, as long as that takes. Opened without waiting, a
+// reader gets its handle at once and waits in its reads, where the stop request is looked at; a
+// writer is refused (ENXIO) while no reader is there, and tries again in steps.
+int OpenFifo(const std::string& path, int access, const TStopRequest* stop) {
+    CheckPathLength(path);
+    for (;;) {
+        const int handle = ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC);
+        if (handle >= 0) {
+            THandleGuard guard{handle};
+            const int flags = ::fcntl(handle, F_GETFL);
+            if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+                Fail(errno);
+            }
+            return guard.Release();
+        }
+        if (errno == ENXIO) {
+            FailIfStopped(stop);
+            std::this_thread::sleep_for(std::chrono::milliseconds(WaitStepMs / 2));
+        } else if (errno != EINTR) {
+            Fail(errno, path);
+        }
+    }
+}
+
 // The sharing rule on a system without sharing modes: advisory locks, taken without waiting.
 // Readers share, a writer is alone, so two Wexlins never write one file at once and none
 // empties a file another is reading. Only ordinary files are locked: devices and pipes are
@@ -119,6 +178,18 @@ void LockShared(int handle, bool exclusive) {
 
 } // namespace
 
+// Pipes, FIFOs, terminals and other devices can keep a read or a write waiting for good: with a
+// stop request they wait in steps. A FIFO is always waited for that way, since its reader was
+// opened without waiting for a writer, and a plain read would take the missing writer for the
+// end of the input.
+TSystemFile::TSystemFile(int handle, bool owned, const TStopRequest* stop) noexcept
+    : FHandle(handle), FOwned(owned), FStop(stop) {
+    struct stat info {};
+    if (::fstat(handle, &info) == 0 && !S_ISREG(info.st_mode)) {
+        FWaitable = stop != nullptr || S_ISFIFO(info.st_mode);
+    }
+}
+
 TSystemFile::~TSystemFile() {
     if (FOwned && FHandle >= 0) {
         ::close(FHandle);
@@ -126,19 +197,23 @@ TSystemFile::~TSystemFile() {
 }
 
 TSystemFile::TSystemFile(TSystemFile&& other) noexcept
-    : FHandle(std::exchange(other.FHandle, -1)), FOwned(std::exchange(other.FOwned, false)) {}
+    : FHandle(std::exchange(other.FHandle, -1)), FOwned(std::exchange(other.FOwned, false)),
+      FWaitable(std::exchange(other.FWaitable, false)), FStop(std::exchange(other.FStop, nullptr)) {
+}
 
 TSystemFile& TSystemFile::operator=(TSystemFile&& other) noexcept {
     if (this != &other) {
         TSystemFile old(std::move(*this));
         FHandle = std::exchange(other.FHandle, -1);
         FOwned = std::exchange(other.FOwned, false);
+        FWaitable = std::exchange(other.FWaitable, false);
+        FStop = std::exchange(other.FStop, nullptr);
     }
     return *this;
 }
 
-TSystemFile TSystemFile::OpenRead(const std::string& path) {
-    THandleGuard guard{OpenHandle(path, O_RDONLY)};
+TSystemFile TSystemFile::OpenRead(const std::string& path, const TStopRequest* stop) {
+    THandleGuard guard{IsFifo(path) ? OpenFifo(path, O_RDONLY, stop) : OpenHandle(path, O_RDONLY)};
     struct stat info {};
     if (::fstat(guard.Handle, &info) != 0) {
         Fail(errno);
@@ -147,23 +222,28 @@ TSystemFile TSystemFile::OpenRead(const std::string& path) {
         throw EInOutError(ioc::AccessDenied);
     }
     LockShared(guard.Handle, false);
-    return TSystemFile(guard.Release(), true);
+    return TSystemFile(guard.Release(), true, stop);
 }
 
-TSystemFile TSystemFile::OpenWrite(const std::string& path, bool create) {
-    IgnoreBrokenPipeSignal();
+// Appending reads the file's tail too, so it asks for both; a FIFO is only written, since a
+// FIFO opened for both would be its own reader.
+TSystemFile TSystemFile::OpenWrite(const std::string& path, bool create, const TStopRequest* stop) {
+    IgnoreWriteSignals();
+    if (IsFifo(path)) {
+        return TSystemFile(OpenFifo(path, O_WRONLY, stop), true, stop);
+    }
     THandleGuard guard{OpenHandle(path, create ? (O_WRONLY | O_CREAT) : O_RDWR)};
     LockShared(guard.Handle, true);
-    return TSystemFile(guard.Release(), true);
+    return TSystemFile(guard.Release(), true, stop);
 }
 
-TSystemFile TSystemFile::StandardInput() {
-    return TSystemFile(STDIN_FILENO, false);
+TSystemFile TSystemFile::StandardInput(const TStopRequest* stop) {
+    return TSystemFile(STDIN_FILENO, false, stop);
 }
 
-TSystemFile TSystemFile::StandardOutput() {
-    IgnoreBrokenPipeSignal();
-    return TSystemFile(STDOUT_FILENO, false);
+TSystemFile TSystemFile::StandardOutput(const TStopRequest* stop) {
+    IgnoreWriteSignals();
+    return TSystemFile(STDOUT_FILENO, false, stop);
 }
 
 TSystemFile::TKind TSystemFile::Kind() const {
@@ -188,8 +268,37 @@ bool TSystemFile::IsRegularFile() const {
     return FHandle >= 0 && ::fstat(FHandle, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::size_t TSystemFile::Read(std::uint8_t* buffer, std::size_t size) {
+TFileIdentity TSystemFile::Identity() const {
+    struct stat info {};
+    if (::fstat(FHandle, &info) != 0) {
+        Fail(errno);
+    }
+    return IdentityFrom(info);
+}
+
+void TSystemFile::WaitUntilReady(short events) const {
+    if (!FWaitable) {
+        return;
+    }
+    pollfd ready{FHandle, events, 0};
     for (;;) {
+        FailIfStopped(FStop);
+        // Ready, hung up or failed: the transfer itself tells which.
+        const int count = ::poll(&ready, 1, WaitStepMs);
+        if (count > 0) {
+            return;
+        }
+        if (count < 0 && errno != EINTR) {
+            Fail(errno);
+        }
+    }
+}
+
+std::size_t TSystemFile::Read(std::uint8_t* buffer, std::size_t size) {
+    // Once the run is aborted nothing more of its input is needed, however much there is.
+    FailIfStopped(FStop);
+    for (;;) {
+        WaitUntilReady(POLLIN);
         const ssize_t got = ::read(FHandle, buffer, size);
         if (got >= 0) {
             return static_cast<std::size_t>(got);
@@ -205,6 +314,7 @@ std::size_t TSystemFile::Read(std::uint8_t* buffer, std::size_t size) {
 
 void TSystemFile::Write(const std::uint8_t* bytes, std::size_t size) {
     while (size > 0) {
+        WaitUntilReady(POLLOUT);
         const ssize_t put = ::write(FHandle, bytes, size);
         if (put < 0) {
             if (errno == EINTR) {
@@ -237,6 +347,12 @@ void TSystemFile::Seek(std::uint64_t position) {
 void TSystemFile::Truncate() {
     const off_t here = ::lseek(FHandle, 0, SEEK_CUR);
     if (here < 0 || ::ftruncate(FHandle, here) != 0) {
+        Fail(errno);
+    }
+}
+
+void TSystemFile::FlushToDisk() {
+    if (::fdatasync(FHandle) != 0 && errno != EINVAL && errno != EROFS) {
         Fail(errno);
     }
 }
@@ -274,4 +390,266 @@ bool IsExistingFile(const std::string& path) noexcept {
         }
     }
     return false;
+}
+
+namespace {
+
+std::string BaseName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name in the target's folder that nobody else uses: hidden, recognisably Wexlin's, and short
+// enough for the folder whatever the target's own name.
+std::string HiddenNameBeside(const std::string& target) {
+    static std::atomic<unsigned> counter{0};
+    thread_local std::minstd_rand random(static_cast<unsigned>(
+        std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid()));
+    constexpr std::size_t KeptNameBytes = 180;
+    const std::string folder = ParentFolder(target);
+    return (folder == "/" ? "" : folder) + "/." + BaseName(target).substr(0, KeptNameBytes) +
+           ".wexlin-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+           std::to_string(random() % 1000000);
+}
+
+// A file made unnamed gets its name through the process's view of its own handles.
+bool CanNameUnnamedFiles() noexcept {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+void NameUnnamedFile(int handle, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(handle);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno == EEXIST) {
+            throw EInOutError(ioc::SharingViolation);
+        }
+        Fail(errno, name);
+    }
+}
+
+// Only a folder that refuses new files sends the output back to being written in place; any
+// other failure (the disk full, too many files) ends the open, and the old file stays.
+bool RefusesNewFiles(std::int32_t code) noexcept {
+    return code == ioc::AccessDenied;
+}
+
+} // namespace
+
+TReplacement::~TReplacement() {
+    Discard();
+}
+
+TReplacement::TReplacement(TReplacement&& other) noexcept
+    : FActive(std::exchange(other.FActive, false)), FOriginal(std::move(other.FOriginal)),
+      FTarget(std::move(other.FTarget)), FTempPath(std::exchange(other.FTempPath, {})) {}
+
+TReplacement& TReplacement::operator=(TReplacement&& other) noexcept {
+    if (this != &other) {
+        Discard();
+        FActive = std::exchange(other.FActive, false);
+        FOriginal = std::move(other.FOriginal);
+        FTarget = std::move(other.FTarget);
+        FTempPath = std::exchange(other.FTempPath, {});
+    }
+    return *this;
+}
+
+TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop) {
+    Discard();
+    CheckPathLength(path);
+    const auto inPlace = [&] {
+        TSystemFile file = TSystemFile::OpenWrite(path, true, stop);
+        if (file.IsRegularFile()) {
+            file.Truncate();
+        }
+        return file;
+    };
+    std::string target = path;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        // The link stays a link, and the file it points to gets the new content. A link to
+        // nothing is written through, as it always was.
+        const std::unique_ptr<char, decltype(&std::free)> resolved(
+            ::realpath(path.c_str(), nullptr), &std::free);
+        if (!resolved) {
+            return inPlace();
+        }
+        target = resolved.get();
+    }
+    const bool exists = ::stat(target.c_str(), &info) == 0;
+    if ((exists && !S_ISREG(info.st_mode)) || (!exists && errno != ENOENT)) {
+        return inPlace(); // a device, a FIFO, a folder or a bad path: the open tells
+    }
+    IgnoreWriteSignals();
+    if (exists) {
+        // Opened for writing though nothing is written to it: that asks for the right to write
+        // it, and takes the writer's lock.
+        THandleGuard guard{OpenHandle(target, O_WRONLY)};
+        LockShared(guard.Handle, true);
+        FOriginal = TSystemFile(guard.Release(), true, nullptr);
+    }
+    FTarget = target;
+    try {
+        TSystemFile created = CreateBeside(target, stop);
+        FActive = true;
+        return created;
+    } catch (const EInOutError& error) {
+        if (!exists || !RefusesNewFiles(error.Code)) {
+            Discard();
+            throw;
+        }
+    }
+    // The folder takes no new file, but the file itself may be written: written in place, as
+    // the only way left, under the lock already held.
+    TSystemFile original = std::move(FOriginal);
+    Discard();
+    original.Truncate();
+    return original;
+}
+
+TSystemFile TReplacement::CreateBeside(const std::string& target, const TStopRequest* stop) {
+    const std::string folder = ParentFolder(target);
+    int handle = -1;
+    if (CanNameUnnamedFiles()) {
+        handle = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        // Some file systems cannot make unnamed files: a hidden name serves there instead.
+        if (handle < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            Fail(errno, target);
+        }
+    }
+    while (handle < 0) {
+        FTempPath = HiddenNameBeside(target);
+        handle = ::open(FTempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (handle < 0 && errno != EEXIST) {
+            const int error = errno;
+            FTempPath.clear();
+            Fail(error, target);
+        }
+    }
+    CopyOwnership(handle);
+    return TSystemFile(handle, true, stop);
+}
+
+// The new file keeps the old one's permission bits, and its owner and group where the process
+// may give them away. A file that did not exist gets the usual ones.
+void TReplacement::CopyOwnership(int handle) const noexcept {
+    struct stat old {};
+    if (!FOriginal.IsOpen() || ::fstat(FOriginal.FHandle, &old) != 0) {
+        return;
+    }
+    struct stat made {};
+    if (::fstat(handle, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
+        if (::fchown(handle, old.st_uid, old.st_gid) != 0) {
+            [[maybe_unused]] const int groupOnly =
+                ::fchown(handle, static_cast<uid_t>(-1), old.st_gid);
+        }
+    }
+    [[maybe_unused]] const int mode = ::fchmod(handle, old.st_mode & 07777);
+}
+
+void TReplacement::Commit(TSystemFile& written) {
+    if (!FActive) {
+        return;
+    }
+    try {
+        if (FOriginal.IsOpen()) {
+            // Another program may have put a file of its own at the path since the open: that
+            // one is not ours to replace.
+            const auto now = IdentityOf(FTarget);
+            if (!now || !now->SameFile(FOriginal.Identity())) {
+                throw EInOutError(ioc::SharingViolation);
+            }
+        }
+        if (FTempPath.empty()) {
+            if (!FOriginal.IsOpen()) {
+                // A name that was free at the open is taken only if it is still free.
+                NameUnnamedFile(written.FHandle, FTarget);
+                Discard();
+                return;
+            }
+            for (;;) {
+                FTempPath = HiddenNameBeside(FTarget);
+                try {
+                    NameUnnamedFile(written.FHandle, FTempPath);
+                    break;
+                } catch (const EInOutError& error) {
+                    FTempPath.clear();
+                    if (error.Code != ioc::SharingViolation) {
+                        throw;
+                    }
+                }
+            }
+        } else if (!FOriginal.IsOpen()) {
+            if (::link(FTempPath.c_str(), FTarget.c_str()) == 0) {
+                Discard();
+                return;
+            }
+            if (errno == EEXIST) {
+                throw EInOutError(ioc::SharingViolation);
+            }
+            // A file system without hard links: the rename below takes the name.
+        }
+        if (::rename(FTempPath.c_str(), FTarget.c_str()) != 0) {
+            Fail(errno, FTarget);
+        }
+        FTempPath.clear();
+    } catch (...) {
+        Discard();
+        throw;
+    }
+    Discard();
+}
+
+void TReplacement::Discard() noexcept {
+    if (!FTempPath.empty()) {
+        ::unlink(FTempPath.c_str());
+        FTempPath.clear();
+    }
+    FActive = false;
+    FTarget.clear();
+    if (FOriginal.IsOpen()) {
+        try {
+            FOriginal.Close();
+        } catch (...) {
+            // Releasing a handle that was never written: nothing of the file depends on it.
+        }
+    }
+}
+
+void CheckWritable(const std::string& path) {
+    if (path.empty()) {
+        const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY ||
+            TSystemFile::StandardOutput().Kind() == TSystemFile::TKind::Unknown) {
+            throw EInOutError(ioc::UnknownObjectKind);
+        }
+        return;
+    }
+    CheckPathLength(path);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode) || ::access(path.c_str(), W_OK) != 0) {
+            throw EInOutError(ioc::AccessDenied);
+        }
+        return;
+    }
+    if (errno != ENOENT) {
+        Fail(errno, path);
+    }
+    const std::string folder = ParentFolder(path);
+    if (!IsFolder(folder)) {
+        throw EInOutError(ioc::PathNotFound);
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        throw EInOutError(ioc::AccessDenied);
+    }
+}
+
+std::optional<TFileIdentity> IdentityOf(const std::string& path) noexcept {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return IdentityFrom(info);
 }

@@ -1,8 +1,32 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+// A request to stop waiting: a file given one gives up a wait on a pipe, a FIFO or a device, and
+// any further read, once it is set (EInOutError 995). Without one, such waits last as long as
+// the other side keeps still.
+using TStopRequest = std::atomic<bool>;
+
+// Which file a path or handle names, and the state of its content when asked.
+struct TFileIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::uint64_t Size = 0;
+    std::int64_t ModifiedNs = 0;
+
+    // The same file, whatever its content.
+    bool SameFile(const TFileIdentity& other) const noexcept {
+        return Device == other.Device && Inode == other.Inode;
+    }
+    // The same file, and nothing written to it in between.
+    bool Unchanged(const TFileIdentity& other) const noexcept {
+        return SameFile(other) && Size == other.Size && ModifiedNs == other.ModifiedNs;
+    }
+};
 
 // The operating system's file, as the text line layer needs it: opened under Wexlin's sharing
 // rule (others may read, nobody else may write), read and written in small blocks, and every
@@ -19,17 +43,21 @@ public:
     TSystemFile(const TSystemFile&) = delete;
     TSystemFile& operator=(const TSystemFile&) = delete;
 
-    // An existing file, for reading, at its first byte. A folder fails with 5.
-    static TSystemFile OpenRead(const std::string& path);
-    // For writing: created when missing if create is set (else 2 or 3), never emptied here.
-    static TSystemFile OpenWrite(const std::string& path, bool create);
+    // An existing file, for reading, at its first byte. A folder fails with 5. A FIFO is waited
+    // for until a writer comes or the stop request is set.
+    static TSystemFile OpenRead(const std::string& path, const TStopRequest* stop = nullptr);
+    // For writing: created when missing if create is set (else 2 or 3), never emptied here. A
+    // FIFO is opened for writing only, once a reader has come or the stop request is set.
+    static TSystemFile OpenWrite(const std::string& path, bool create,
+                                 const TStopRequest* stop = nullptr);
     // The process's standard streams; Close leaves them open.
-    static TSystemFile StandardInput();
-    static TSystemFile StandardOutput();
+    static TSystemFile StandardInput(const TStopRequest* stop = nullptr);
+    static TSystemFile StandardOutput(const TStopRequest* stop = nullptr);
 
     bool IsOpen() const noexcept { return FHandle >= 0; }
     TKind Kind() const;
     bool IsRegularFile() const;
+    TFileIdentity Identity() const;
 
     // Bytes read, 0 when the input is exhausted (a broken pipe counts as exhausted).
     std::size_t Read(std::uint8_t* buffer, std::size_t size);
@@ -39,12 +67,70 @@ public:
     void Seek(std::uint64_t position);
     // Cuts the file at the present position.
     void Truncate();
+    // Makes what was written durable on the disk before the file takes another's place.
+    void FlushToDisk();
     // Releases the file; the standard streams stay open.
     void Close();
 
 private:
-    TSystemFile(int handle, bool owned) noexcept : FHandle(handle), FOwned(owned) {}
+    friend class TReplacement;
+
+    TSystemFile(int handle, bool owned, const TStopRequest* stop) noexcept;
+    void WaitUntilReady(short events) const;
 
     int FHandle = -1;
     bool FOwned = false;
+    // Set for pipes, FIFOs and devices when a stop request was given: their reads and writes
+    // wait in steps, looking at the request between them.
+    bool FWaitable = false;
+    const TStopRequest* FStop = nullptr;
 };
+
+// The new content of an ordinary file, written into a file of its own in the same folder that
+// takes the old file's place in one step at Commit. Until then the old content is untouched,
+// whatever happens to the run or the process; a run that fails or is aborted gives the new file
+// up and leaves nothing behind. The old file is held open under the writer's lock until the end,
+// so the sharing rule and the file's own access rights hold as for writing it in place.
+class TReplacement {
+public:
+    TReplacement() = default;
+    ~TReplacement();
+    TReplacement(TReplacement&& other) noexcept;
+    TReplacement& operator=(TReplacement&& other) noexcept;
+    TReplacement(const TReplacement&) = delete;
+    TReplacement& operator=(const TReplacement&) = delete;
+
+    // Opens path for overwriting and returns the file to write to. Where the path names an
+    // ordinary file, or no file yet, that is a new file beside it and this replacement becomes
+    // active. Where it names a device, a FIFO or a terminal, or the folder takes no new file
+    // while the file itself can be written, it is the file itself, emptied, and this replacement
+    // stays inactive.
+    TSystemFile Open(const std::string& path, const TStopRequest* stop);
+
+    bool Active() const noexcept { return FActive; }
+
+    // Puts the written file in place of the old one. Raises 32 when another program has put a
+    // file there since the open; the old content then stays and the new one is given up.
+    void Commit(TSystemFile& written);
+    // Gives the new file up; the old one stays as it was.
+    void Discard() noexcept;
+
+private:
+    TSystemFile CreateBeside(const std::string& target, const TStopRequest* stop);
+    void CopyOwnership(int handle) const noexcept;
+
+    bool FActive = false;
+    TSystemFile FOriginal; // the old file, locked; closed when there was none
+    std::string FTarget;   // the path the new file takes, links resolved
+    std::string FTempPath; // the new file's name while it has one before Commit
+};
+
+// Raises EInOutError with the code an open for writing would give when the path could not be
+// written at all: its folder is missing (3), it names a folder or refuses writing (5). A
+// missing file in a folder that takes new files passes. The empty path asks about standard
+// output. Locks are not looked at: the real open decides on those.
+void CheckWritable(const std::string& path);
+
+// Which file the path names now (links followed); none when it names nothing, or for the empty
+// path.
+std::optional<TFileIdentity> IdentityOf(const std::string& path) noexcept;

@@ -59,7 +59,12 @@ private:
 
 } // namespace
 
-TTextLineFile::~TTextLineFile() = default;
+// A file left open for writing belongs to a run that did not finish: its lines are not kept.
+TTextLineFile::~TTextLineFile() {
+    if (FMode == TMode::fmWriting) {
+        Discard();
+    }
+}
 
 // An open of a file that is open closes it first, so the lines waiting in its buffer reach it.
 // When that last write-out fails the file is released all the same, and the open fails with it.
@@ -70,16 +75,14 @@ void TTextLineFile::CloseBeforeOpen() {
     try {
         Close();
     } catch (...) {
-        FWriteBehind.reset();
-        FFile = TSystemFile();
-        FMode = TMode::fmClosed;
+        Discard();
         throw;
     }
 }
 
 void TTextLineFile::OpenRead(const std::string& path) {
     CloseBeforeOpen();
-    FFile = path.empty() ? TSystemFile::StandardInput() : TSystemFile::OpenRead(path);
+    FFile = path.empty() ? TSystemFile::StandardInput(FStop) : TSystemFile::OpenRead(path, FStop);
     FPath = path;
     FPosition = FEnd = 0;
     FScanner.Reset();
@@ -88,14 +91,18 @@ void TTextLineFile::OpenRead(const std::string& path) {
 
 void TTextLineFile::OpenRewrite(const std::string& path) {
     CloseBeforeOpen();
-    TSystemFile file =
-        path.empty() ? TSystemFile::StandardOutput() : TSystemFile::OpenWrite(path, true);
-    // Emptied only once the lock is held, so a file another Wexlin is using is never emptied.
-    if (!path.empty() && file.IsRegularFile()) {
-        file.Truncate();
-    }
     FPath = path;
-    OpenWriting(std::move(file));
+    if (path.empty()) {
+        OpenWriting(TSystemFile::StandardOutput(FStop));
+        return;
+    }
+    TSystemFile file = FReplacement.Open(path, FStop);
+    try {
+        OpenWriting(std::move(file));
+    } catch (...) {
+        FReplacement.Discard();
+        throw;
+    }
 }
 
 void TTextLineFile::OpenAppend(const std::string& path) {
@@ -104,12 +111,14 @@ void TTextLineFile::OpenAppend(const std::string& path) {
         throw EInOutError(ioc::FileNotFound);
     }
     FPath = path;
-    OpenWriting(TSystemFile::OpenWrite(path, false));
+    OpenWriting(TSystemFile::OpenWrite(path, false, FStop));
+    if (!FFile.IsRegularFile()) {
+        return;
+    }
     try {
         CutAtTailMarker();
     } catch (...) {
-        FFile = TSystemFile();
-        FMode = TMode::fmClosed;
+        Release();
         throw;
     }
 }
@@ -128,6 +137,8 @@ void TTextLineFile::OpenWriting(TSystemFile file) {
     }
     FFile = std::move(file);
     FPosition = FEnd = 0;
+    FAppendUndo = TAppendUndo();
+    FWriteFailure = 0;
     FMode = TMode::fmWriting;
 }
 
@@ -148,13 +159,18 @@ void TTextLineFile::CutAtTailMarker() {
         }
         got += part;
     }
-    const auto* marker = std::find(tail.data(), tail.data() + got, TLineScanner::Marker);
-    if (marker == tail.data() + got) {
-        FFile.Seek(size);
-        return;
+    const std::uint8_t* const end = tail.data() + got;
+    const std::uint8_t* const marker =
+        std::find(static_cast<const std::uint8_t*>(tail.data()), end, TLineScanner::Marker);
+    const std::uint64_t writeFrom = start + static_cast<std::uint64_t>(marker - tail.data());
+    FFile.Seek(writeFrom);
+    FAppendUndo.Removed.assign(reinterpret_cast<const char*>(marker),
+                               static_cast<std::size_t>(end - marker));
+    FAppendUndo.Start = writeFrom;
+    FAppendUndo.Active = true;
+    if (marker != end) {
+        FFile.Truncate();
     }
-    FFile.Seek(start + static_cast<std::uint64_t>(marker - tail.data()));
-    FFile.Truncate();
 }
 
 void TTextLineFile::CheckReading() const {
@@ -318,14 +334,22 @@ void TTextLineFile::PutBytes(const std::uint8_t* bytes, std::size_t size) {
 
 void TTextLineFile::WriteLineBytes(std::string_view line) {
     CheckWriting();
-    if (FWriteBehind) {
-        FWriteBehind->PutLine(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
-        return;
-    }
-    PutBytes(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
-    PutBytes(LineBreak.data(), LineBreak.size());
-    if (FOutputKind == TOutputKind::okCharDevice) {
-        WriteOutBuffer();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+    try {
+        if (FWriteBehind) {
+            FWriteBehind->PutLine(bytes, line.size());
+            return;
+        }
+        PutBytes(bytes, line.size());
+        PutBytes(LineBreak.data(), LineBreak.size());
+        if (FOutputKind == TOutputKind::okCharDevice) {
+            WriteOutBuffer();
+        }
+    } catch (const EInOutError& error) {
+        if (FWriteFailure == 0) {
+            FWriteFailure = error.Code;
+        }
+        throw;
     }
 }
 
@@ -346,21 +370,103 @@ void TTextLineFile::EnableWriteBehind() {
     FWriteBehind->Put(FBuffer.data(), std::exchange(FPosition, 0));
 }
 
+void TTextLineFile::FlushWriting() {
+    if (FWriteBehind) {
+        FWriteBehind->Flush();
+        FWriteBehind.reset();
+    } else {
+        WriteOutBuffer();
+    }
+}
+
 void TTextLineFile::Close() {
     switch (FMode) {
     case TMode::fmClosed:
         throw EInOutError(ioc::FileNotOpen);
     case TMode::fmWriting:
-        if (FWriteBehind) {
-            FWriteBehind->Flush();
-            FWriteBehind.reset();
-        } else {
-            WriteOutBuffer();
+        if (CanUndo()) {
+            CloseUndoable();
+            return;
         }
+        FlushWriting();
         break;
     case TMode::fmReading:
         break;
     }
     FMode = TMode::fmClosed;
     FFile.Close();
+}
+
+// Lines that did not all reach the file must never take the old content's place, nor stay
+// half-appended to it: a retry would then find part of them there.
+void TTextLineFile::CloseUndoable() {
+    if (FWriteFailure != 0) {
+        const std::int32_t code = FWriteFailure;
+        Discard();
+        throw EInOutError(code);
+    }
+    try {
+        FlushWriting();
+        if (FReplacement.Active()) {
+            FFile.FlushToDisk();
+            FReplacement.Commit(FFile);
+        }
+    } catch (...) {
+        Discard();
+        throw;
+    }
+    FAppendUndo = TAppendUndo();
+    Release();
+}
+
+void TTextLineFile::UndoAppend() noexcept {
+    try {
+        FFile.Seek(FAppendUndo.Start);
+        FFile.Truncate();
+        const auto* removed = reinterpret_cast<const std::uint8_t*>(FAppendUndo.Removed.data());
+        FFile.Write(removed, FAppendUndo.Removed.size());
+    } catch (...) {
+        // The file cannot be cut back (the disk gone, a device that refuses): nothing more can be
+        // done for it here.
+    }
+    FAppendUndo = TAppendUndo();
+}
+
+void TTextLineFile::Discard() noexcept {
+    if (FMode == TMode::fmWriting) {
+        if (CanUndo()) {
+            if (FWriteBehind) {
+                FWriteBehind->Abandon();
+                FWriteBehind.reset();
+            }
+            FReplacement.Discard();
+            if (FAppendUndo.Active) {
+                UndoAppend();
+            }
+        } else {
+            try {
+                FlushWriting();
+            } catch (...) {
+                // Whatever could not be written out is lost with the run that gives it up.
+            }
+        }
+    }
+    Release();
+}
+
+// Lets go of the file whatever state it is in, without a further write.
+void TTextLineFile::Release() noexcept {
+    FWriteBehind.reset();
+    FReplacement.Discard();
+    FPosition = FEnd = 0;
+    FMode = TMode::fmClosed;
+    try {
+        FFile.Close();
+    } catch (...) {
+        FFile = TSystemFile();
+    }
+}
+
+TFileIdentity TTextLineFile::Identity() const {
+    return FFile.Identity();
 }

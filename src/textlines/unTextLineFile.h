@@ -25,13 +25,21 @@ public:
     TTextLineFile(const TTextLineFile&) = delete;
     TTextLineFile& operator=(const TTextLineFile&) = delete;
 
+    // From the next open on, a wait of this file on a pipe, a FIFO or a device, and any further
+    // read, ends with EInOutError 995 once stop is set: an aborted run needs no more input, and
+    // must not hang on a writer or a reader that never comes.
+    void SetStopRequest(const TStopRequest* stop) noexcept { FStop = stop; }
+
     // An existing file, read from its first byte. The empty path reads standard input.
     void OpenRead(const std::string& path);
-    // Creates the file or empties it. The empty path writes standard output.
+    // Creates the file or empties it. The empty path writes standard output. An ordinary file
+    // (or one not there yet) is not touched before Close: the lines go to a new file beside it,
+    // which takes its place only when everything is written (see Close and Discard).
     void OpenRewrite(const std::string& path);
     // Opens an existing file to write after its content. When one of its last 128 bytes is the
     // end-of-text marker 0x1A, the file is cut at the first such byte, so the new lines are not
-    // hidden behind it; a marker further back is left alone.
+    // hidden behind it; a marker further back is left alone. A FIFO, a pipe or a device has no
+    // tail to look at: the lines simply follow.
     void OpenAppend(const std::string& path);
 
     // True when no further line can be read: the input is exhausted or the next byte is 0x1A.
@@ -54,7 +62,22 @@ public:
 
     // Writes out what is buffered and releases the file. When that last write fails, the file
     // stays open and the failure is raised.
+    //
+    // Writing an ordinary file is all or nothing: Close puts the new content of an overwrite in
+    // the old file's place, in one step. If any write of this open failed, or that step fails,
+    // nothing changes: the new content is given up (an append is cut back, see Discard), the
+    // file is released, and the failure is raised.
     void Close();
+    // Ends writing and gives up what this open wrote where that can be undone: the new content
+    // of an overwrite never takes the old file's place, and lines appended to an ordinary file
+    // are cut off again, with the bytes that the end-of-text step removed put back. What went to
+    // a device, a pipe or a file written in place stays, and what is buffered is still written
+    // out where it can be. Releases the file; never raises. A file destroyed while open for
+    // writing is discarded the same way.
+    void Discard() noexcept;
+
+    // Which file is open, and the state of its content now.
+    TFileIdentity Identity() const;
 
     static constexpr std::size_t BufferSize = TransferSize;
 
@@ -65,6 +88,11 @@ private:
     void CloseBeforeOpen();
     void OpenWriting(TSystemFile file);
     void CutAtTailMarker();
+    bool CanUndo() const noexcept { return FReplacement.Active() || FAppendUndo.Active; }
+    void CloseUndoable();
+    void FlushWriting();
+    void UndoAppend() noexcept;
+    void Release() noexcept;
     void CheckReading() const;
     void CheckWriting() const;
     const std::uint8_t* Refill();
@@ -81,6 +109,18 @@ private:
     std::uint32_t FEnd = 0;
     TLineScanner FScanner;
     std::unique_ptr<TWriteBehind> FWriteBehind;
+
+    const TStopRequest* FStop = nullptr;
+    TReplacement FReplacement;
+    // What an append to an ordinary file changed: where its lines begin, and the bytes from
+    // there to the old end that the end-of-text step cut off.
+    struct TAppendUndo {
+        bool Active = false;
+        std::uint64_t Start = 0;
+        std::string Removed;
+    } FAppendUndo;
+    // The code of the first write of this open that failed; 0 while none has.
+    std::int32_t FWriteFailure = 0;
 };
 
 // True when the path names an existing file that is not a folder. Never fails; the empty path

@@ -68,7 +68,7 @@ TEST_P(TAbortTest, StopsBetweenFilesAndLeavesTheOutputAlone) {
     EXPECT_EQ(ReadFile("out.txt"), "kept\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TAbortTest, ::testing::Values(SIGINT, SIGTERM));
+INSTANTIATE_TEST_SUITE_P(Signals, TAbortTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
 
 TEST_F(TCliTest, AbortBeforeAnyLineEndsWithTheJobsMessageAsAborted) {
     TChildProcess child(ToolPath(), {"-o", PathOf("out.txt"), "-", PathOf("missing.txt")});

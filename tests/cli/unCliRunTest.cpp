@@ -153,7 +153,7 @@ struct TFailureCase {
     const char* Name;
     std::vector<std::string> Inputs;
     std::string Output;
-    std::string Message;
+    std::string Errors; // "@/" stands for the test's folder
 };
 
 class TFailureTest : public TCliTest, public ::testing::WithParamInterface<TFailureCase> {};
@@ -167,20 +167,36 @@ TEST_P(TFailureTest, EndsWithTheJobsMessageAndStatusOne) {
         args.push_back(PathOf(input));
     }
     const TChildResult result = Run(args);
+    std::string expected = GetParam().Errors;
+    for (auto at = expected.find("@/"); at != std::string::npos; at = expected.find("@/", at)) {
+        expected.replace(at, 1, FFolder.string());
+    }
     EXPECT_EQ(result.ExitStatus, 1);
-    EXPECT_TRUE(result.Errors.ends_with("\n" + GetParam().Message + "\n")) << result.Errors;
+    EXPECT_EQ(result.Errors, expected);
     EXPECT_FALSE(std::filesystem::is_regular_file(FFolder / GetParam().Output));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, TFailureTest,
     ::testing::Values(
-        TFailureCase{"MissingInput", {"missing.txt"}, "out.txt", "No line(s) loaded."},
-        TFailureCase{
-            "OnlyEmptyInput", {"empty.txt", "missing.txt"}, "out.txt", "No line(s) loaded."},
-        TFailureCase{
-            "OutputFolderMissing", {"lines.txt"}, "nowhere/out.txt", "Unable to open output file."},
-        TFailureCase{"OutputIsAFolder", {"lines.txt"}, "folder", "Unable to open output file."}),
+        TFailureCase{"MissingInput",
+                     {"missing.txt"},
+                     "out.txt",
+                     "loading file(s)...\n"
+                     "wexlin-cli: skipped @/missing.txt: No such file or directory\n"
+                     "No line(s) loaded.\n"},
+        TFailureCase{"OnlyEmptyInput",
+                     {"empty.txt", "folder"},
+                     "out.txt",
+                     "loading file(s)...\n"
+                     "wexlin-cli: skipped @/folder: Is a directory\n"
+                     "No line(s) loaded.\n"},
+        // An output that can never be written is told before anything is loaded.
+        TFailureCase{"OutputFolderMissing",
+                     {"lines.txt"},
+                     "nowhere/out.txt",
+                     "Unable to open output file.\n"},
+        TFailureCase{"OutputIsAFolder", {"lines.txt"}, "folder", "Unable to open output file.\n"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 // Started with standard input and output closed, the tool has no output to write to: the run
@@ -191,7 +207,7 @@ TEST_F(TCliRunTest, FailsWhenStandardOutputIsClosed) {
                         {"-c", "exec \"$0\" \"$1\" <&- >&-", ToolPath(), PathOf("lines.txt")});
     const TChildResult result = child.Finish();
     EXPECT_EQ(result.ExitStatus, 1);
-    EXPECT_TRUE(result.Errors.ends_with("\nUnable to open output file.\n")) << result.Errors;
+    EXPECT_EQ(result.Errors, "Unable to open output file.\n");
 }
 
 } // namespace

@@ -42,7 +42,12 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--bogus", "-o", "OUT", "IN"},
                       std::vector<std::string>{"--append=yes", "-o", "OUT", "IN"},
                       std::vector<std::string>{"IN", "-o"},
-                      std::vector<std::string>{"IN", "--output"}));
+                      std::vector<std::string>{"IN", "--output"},
+                      // An unset shell variable names no file, not a standard stream.
+                      std::vector<std::string>{""}, std::vector<std::string>{"IN", "", "IN"},
+                      std::vector<std::string>{"-o", "", "IN"},
+                      std::vector<std::string>{"--output=", "IN"},
+                      std::vector<std::string>{"-o", "OUT", "--", ""}));
 
 // Every spelling of "append, case-sensitive, to OUT".
 class TOptionFormTest : public TCliTest,

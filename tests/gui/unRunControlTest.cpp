@@ -302,7 +302,8 @@ void TRunControlTest::failingRun_data() {
     QTest::addColumn<QStringList>("texts");
     const QStringList noLines = {QStringLiteral("Ready"), Loading,
                                  QStringLiteral("No line(s) loaded.")};
-    const QStringList noOutput = {QStringLiteral("Ready"), Loading, Sorting, Writing,
+    // An output that can never be written is told before anything is loaded.
+    const QStringList noOutput = {QStringLiteral("Ready"),
                                   QStringLiteral("Unable to open output file.")};
     QTest::newRow("only an empty input")
         << QByteArray() << false << QStringLiteral("out.txt") << noLines;

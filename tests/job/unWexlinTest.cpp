@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
         TAbortCase{"WritingMaximum",
                    Max(3),
                    {Loading, Max(2), Sorting, Writing, Max(3), Finished(0)},
-                   ""}),
+                   "old\r\n"}),
     [](const auto& testInfo) { return testInfo.param.Name; });
 
 TEST_F(TWexlinRun, AbortWhileWritingInAppendModeKeepsContent) {
@@ -236,12 +236,13 @@ TEST_F(TWexlinRun, AbortWhileWritingInAppendModeKeepsContent) {
     EXPECT_EQ(ReadBytes(Out()), "old\r\n");
 }
 
+// An output that can never be written is told before anything is loaded.
 TEST_F(TWexlinRun, OutputThatCannotBeOpened) {
     for (const std::string& output : {Folder.Path("no-folder/out.txt"), Folder.Root()}) {
         for (const TOutputMode mode : {omOverwrite, omAppend}) {
             SCOPED_TRACE(output + (mode == omAppend ? " append" : " overwrite"));
             const TJobRun run = Run({{Input("a.txt", "x\n")}, output, mode});
-            EXPECT_EQ(run.Events, (TEvents{Loading, Max(1), Sorting, Writing, OutputFailed}));
+            EXPECT_EQ(run.Events, (TEvents{OutputFailed}));
         }
     }
     EXPECT_FALSE(std::filesystem::exists(Folder.Path("no-folder")));
@@ -358,7 +359,7 @@ TEST_F(TWexlinRun, EmptyOutputPathWithoutStandardOutputFails) {
         ::close(STDOUT_FILENO);
         run = Run({{Input("a.txt", "x\n")}, ""});
     }
-    EXPECT_EQ(run.Events, (TEvents{Loading, Max(1), Sorting, Writing, OutputFailed}));
+    EXPECT_EQ(run.Events, (TEvents{OutputFailed}));
 }
 
 } // namespace

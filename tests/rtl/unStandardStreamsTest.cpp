@@ -6,6 +6,7 @@
 #include "textlines/unTextLineFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +40,26 @@ TEST(TStandardStreams, ClosedStreamIsToldAndReplaced) {
     EXPECT_FALSE(IsStandardStreamOpen(STDIN_FILENO));
     ASSERT_TRUE(ReplaceStandardStream(STDIN_FILENO));
     EXPECT_TRUE(IsStandardStreamOpen(STDIN_FILENO));
+}
+
+// Started with standard error closed, the window program's display connection would take
+// number 2 and the toolkit's warnings would be written into it.
+TEST(TStandardStreams, ClosedStreamsGetStandInsAndOpenStreamsStay) {
+    const TStreamRedirect savedInput(STDIN_FILENO, STDIN_FILENO);
+    const TStreamRedirect savedErrors(STDERR_FILENO, STDERR_FILENO);
+    struct stat before {};
+    ASSERT_EQ(::fstat(STDIN_FILENO, &before), 0);
+    ASSERT_EQ(::close(STDERR_FILENO), 0);
+    GuardStandardStreams();
+    ASSERT_TRUE(IsStandardStreamOpen(STDERR_FILENO));
+    const TFd later(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    EXPECT_NE(later.Get(), STDERR_FILENO) << "a file opened later took the stream's number";
+    struct stat after {};
+    ASSERT_EQ(::fstat(STDIN_FILENO, &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "an open stream is left as it was";
+    struct stat standIn {};
+    ASSERT_EQ(::fstat(STDERR_FILENO, &standIn), 0);
+    EXPECT_TRUE(S_ISDIR(standIn.st_mode));
 }
 
 } // namespace

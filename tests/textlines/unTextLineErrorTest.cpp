@@ -175,68 +175,49 @@ TEST_F(TTextLineErrors, NullDeviceTakesLines) {
     EXPECT_EQ(CodeOf([&] { file.Close(); }), 0);
 }
 
-// Lowers the largest file size the process may write, so a disk file meets "disk full" at a
-// chosen size (the system reports EFBIG). The signal for it is ignored while the limit holds.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &FOld);
-        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = FOld;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~TFileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &FOld);
-        std::signal(SIGXFSZ, FOldHandler);
-    }
-    TFileSizeLimit(const TFileSizeLimit&) = delete;
-    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
-private:
-    rlimit FOld{};
-    void (*FOldHandler)(int) = nullptr;
-};
-
-TEST_F(TTextLineErrors, DiskFullOnDiskFileIs112AtWriteLineAndClose) {
-    const std::string path = Folder.Path("full.txt");
+// An ordinary file meets a full disk (here a file size limit) while its new content is written:
+// the write or the Close fails with 112, the file is released, and the old content stays whole,
+// with nothing of the new one left beside it.
+TEST_F(TTextLineErrors, DiskFullOnDiskFileLeavesTheOldContent) {
     const std::u16string line(48, u'x'); // 50 bytes with its break
-    std::int32_t writeCode = 0;
     std::int32_t closeCode = 0;
     std::int32_t secondCloseCode = 0;
+    std::int32_t writeCode = 0;
+    std::int32_t closeAfterWriteCode = 0;
     {
         const TFileSizeLimit limit(130);
         TTextLineFile file;
-        file.OpenRewrite(path);
+        file.OpenRewrite(Existing);
         file.WriteLine(line);
         file.WriteLine(line);
-        file.WriteLine(line); // the first 128 bytes reach the file; 22 wait
+        file.WriteLine(line); // the first 128 bytes reach the new file; 22 wait
         closeCode = CodeOf([&] { file.Close(); });
         secondCloseCode = CodeOf([&] { file.Close(); });
-        file.OpenRewrite(path);
+        file.OpenRewrite(Existing);
         writeCode = CodeOf([&] {
             for (int i = 0; i < 6; ++i) {
                 file.WriteLine(line);
             }
         });
-        CodeOf([&] { file.Close(); });
+        closeAfterWriteCode = CodeOf([&] { file.Close(); });
     }
     EXPECT_EQ(closeCode, 112);
-    EXPECT_EQ(secondCloseCode, 0) << "a failed Close leaves the file open";
+    EXPECT_EQ(secondCloseCode, 103) << "the file was released with the failure";
     EXPECT_EQ(writeCode, 112);
-    EXPECT_EQ(ReadBytes(path).size(), 130u) << "what reached the file stays";
+    EXPECT_EQ(closeAfterWriteCode, 112) << "lines lost on the way make Close fail too";
+    EXPECT_EQ(ReadBytes(Existing), "content\r\n");
+    EXPECT_EQ(FolderEntries(Folder.Root()), std::vector<std::string>{"existing.txt"});
 }
 
 // With write-behind the transfers happen on another thread; their failure comes back at a later
 // write or at Close, and never goes unnoticed.
 TEST_F(TTextLineErrors, DiskFullBehindSurfacesAtLaterWriteOrClose) {
-    const std::string path = Folder.Path("full.txt");
     const std::string line(98, 'y');
     std::int32_t code = 0;
     {
         const TFileSizeLimit limit(1000);
         TTextLineFile file;
-        file.OpenRewrite(path);
+        file.OpenRewrite(Existing);
         file.EnableWriteBehind();
         code = CodeOf([&] {
             for (std::size_t i = 0; i < 4 * TBlockPump::BlockSize / 100; ++i) {
@@ -244,10 +225,11 @@ TEST_F(TTextLineErrors, DiskFullBehindSurfacesAtLaterWriteOrClose) {
             }
             file.Close();
         });
-        CodeOf([&] { file.Close(); });
+        EXPECT_EQ(CodeOf([&] { file.Close(); }), 103);
     }
     EXPECT_EQ(code, 112);
-    EXPECT_EQ(ReadBytes(path).size(), 1000u);
+    EXPECT_EQ(ReadBytes(Existing), "content\r\n");
+    EXPECT_EQ(FolderEntries(Folder.Root()), std::vector<std::string>{"existing.txt"});
 }
 
 // A reader that has gone away is a failed write (109), not the end of the process.
