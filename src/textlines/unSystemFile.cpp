@@ -511,7 +511,7 @@ TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop
 TSystemFile TReplacement::CreateBeside(const std::string& target, const TStopRequest* stop) {
     const std::string folder = ParentFolder(target);
     int handle = -1;
-    if (CanNameUnnamedFiles()) {
+    if (PreferUnnamedFiles.load(std::memory_order_relaxed) && CanNameUnnamedFiles()) {
         handle = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         // Some file systems cannot make unnamed files: a hidden name serves there instead.
         if (handle < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {

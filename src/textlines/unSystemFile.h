@@ -109,6 +109,10 @@ public:
 
     bool Active() const noexcept { return FActive; }
 
+    // Whether the new file is made without a name where the system can (so that a crash leaves
+    // nothing behind) or always under a hidden name, as on systems that cannot.
+    static inline std::atomic<bool> PreferUnnamedFiles{true};
+
     // Puts the written file in place of the old one. Raises 32 when another program has put a
     // file there since the open; the old content then stays and the new one is given up.
     void Commit(TSystemFile& written);

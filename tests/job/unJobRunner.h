@@ -6,6 +6,8 @@
 #include "job/unWexlin.h"
 #include "rtl/unFrontEnd.h"
 
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -22,11 +24,19 @@ struct TJobSetup {
     bool CaseSensitive = true;
     unsigned SortThreads = 1;
     std::string AbortAt; // the notification whose handler sets Aborted, e.g. "max:0"
+    // When set, Aborted is set this long after AbortAt's handler, from another thread, so that
+    // the abort meets the job while it works or waits.
+    std::chrono::milliseconds AbortDelay{0};
+    // Run by the handler of the notification ActAt, on the front end's thread while the job
+    // waits: something else happening to the files at that point of the run.
+    std::string ActAt;
+    std::function<void()> Action;
 };
 
 struct TJobRun {
     std::vector<std::string> Events;    // "status:...", "max:N", "finished:N", "error:..."
     std::vector<std::int32_t> Progress; // Progress as each handler saw it
+    std::vector<TSkippedInput> Skipped; // the job's skipped inputs, as the final handler saw them
     bool AllOnFrontEnd = true;
     bool Ended = false;    // the job's thread body returned and the job is gone
     bool LateCall = false; // something was delivered after the final notification
@@ -37,6 +47,7 @@ inline const std::string Sorting = "status:sorting line(s)...";
 inline const std::string Writing = "status:writing unique line(s)...";
 inline const std::string NoLines = "error:No line(s) loaded.";
 inline const std::string OutputFailed = "error:Unable to open output file.";
+inline const std::string OutputUnread = "error:Unable to read output file.";
 
 inline std::string Max(std::int32_t value) {
     return "max:" + std::to_string(value);
@@ -50,13 +61,34 @@ inline TJobRun RunJob(const TJobSetup& setup) {
     TJobRun run;
     bool final = false;
     const auto frontId = std::this_thread::get_id();
+    // The job waits for its final handler, which joins this thread: the job outlives it.
+    std::thread lateAbort;
     const auto record = [&](TWexlin& sender, const std::string& event) {
         run.AllOnFrontEnd = run.AllOnFrontEnd && std::this_thread::get_id() == frontId;
         run.Events.push_back(event);
         run.Progress.push_back(sender.Progress.load());
-        if (event == setup.AbortAt) {
-            sender.Aborted = true;
+        if (event == setup.ActAt && setup.Action) {
+            setup.Action();
         }
+        if (event != setup.AbortAt) {
+            return;
+        }
+        if (setup.AbortDelay.count() == 0) {
+            sender.Aborted = true;
+        } else {
+            lateAbort = std::thread([&sender, delay = setup.AbortDelay] {
+                std::this_thread::sleep_for(delay);
+                sender.Aborted = true;
+            });
+        }
+    };
+    const auto finalRecord = [&](TWexlin& sender, const std::string& event) {
+        if (lateAbort.joinable()) {
+            lateAbort.join();
+        }
+        record(sender, event);
+        run.Skipped = sender.SkippedInputs;
+        final = true;
     };
     auto job = std::make_unique<TWexlin>();
     job->InputFiles = setup.Inputs;
@@ -69,12 +101,10 @@ inline TJobRun RunJob(const TJobSetup& setup) {
     };
     job->OnMaxProgress = [&](TWexlin& sender, std::int32_t value) { record(sender, Max(value)); };
     job->OnFinished = [&](TWexlin& sender, std::int32_t value) {
-        record(sender, Finished(value));
-        final = true;
+        finalRecord(sender, Finished(value));
     };
     job->OnError = [&](TWexlin& sender, const std::string& text) {
-        record(sender, "error:" + text);
-        final = true;
+        finalRecord(sender, "error:" + text);
     };
     job->SetSynchronizer([&front](const std::function<void()>& call) { front.Gate.Deliver(call); });
     job->SetFreeOnTerminate(true);
@@ -88,6 +118,9 @@ inline TJobRun RunJob(const TJobSetup& setup) {
         }
     }
     run.Ended = TThread::WaitForAll(std::chrono::seconds(60));
+    if (lateAbort.joinable()) {
+        lateAbort.join(); // only after a failure: the final handler joins it otherwise
+    }
     run.LateCall = front.Waiting() > 0;
     return run;
 }

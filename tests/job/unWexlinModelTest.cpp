@@ -103,8 +103,14 @@ std::string RandomFile(std::mt19937& random) {
 
 class TWexlinModel : public TFileTest, public ::testing::WithParamInterface<bool> {};
 
+// Where the output goes takes turns: a new file, an existing file that the output replaces, and
+// the first input itself (the list merged in place); the new file is made unnamed or under a
+// hidden name in turn as well. The bytes are the model's in every case.
+enum class TOutputPlace { opNewFile, opExistingFile, opFirstInput };
+
 TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
     const bool caseSensitive = GetParam();
+    const bool savedUnnamed = TReplacement::PreferUnnamedFiles;
     std::mt19937 random(caseSensitive ? 1234u : 4321u);
     std::uniform_int_distribution<int> fileCount(1, 3);
     for (int round = 0; round < 60; ++round) {
@@ -116,7 +122,14 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
             WriteBytes(paths.back(), file);
         }
         const TModelResult expected = Model(files, caseSensitive);
-        const std::string output = Folder.Path("out.txt");
+        const auto place = static_cast<TOutputPlace>(round % 3);
+        std::string output = Folder.Path("out.txt");
+        if (place == TOutputPlace::opExistingFile) {
+            WriteBytes(output, "old content\r\n");
+        } else if (place == TOutputPlace::opFirstInput) {
+            output = paths.front();
+        }
+        TReplacement::PreferUnnamedFiles = round % 2 == 0;
         TJobSetup setup{paths, output};
         setup.CaseSensitive = caseSensitive;
         setup.SortThreads = 1u + static_cast<unsigned>(round % 2);
@@ -130,14 +143,19 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
                                           << lineCount << " lines");
         if (lineCount == 0) {
             EXPECT_EQ(run.Events.back(), NoLines);
-            EXPECT_FALSE(std::filesystem::exists(output));
-            continue;
+            EXPECT_EQ(std::filesystem::exists(output), place != TOutputPlace::opNewFile);
+        } else {
+            ASSERT_EQ(run.Events.back(), Finished(expected.Removed));
+            EXPECT_EQ(run.Progress.back(), static_cast<std::int32_t>(lineCount));
+            ASSERT_EQ(ReadBytes(output), expected.Output);
         }
-        ASSERT_EQ(run.Events.back(), Finished(expected.Removed));
-        EXPECT_EQ(run.Progress.back(), static_cast<std::int32_t>(lineCount));
-        ASSERT_EQ(ReadBytes(output), expected.Output);
-        std::filesystem::remove(output);
+        for (const std::string& path : paths) {
+            std::filesystem::remove(path);
+        }
+        std::filesystem::remove(Folder.Path("out.txt"));
+        ASSERT_TRUE(FolderEntries(Folder.Root()).empty()) << "a file of the run was left behind";
     }
+    TReplacement::PreferUnnamedFiles = savedUnnamed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TWexlinModel, ::testing::Bool(), [](const auto& testInfo) {

@@ -1,0 +1,219 @@
+// The user's list merged in place (it is an input and the output) under what a real system does
+// to a run: a memory limit, a file size limit, another program's lock, signals while writing,
+// FIFOs and endless devices. The list is always either what it was or the whole merge, and the
+// tool says which.
+
+#include "unCliFixture.h"
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' shadow memory does not fit under a small limit on the address space.
+constexpr bool AddressSpaceIsShadowed = true;
+#else
+constexpr bool AddressSpaceIsShadowed = false;
+#endif
+
+const std::string Report = "loading file(s)...\nsorting line(s)...\nwriting unique line(s)...\n";
+
+class TCliSafetyTest : public TCliTest {
+protected:
+    void SetUp() override {
+        TCliTest::SetUp();
+        WriteFile("new.txt", "new\n");
+    }
+
+    // A list of count distinct lines "00000000" ..., in an order the sort must change.
+    void WriteList(std::size_t count) {
+        std::string lines;
+        lines.reserve(count * 10);
+        char line[16];
+        for (std::size_t i = 0; i < count; ++i) {
+            std::snprintf(line, sizeof line, "%08zu\r\n", (i * 7919) % count);
+            lines += line;
+        }
+        WriteFile("list.txt", lines);
+    }
+
+    // The tool merging the list in place, started by a shell that first runs setup (a ulimit).
+    TChildResult RunInPlace(const std::string& setup) {
+        TChildProcess child("/bin/sh", {"-c", setup + "; exec \"$0\" \"$@\"", ToolPath(), "-o",
+                                        PathOf("list.txt"), PathOf("list.txt"), PathOf("new.txt")});
+        return child.Finish();
+    }
+
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(FFolder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(TCliSafetyTest, ListMergedInPlace) {
+    WriteFile("list.txt", "b\r\na\r\nnew\r\n");
+    const TChildResult result =
+        Run({"-o", PathOf("list.txt"), PathOf("list.txt"), PathOf("new.txt")});
+    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_EQ(result.Errors, Report + "1 Duplicate(s) removed\n");
+    EXPECT_EQ(ReadFile("list.txt"), "a\r\nb\r\nnew\r\n");
+}
+
+// Memory runs out while the list is loaded: the run fails with its message, and the list is
+// untouched. The same limit leaves room for a small run, so it is the list that does not fit.
+TEST_F(TCliSafetyTest, MemoryLimitEndsTheRunAndKeepsTheList) {
+    if (AddressSpaceIsShadowed) {
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
+    }
+    const std::string limit = "ulimit -v 100000";
+    WriteFile("list.txt", "b\r\na\r\n");
+    TChildResult result = RunInPlace(limit);
+    EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
+    EXPECT_EQ(ReadFile("list.txt"), "a\r\nb\r\nnew\r\n");
+
+    WriteList(8000000);
+    const std::string before = ReadFile("list.txt");
+    result = RunInPlace(limit);
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Errors, "loading file(s)...\nOut of memory.\n");
+    EXPECT_TRUE(ReadFile("list.txt") == before);
+}
+
+// A file size limit below the merged list's size arrives as a full disk: the tool is not killed
+// by the signal for it, says it failed, and the list stays whole.
+TEST_F(TCliSafetyTest, FileSizeLimitKeepsTheList) {
+    WriteList(20000);
+    const std::string before = ReadFile("list.txt");
+    const TChildResult result = RunInPlace("ulimit -f 64");
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Errors, Report + "Unable to open output file.\n");
+    EXPECT_TRUE(ReadFile("list.txt") == before);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"list.txt", "new.txt"}));
+}
+
+// Another program holds the list locked for writing: it cannot be read, so it is not replaced.
+TEST_F(TCliSafetyTest, LockedListIsNotReplaced) {
+    WriteFile("list.txt", "b\r\na\r\n");
+    const int handle = ::open(PathOf("list.txt").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(::flock(handle, LOCK_EX), 0);
+    const TChildResult result =
+        Run({"-o", PathOf("list.txt"), PathOf("list.txt"), PathOf("new.txt")});
+    ::close(handle);
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Errors, "loading file(s)...\nUnable to read output file.\n");
+    EXPECT_EQ(ReadFile("list.txt"), "b\r\na\r\n");
+}
+
+TEST_F(TCliSafetyTest, SkippedInputsAreNamedAndTheStatusIsThree) {
+    WriteFile("list.txt", "b\n");
+    const TChildResult result = Run(
+        {"-o", PathOf("out.txt"), PathOf("missing.txt"), PathOf("list.txt"), PathOf("list.txt/x")});
+    EXPECT_EQ(result.ExitStatus, 3);
+    EXPECT_EQ(result.Errors, "loading file(s)...\nsorting line(s)...\nwriting unique line(s)...\n"
+                             "wexlin-cli: skipped " +
+                                 PathOf("missing.txt") +
+                                 ": No such file or directory\n"
+                                 "wexlin-cli: skipped " +
+                                 PathOf("list.txt/x") +
+                                 ": No such file or directory\n"
+                                 "0 Duplicate(s) removed\n");
+    EXPECT_EQ(ReadFile("out.txt"), "b\r\n");
+}
+
+class TSignalWhileWritingTest : public TCliSafetyTest, public ::testing::WithParamInterface<int> {};
+
+// A signal that meets the run while it writes the list, whether the tool handles it or dies of
+// it: the list is what it was or the whole merge, and no file of the run is left beside it.
+TEST_P(TSignalWhileWritingTest, ListIsOldOrWhole) {
+    const std::size_t count = 1000000;
+    WriteList(count);
+    const std::string before = ReadFile("list.txt");
+    TChildProcess child(ToolPath(),
+                        {"-o", PathOf("list.txt"), PathOf("list.txt"), PathOf("new.txt")});
+    ASSERT_TRUE(child.WaitForErrors("writing unique line(s)...\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    child.Signal(GetParam());
+    const TChildResult result = child.Finish();
+    const std::string after = ReadFile("list.txt");
+    if (after == before) {
+        EXPECT_NE(result.ExitStatus, 0) << "a list left as it was is no success";
+    } else {
+        EXPECT_EQ(after.size(), before.size() + 5) << "the whole merge, with the new line";
+    }
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"list.txt", "new.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TSignalWhileWritingTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL));
+
+struct TWaitCase {
+    const char* Name;
+    std::vector<std::string> Args; // "FIFO" stands for a FIFO in the test's folder
+    std::string Errors;
+};
+
+class TAbortWaitTest : public TCliTest, public ::testing::WithParamInterface<TWaitCase> {};
+
+// An input or output that would keep the run waiting for good: the first Ctrl+C ends the run.
+TEST_P(TAbortWaitTest, FirstInterruptEndsTheRun) {
+    ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
+    WriteFile("in.txt", "a\n");
+    std::vector<std::string> args;
+    for (const std::string& arg : GetParam().Args) {
+        args.push_back(arg == "FIFO" ? PathOf("fifo") : arg == "IN" ? PathOf("in.txt") : arg);
+    }
+    TChildProcess child(ToolPath(), args);
+    const std::string& errors = GetParam().Errors;
+    ASSERT_TRUE(child.WaitForErrors(errors.substr(0, errors.find("aborting..."))));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    child.Signal(SIGINT);
+    const auto result = child.FinishWithin(std::chrono::seconds(30));
+    ASSERT_TRUE(result.has_value()) << "the run did not end";
+    EXPECT_EQ(result->ExitStatus, 130);
+    EXPECT_EQ(result->Errors, GetParam().Errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, TAbortWaitTest,
+    ::testing::Values(TWaitCase{"FifoWithoutWriter",
+                                {"-o", "-", "FIFO"},
+                                "loading file(s)...\naborting...\nNo line(s) loaded.\n"},
+                      TWaitCase{"EndlessDevice",
+                                {"-o", "-", "/dev/zero"},
+                                "loading file(s)...\naborting...\nNo line(s) loaded.\n"},
+                      TWaitCase{"FifoOutputWithoutReader",
+                                {"-o", "FIFO", "IN"},
+                                Report + "aborting...\nAborted by user\n"},
+                      TWaitCase{"FifoAppendWithoutReader",
+                                {"-a", "-o", "FIFO", "IN"},
+                                Report + "aborting...\nAborted by user\n"}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+// Appending to something that cannot be looked back into (a FIFO, a pipe) adds the lines, as
+// overwriting does.
+TEST_F(TCliTest, AppendToFifoAndPipe) {
+    WriteFile("in.txt", "b\na\n");
+    ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = ReadFile("fifo"); });
+    const TChildResult toFifo = Run({"-a", "-o", PathOf("fifo"), PathOf("in.txt")});
+    reader.join();
+    EXPECT_EQ(toFifo.ExitStatus, 0) << toFifo.Errors;
+    EXPECT_EQ(received, "a\r\nb\r\n");
+    const TChildResult toPipe = Run({"-a", "-o", "/dev/stdout", PathOf("in.txt")});
+    EXPECT_EQ(toPipe.ExitStatus, 0) << toPipe.Errors;
+    EXPECT_EQ(toPipe.Output, "a\r\nb\r\n");
+}
+
+} // namespace

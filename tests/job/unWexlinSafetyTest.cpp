@@ -1,0 +1,198 @@
+// The job never loses a user's list: the output that is also an input is written only when it
+// was read whole and has not changed since; a failure or an abort while writing leaves it as it
+// was; a blocking input or output gives way to an abort; every input passed over is recorded.
+
+#include "job/unJobRunner.h"
+#include "textlines/unTestFiles.h"
+#include "textlines/unTextLineFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using TEvents = std::vector<std::string>;
+
+class TWexlinSafety : public TFileTest {
+protected:
+    void SetUp() override {
+        List = Folder.Path("list.txt");
+        WriteBytes(List, "b\r\na\r\n");
+        New = Folder.Path("new.txt");
+        WriteBytes(New, "c\n");
+    }
+
+    TJobRun Run(const TJobSetup& setup) {
+        TJobRun run = RunJob(setup);
+        EXPECT_TRUE(run.Ended);
+        EXPECT_FALSE(run.LateCall);
+        return run;
+    }
+
+    std::string List;
+    std::string New;
+};
+
+// The list given as the output under another spelling is recognised as the same file: held by
+// another writer, it cannot be read, and the run ends before anything is written.
+TEST_F(TWexlinSafety, OutputThatCouldNotBeReadIsNotWritten) {
+    std::filesystem::create_symlink(List, Folder.Path("link.txt"));
+    for (const std::string& output :
+         {List, Folder.Path("link.txt"), Folder.Root() + "/./list.txt"}) {
+        for (const TOutputMode mode : {omOverwrite, omAppend}) {
+            SCOPED_TRACE(output + (mode == omAppend ? ", append" : ", overwrite"));
+            TJobRun run;
+            {
+                TTextLineFile holder;
+                holder.OpenAppend(List);
+                run = Run({{List, New}, output, mode});
+            }
+            EXPECT_EQ(run.Events, (TEvents{Loading, Max(2), OutputUnread}));
+            EXPECT_EQ(ReadBytes(List), "b\r\na\r\n");
+        }
+    }
+}
+
+TEST_F(TWexlinSafety, OutputThatCannotBeReadForWantOfRightsIsNotWritten) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads files without the right to";
+    }
+    std::filesystem::permissions(List, std::filesystem::perms::owner_write);
+    const TJobRun run = Run({{List, New}, List});
+    std::filesystem::permissions(List, std::filesystem::perms::owner_all);
+    EXPECT_EQ(run.Events, (TEvents{Loading, Max(2), OutputUnread}));
+    EXPECT_EQ(ReadBytes(List), "b\r\na\r\n");
+}
+
+// Another run (or any program) put its own lines into the list while this run sorted: writing
+// this run's lines over them would lose theirs.
+TEST_F(TWexlinSafety, OutputChangedSinceItWasReadIsNotReplaced) {
+    struct TChange {
+        std::string Name;
+        std::function<void(const std::string&, const std::string&)> Make;
+    };
+    const std::vector<TChange> changes = {
+        {"rewritten",
+         [](const std::string& list, const std::string&) { WriteBytes(list, "theirs\r\n"); }},
+        {"replaced", [](const std::string& list, const std::string& other) {
+             WriteBytes(other, "theirs\r\n");
+             std::filesystem::rename(other, list);
+         }}};
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.Name);
+        WriteBytes(List, "b\r\na\r\n");
+        TJobSetup setup{{List, New}, List};
+        setup.ActAt = Sorting;
+        setup.Action = [&] { change.Make(List, Folder.Path("other.txt")); };
+        const TJobRun run = Run(setup);
+        EXPECT_EQ(run.Events, (TEvents{Loading, Max(2), Sorting, Writing, OutputUnread}));
+        EXPECT_EQ(ReadBytes(List), "theirs\r\n");
+    }
+}
+
+TEST_F(TWexlinSafety, ListReadWholeIsReplacedByTheMerge) {
+    const TJobRun run = Run({{List, New, List}, List});
+    EXPECT_EQ(run.Events.back(), Finished(2));
+    EXPECT_EQ(ReadBytes(List), "a\r\nb\r\nc\r\n");
+    EXPECT_TRUE(run.Skipped.empty());
+}
+
+// The disk fills while the merged list is written: the list stays as it was, in either mode,
+// and nothing is left beside it.
+TEST_F(TWexlinSafety, FullDiskLeavesTheList) {
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) {
+        lines += "line number " + std::to_string(i) + "\r\n";
+    }
+    lines += "\x1A";
+    for (const TOutputMode mode : {omOverwrite, omAppend}) {
+        SCOPED_TRACE(mode == omAppend ? "append" : "overwrite");
+        WriteBytes(List, lines);
+        TJobRun run;
+        {
+            const TFileSizeLimit limit(lines.size());
+            run = Run({{List, New}, List, mode});
+        }
+        EXPECT_EQ(run.Events.back(), OutputFailed);
+        EXPECT_TRUE(ReadBytes(List) == lines);
+        EXPECT_EQ(FolderEntries(Folder.Root()), (std::vector<std::string>{"list.txt", "new.txt"}));
+    }
+}
+
+// An abort that meets the write phase at any point leaves either the list as it was or the whole
+// merge; never a part of it.
+TEST_F(TWexlinSafety, AbortWhileWritingNeverLeavesAPart) {
+    std::string lines;
+    for (int i = 0; i < 200000; ++i) {
+        lines += std::to_string(i * 7919 % 200000) + "\n";
+    }
+    WriteBytes(List, lines);
+    const std::string before = ReadBytes(List);
+    TJobSetup setup{{List, New}, List};
+    setup.AbortAt = Max(200000);
+    setup.AbortDelay = 1ms;
+    const TJobRun run = Run(setup);
+    const std::string after = ReadBytes(List);
+    EXPECT_TRUE(after == before || after.size() == before.size() + 200000 + 3)
+        << "the list holds " << after.size() << " bytes";
+    EXPECT_EQ(FolderEntries(Folder.Root()), (std::vector<std::string>{"list.txt", "new.txt"}));
+}
+
+TEST_F(TWexlinSafety, SkippedInputsAreRecordedWithTheirCodes) {
+    const std::string held = Folder.Path("held.txt");
+    WriteBytes(held, "held\n");
+    TTextLineFile holder;
+    holder.OpenAppend(held);
+    const TJobRun run =
+        Run({{New, Folder.Path("missing.txt"), Folder.Root(), held, New}, Folder.Path("out.txt")});
+    holder.Close();
+    EXPECT_EQ(run.Events.back(), Finished(1));
+    ASSERT_EQ(run.Skipped.size(), 3u);
+    EXPECT_EQ(run.Skipped[0].Path, Folder.Path("missing.txt"));
+    EXPECT_EQ(run.Skipped[0].Code, ioc::FileNotFound);
+    EXPECT_EQ(run.Skipped[1].Path, Folder.Root());
+    EXPECT_EQ(run.Skipped[1].Code, ioc::AccessDenied);
+    EXPECT_EQ(run.Skipped[2].Path, held);
+    EXPECT_EQ(run.Skipped[2].Code, ioc::SharingViolation);
+}
+
+// Inputs that would keep the run waiting for good: an abort still ends it, and nothing is
+// written. The lines of the files before them do not make the run write either.
+TEST_F(TWexlinSafety, AbortEndsAWaitingInput) {
+    const std::string fifo = Folder.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const TFd readEnd(ends[0]);
+    const TFd writeEnd(ends[1]); // open and silent
+    const TStreamRedirect redirect(STDIN_FILENO, readEnd.Get());
+    const std::string out = Folder.Path("out.txt");
+    for (const std::string& waiting : {fifo, std::string(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(waiting.empty() ? "standard input" : waiting);
+        TJobSetup alone{{waiting}, out};
+        alone.AbortAt = Max(1);
+        alone.AbortDelay = 150ms;
+        EXPECT_EQ(Run(alone).Events, (TEvents{Loading, Max(1), NoLines}));
+        WriteBytes(out, "old\r\n");
+        TJobSetup after{{New, waiting}, out};
+        after.AbortAt = Max(2);
+        after.AbortDelay = 150ms;
+        EXPECT_EQ(Run(after).Events, (TEvents{Loading, Max(2), Sorting, Writing, Finished(0)}));
+        EXPECT_EQ(ReadBytes(out), "old\r\n");
+        std::filesystem::remove(out);
+    }
+}
+
+TEST_F(TWexlinSafety, AbortEndsAWaitForTheOutputsReader) {
+    const std::string fifo = Folder.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const TOutputMode mode : {omOverwrite, omAppend}) {
+        TJobSetup setup{{New}, fifo, mode};
+        setup.AbortAt = Writing;
+        setup.AbortDelay = 150ms;
+        EXPECT_EQ(Run(setup).Events, (TEvents{Loading, Max(1), Sorting, Writing, Finished(0)}));
+    }
+}
+
+} // namespace
