@@ -2,6 +2,8 @@
 
 // Real files for the engine's tests: a fresh folder per test, and whole files as bytes.
 
+#include "textlines/unInOutError.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -161,3 +164,13 @@ private:
     rlimit FOld{};
     void (*FOldHandler)(int) = nullptr;
 };
+
+// The code an operation of the text line layer fails with, or 0 when it succeeds.
+inline std::int32_t CodeOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const EInOutError& error) {
+        return error.Code;
+    }
+    return 0;
+}

@@ -14,16 +14,6 @@
 
 namespace {
 
-// The code an operation fails with, or 0 when it succeeds.
-std::int32_t CodeOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const EInOutError& error) {
-        return error.Code;
-    }
-    return 0;
-}
-
 class TTextLineErrors : public TFileTest {
 protected:
     void SetUp() override {
@@ -225,6 +215,10 @@ TEST_F(TTextLineErrors, DiskFullBehindSurfacesAtLaterWriteOrClose) {
             }
             file.Close();
         });
+        // Raised by a write, the failure is raised once more by Close, which gives the new
+        // content up; raised by Close, the file is released already.
+        const std::int32_t closeCode = CodeOf([&] { file.Close(); });
+        EXPECT_TRUE(closeCode == 112 || closeCode == 103) << closeCode;
         EXPECT_EQ(CodeOf([&] { file.Close(); }), 103);
     }
     EXPECT_EQ(code, 112);

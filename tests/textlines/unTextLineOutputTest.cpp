@@ -14,15 +14,6 @@
 
 namespace {
 
-std::int32_t CodeOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const EInOutError& error) {
-        return error.Code;
-    }
-    return 0;
-}
-
 std::filesystem::perms PermissionsOf(const std::string& path) {
     return std::filesystem::status(path).permissions();
 }

@@ -31,15 +31,6 @@ private:
     std::thread FThread;
 };
 
-std::int32_t CodeOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const EInOutError& error) {
-        return error.Code;
-    }
-    return 0;
-}
-
 class TStopTest : public TFileTest {
 protected:
     std::string MakeFifo() {
