@@ -130,6 +130,24 @@ int OpenHandle(const std::string& path, int flags) {
     return handle;
 }
 
+std::string BaseName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name in the target's folder that nobody else uses: hidden, recognisably Wexlin's, and short
+// enough for the folder whatever the target's own name.
+std::string HiddenNameBeside(const std::string& target) {
+    static std::atomic<unsigned> counter{0};
+    thread_local std::minstd_rand random(static_cast<unsigned>(
+        std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid()));
+    constexpr std::size_t KeptNameBytes = 180;
+    const std::string folder = ParentFolder(target);
+    return (folder == "/" ? "" : folder) + "/." + BaseName(target).substr(0, KeptNameBytes) +
+           ".wexlin-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+           std::to_string(random() % 1000000);
+}
+
 bool IsFifo(const std::string& path) noexcept {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
@@ -235,6 +253,34 @@ TSystemFile TSystemFile::OpenWrite(const std::string& path, bool create, const T
     THandleGuard guard{OpenHandle(path, create ? (O_WRONLY | O_CREAT) : O_RDWR)};
     LockShared(guard.Handle, true);
     return TSystemFile(guard.Release(), true, stop);
+}
+
+TSystemFile TSystemFile::CreateTemporary(const std::string& folder) {
+    CheckPathLength(folder);
+    IgnoreWriteSignals();
+    int handle = -1;
+    if (PreferUnnamedFiles.load(std::memory_order_relaxed)) {
+        handle = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    }
+    if (handle < 0 && (!PreferUnnamedFiles.load(std::memory_order_relaxed) || errno == EOPNOTSUPP ||
+                       errno == EISDIR || errno == EINVAL)) {
+        // No unnamed files here: a hidden name, given up at once.
+        for (;;) {
+            const std::string name = HiddenNameBeside(folder + "/run");
+            handle = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (handle >= 0) {
+                ::unlink(name.c_str());
+                break;
+            }
+            if (errno != EEXIST) {
+                break;
+            }
+        }
+    }
+    if (handle < 0) {
+        Fail(errno, folder + "/run");
+    }
+    return TSystemFile(handle, true, nullptr);
 }
 
 TSystemFile TSystemFile::StandardInput(const TStopRequest* stop) {
@@ -394,24 +440,6 @@ bool IsExistingFile(const std::string& path) noexcept {
 
 namespace {
 
-std::string BaseName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A name in the target's folder that nobody else uses: hidden, recognisably Wexlin's, and short
-// enough for the folder whatever the target's own name.
-std::string HiddenNameBeside(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    thread_local std::minstd_rand random(static_cast<unsigned>(
-        std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid()));
-    constexpr std::size_t KeptNameBytes = 180;
-    const std::string folder = ParentFolder(target);
-    return (folder == "/" ? "" : folder) + "/." + BaseName(target).substr(0, KeptNameBytes) +
-           ".wexlin-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-           std::to_string(random() % 1000000);
-}
-
 // A file made unnamed gets its name through the process's view of its own handles.
 bool CanNameUnnamedFiles() noexcept {
     static const bool can = ::access("/proc/self/fd", X_OK) == 0;
@@ -511,7 +539,7 @@ TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop
 TSystemFile TReplacement::CreateBeside(const std::string& target, const TStopRequest* stop) {
     const std::string folder = ParentFolder(target);
     int handle = -1;
-    if (PreferUnnamedFiles.load(std::memory_order_relaxed) && CanNameUnnamedFiles()) {
+    if (TSystemFile::PreferUnnamedFiles.load(std::memory_order_relaxed) && CanNameUnnamedFiles()) {
         handle = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         // Some file systems cannot make unnamed files: a hidden name serves there instead.
         if (handle < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {

@@ -50,6 +50,14 @@ public:
     // FIFO is opened for writing only, once a reader has come or the stop request is set.
     static TSystemFile OpenWrite(const std::string& path, bool create,
                                  const TStopRequest* stop = nullptr);
+    // A new file in the folder for the run's own data, read and written in transfers of any
+    // size. It has no name (or loses it at once), so it is gone when closed, or when the process
+    // ends however it ends, and nothing of it is ever left behind.
+    static TSystemFile CreateTemporary(const std::string& folder);
+    // Whether new files of Wexlin's own (temporary files, and the new content of a replaced
+    // file) are made without a name where the system can, so that a crash leaves nothing
+    // behind, or always under a hidden name, as on systems that cannot.
+    static inline std::atomic<bool> PreferUnnamedFiles{true};
     // The process's standard streams; Close leaves them open.
     static TSystemFile StandardInput(const TStopRequest* stop = nullptr);
     static TSystemFile StandardOutput(const TStopRequest* stop = nullptr);
@@ -108,10 +116,6 @@ public:
     TSystemFile Open(const std::string& path, const TStopRequest* stop);
 
     bool Active() const noexcept { return FActive; }
-
-    // Whether the new file is made without a name where the system can (so that a crash leaves
-    // nothing behind) or always under a hidden name, as on systems that cannot.
-    static inline std::atomic<bool> PreferUnnamedFiles{true};
 
     // Puts the written file in place of the old one. Raises 32 when another program has put a
     // file there since the open; the old content then stays and the new one is given up.

@@ -110,7 +110,7 @@ enum class TOutputPlace { opNewFile, opExistingFile, opFirstInput };
 
 TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
     const bool caseSensitive = GetParam();
-    const bool savedUnnamed = TReplacement::PreferUnnamedFiles;
+    const bool savedUnnamed = TSystemFile::PreferUnnamedFiles;
     std::mt19937 random(caseSensitive ? 1234u : 4321u);
     std::uniform_int_distribution<int> fileCount(1, 3);
     for (int round = 0; round < 60; ++round) {
@@ -129,7 +129,7 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
         } else if (place == TOutputPlace::opFirstInput) {
             output = paths.front();
         }
-        TReplacement::PreferUnnamedFiles = round % 2 == 0;
+        TSystemFile::PreferUnnamedFiles = round % 2 == 0;
         TJobSetup setup{paths, output};
         setup.CaseSensitive = caseSensitive;
         setup.SortThreads = 1u + static_cast<unsigned>(round % 2);
@@ -155,7 +155,7 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
         std::filesystem::remove(Folder.Path("out.txt"));
         ASSERT_TRUE(FolderEntries(Folder.Root()).empty()) << "a file of the run was left behind";
     }
-    TReplacement::PreferUnnamedFiles = savedUnnamed;
+    TSystemFile::PreferUnnamedFiles = savedUnnamed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TWexlinModel, ::testing::Bool(), [](const auto& testInfo) {

@@ -22,10 +22,10 @@ std::filesystem::perms PermissionsOf(const std::string& path) {
 class TReplaceTest : public TFileTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
-        FSaved = TReplacement::PreferUnnamedFiles.exchange(GetParam());
+        FSaved = TSystemFile::PreferUnnamedFiles.exchange(GetParam());
         Out = Folder.Path("list.txt");
     }
-    void TearDown() override { TReplacement::PreferUnnamedFiles = FSaved; }
+    void TearDown() override { TSystemFile::PreferUnnamedFiles = FSaved; }
 
     std::string Out;
 
@@ -178,6 +178,33 @@ TEST_P(TReplaceTest, OldFileIsLockedWhileWritten) {
     writer.Close();
     EXPECT_EQ(CodeOf([&] { other.OpenRead(Out); }), 0) << "the lock goes with Close";
     other.Close();
+}
+
+// The run's own files are gone as soon as they are closed, and never show in their folder.
+TEST_P(TReplaceTest, TemporaryFileHoldsDataAndLeavesNothing) {
+    std::string data(300000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>(i * 31 % 251);
+    }
+    {
+        TSystemFile file = TSystemFile::CreateTemporary(Folder.Root());
+        EXPECT_TRUE(FolderEntries(Folder.Root()).empty());
+        file.Write(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+        file.Seek(0);
+        std::string back(data.size(), '\0');
+        std::size_t got = 0;
+        while (got < back.size()) {
+            const std::size_t part =
+                file.Read(reinterpret_cast<std::uint8_t*>(back.data()) + got, back.size() - got);
+            ASSERT_GT(part, 0u);
+            got += part;
+        }
+        EXPECT_TRUE(back == data);
+        file.Close();
+    }
+    EXPECT_TRUE(FolderEntries(Folder.Root()).empty());
+    EXPECT_EQ(CodeOf([&] { TSystemFile::CreateTemporary(Folder.Path("missing")); }),
+              ioc::PathNotFound);
 }
 
 INSTANTIATE_TEST_SUITE_P(NewFiles, TReplaceTest, ::testing::Bool(), [](const auto& testInfo) {
