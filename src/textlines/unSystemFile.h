@@ -11,6 +11,15 @@
 // the other side keeps still.
 using TStopRequest = std::atomic<bool>;
 
+// The system's handle of an open file: a file descriptor on POSIX systems, a HANDLE on Windows.
+#if defined(_WIN32)
+using TFileHandle = void*;
+inline constexpr TFileHandle NoFileHandle = nullptr;
+#else
+using TFileHandle = int;
+inline constexpr TFileHandle NoFileHandle = -1;
+#endif
+
 // Which file a path or handle names, and the state of its content when asked.
 struct TFileIdentity {
     std::uint64_t Device = 0;
@@ -62,7 +71,7 @@ public:
     static TSystemFile StandardInput(const TStopRequest* stop = nullptr);
     static TSystemFile StandardOutput(const TStopRequest* stop = nullptr);
 
-    bool IsOpen() const noexcept { return FHandle >= 0; }
+    bool IsOpen() const noexcept { return FHandle != NoFileHandle; }
     TKind Kind() const;
     bool IsRegularFile() const;
     TFileIdentity Identity() const;
@@ -83,10 +92,10 @@ public:
 private:
     friend class TReplacement;
 
-    TSystemFile(int handle, bool owned, const TStopRequest* stop) noexcept;
-    void WaitUntilReady(short events) const;
+    TSystemFile(TFileHandle handle, bool owned, const TStopRequest* stop) noexcept;
+    void WaitUntilReady(bool forWriting) const;
 
-    int FHandle = -1;
+    TFileHandle FHandle = NoFileHandle;
     bool FOwned = false;
     // Set for pipes, FIFOs and devices when a stop request was given: their reads and writes
     // wait in steps, looking at the request between them.
@@ -124,8 +133,11 @@ public:
     void Discard() noexcept;
 
 private:
+    // Makes the new file beside the target, or, where its folder takes none, gives back the old
+    // file (held open, exists set) emptied for writing in place.
+    TSystemFile BeginBeside(const std::string& target, bool exists, const TStopRequest* stop);
     TSystemFile CreateBeside(const std::string& target, const TStopRequest* stop);
-    void CopyOwnership(int handle) const noexcept;
+    void CopyOwnership(TFileHandle handle) const noexcept;
 
     bool FActive = false;
     TSystemFile FOriginal; // the old file, locked; closed when there was none

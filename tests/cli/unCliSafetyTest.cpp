@@ -6,12 +6,15 @@
 #include "unCliFixture.h"
 
 #include <algorithm>
+#include <thread>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -69,6 +72,7 @@ TEST_F(TCliSafetyTest, ListMergedInPlace) {
     EXPECT_EQ(ReadFile("list.txt"), "a\r\nb\r\nnew\r\n");
 }
 
+#if !defined(_WIN32)
 // Memory runs out while the list is loaded: the run fails with its message, and the list is
 // untouched. The same limit leaves room for a small run, so it is the list that does not fit.
 TEST_F(TCliSafetyTest, MemoryLimitEndsTheRunAndKeepsTheList) {
@@ -114,6 +118,7 @@ TEST_F(TCliSafetyTest, LockedListIsNotReplaced) {
     EXPECT_EQ(result.Errors, "loading file(s)...\nUnable to read output file.\n");
     EXPECT_EQ(ReadFile("list.txt"), "b\r\na\r\n");
 }
+#endif
 
 TEST_F(TCliSafetyTest, SkippedInputsAreNamedAndTheStatusIsThree) {
     WriteFile("list.txt", "b\n");
@@ -131,6 +136,24 @@ TEST_F(TCliSafetyTest, SkippedInputsAreNamedAndTheStatusIsThree) {
     EXPECT_EQ(ReadFile("out.txt"), "b\r\n");
 }
 
+#if defined(_WIN32)
+// Another program has the list open for writing: it cannot be read, so it is not replaced.
+TEST_F(TCliSafetyTest, ListOpenForWritingElsewhereIsNotReplaced) {
+    WriteFile("list.txt", "b\r\na\r\n");
+    const std::filesystem::path list = FFolder / "list.txt";
+    const HANDLE handle =
+        ::CreateFileW(list.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    const TChildResult result =
+        Run({"-o", PathOf("list.txt"), PathOf("list.txt"), PathOf("new.txt")});
+    ::CloseHandle(handle);
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Errors, "loading file(s)...\nUnable to read output file.\n");
+    EXPECT_EQ(ReadFile("list.txt"), "b\r\na\r\n");
+}
+#else
+// Signals, FIFOs and endless devices are POSIX matters.
 class TSignalWhileWritingTest : public TCliSafetyTest, public ::testing::WithParamInterface<int> {};
 
 // A signal that meets the run while it writes the list, whether the tool handles it or dies of
@@ -215,5 +238,6 @@ TEST_F(TCliTest, AppendToFifoAndPipe) {
     EXPECT_EQ(toPipe.ExitStatus, 0) << toPipe.Errors;
     EXPECT_EQ(toPipe.Output, "a\r\nb\r\n");
 }
+#endif
 
 } // namespace
