@@ -17,3 +17,6 @@ wexlin_ensure_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}"
 }
+
+# What the Windows build adds: the MinGW-w64 cross compiler and Wine to run its tests.
+wexlin_windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64)
