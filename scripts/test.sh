@@ -38,6 +38,9 @@ windows_build_and_test() {
   export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   trap "'$wine_bin/wineserver' -k 2>/dev/null || true; rm -rf '$WINEPREFIX'" EXIT
   "$wine_bin/wineserver" -p
+  # The prefix is set up before the tests: the services that this starts stay with the server,
+  # and would otherwise hold the first test's output open, so its run would never end.
+  "$wine_bin/wine64" wineboot --init >/dev/null 2>&1
   build_and_test build/windows "" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
   WEXLIN_WINE="$wine_bin/wine64" WEXLIN_WINDOWS_CLI="$PWD/build/windows/src/cli/wexlin-cli.exe" \

@@ -156,6 +156,12 @@ HANDLE OpenFile(const std::string& path, DWORD access, DWORD disposition,
         // A pipe is never read and written through one handle here: written, it is only written.
         return OpenPipe(wide, access == GENERIC_READ ? GENERIC_READ : GENERIC_WRITE, stop);
     }
+    // A read-only file is refused for writing by its attribute, before the open: where the
+    // system's own check is relaxed (Wine run by root), it would otherwise be written.
+    const DWORD attributes = (access & GENERIC_WRITE) != 0 ? AttributesOf(wide) : 0;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        throw EInOutError(ioc::AccessDenied);
+    }
     const HANDLE handle = CreateHandle(wide, access, ShareRule, disposition, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) {
         FailLast();
@@ -250,16 +256,8 @@ TSystemFile TSystemFile::OpenRead(const std::string& path, const TStopRequest* s
     return TSystemFile(OpenFile(path, GENERIC_READ, OPEN_EXISTING, stop), true, stop);
 }
 
-// Appending reads the file's tail too, so it asks for both. A read-only file is refused before
-// the open, by its attribute: where the system's own checks are relaxed (Wine run by root), it
-// would otherwise be written.
+// Appending reads the file's tail too, so it asks for both.
 TSystemFile TSystemFile::OpenWrite(const std::string& path, bool create, const TStopRequest* stop) {
-    if (!IsDevicePath(path)) {
-        const DWORD attributes = AttributesOf(WidePath(path));
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            throw EInOutError(ioc::AccessDenied);
-        }
-    }
     const DWORD access = create ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
     return TSystemFile(OpenFile(path, access, create ? OPEN_ALWAYS : OPEN_EXISTING, stop), true,
                        stop);
@@ -494,7 +492,8 @@ TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop
     if (exists) {
         // Opened for writing though nothing is written to it: that asks for the right to write
         // it, and keeps every other writer away until the new content takes its place.
-        FOriginal = TSystemFile::OpenWrite(path, true, nullptr);
+        FOriginal =
+            TSystemFile(OpenFile(path, GENERIC_WRITE, OPEN_EXISTING, nullptr), true, nullptr);
         if (!FOriginal.IsRegularFile()) {
             TSystemFile device = std::move(FOriginal); // a device under an ordinary name
             Discard();

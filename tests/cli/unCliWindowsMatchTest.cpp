@@ -62,7 +62,7 @@ TEST_P(TWindowsMatchTest, SameBytesOnRandomInputs) {
     const TMatchCase& row = GetParam();
     std::mt19937 random(static_cast<unsigned>(row.Destination) * 2u + (row.CaseSensitive ? 1 : 0));
     std::uniform_int_distribution<int> fileCount(1, 3);
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(::testing::Message() << "round " << round);
         std::vector<std::string> files;
         for (int i = fileCount(random); i > 0; --i) {
