@@ -20,7 +20,8 @@ using TFileHandle = int;
 inline constexpr TFileHandle NoFileHandle = -1;
 #endif
 
-// Which file a path or handle names, and the state of its content when asked.
+// Which file a path or handle names, and the state of its content when asked. On Windows the
+// device is the volume's serial number and the inode the file's index on it.
 struct TFileIdentity {
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
@@ -40,7 +41,7 @@ struct TFileIdentity {
 // The operating system's file, as the text line layer needs it: opened under Wexlin's sharing
 // rule (others may read, nobody else may write), read and written in small blocks, and every
 // failure turned into an EInOutError with Wexlin's code. The only unit that speaks to the
-// system's file interface.
+// system's file interface: unSystemFile.cpp on POSIX systems, unSystemFileWindows.cpp on Windows.
 class TSystemFile {
 public:
     enum class TKind { DiskFile, Pipe, CharDevice, Unknown };

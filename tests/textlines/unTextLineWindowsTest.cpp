@@ -67,7 +67,7 @@ TEST_F(TSharingTest, WriterLetsOthersReadOnly) {
 
 // A program that has the file open for writing keeps every open of Wexlin's away, and one that
 // reads without sharing writing keeps its writers away.
-TEST_F(TSharingTest, OtherProgramsHoldsAreRespected) {
+TEST_F(TSharingTest, HoldsOfOtherProgramsAreRespected) {
     const std::string path = Folder.Path("list.txt");
     WriteBytes(path, "a\r\n");
     TTextLineFile file;
