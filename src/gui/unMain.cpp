@@ -606,11 +606,11 @@ void TfrmMain::StartRun() {
     job->OutputMode = rbtnOverwrite->isChecked() ? omOverwrite : omAppend;
     job->CaseSensitive = chkCaseSensitive->isChecked();
     job->SetFreeOnTerminate(true);
-    job->OnMaxProgress = [this](TWexlin& sender, std::int32_t value) {
+    job->OnMaxProgress = [this](TWexlin& sender, std::int64_t value) {
         JobMaxProgress(sender, value);
     };
     job->OnStatus = [this](TWexlin& sender, const std::string& text) { JobStatus(sender, text); };
-    job->OnFinished = [this](TWexlin& sender, std::int32_t count) { JobFinished(sender, count); };
+    job->OnFinished = [this](TWexlin& sender, std::int64_t count) { JobFinished(sender, count); };
     job->OnError = [this](TWexlin& sender, const std::string& message) {
         JobError(sender, message);
     };
@@ -657,27 +657,27 @@ void TfrmMain::tmrProgressTimer() {
         return;
     }
     // The bar ignores a value outside its range, so the value is brought into it first.
-    const qint64 progress = FJob->Progress.load(std::memory_order_relaxed);
-    ProgressBar->setValue(static_cast<int>(
-        std::clamp<qint64>(progress, ProgressBar->minimum(), ProgressBar->maximum())));
+    const int position = FProgressScale.Position(FJob->Progress.load(std::memory_order_relaxed));
+    ProgressBar->setValue(std::clamp(position, ProgressBar->minimum(), ProgressBar->maximum()));
 }
 
-void TfrmMain::JobMaxProgress(TWexlin& /*sender*/, std::int32_t value) {
+void TfrmMain::JobMaxProgress(TWexlin& /*sender*/, std::int64_t value) {
     // A bar whose range is empty draws a busy animation, and would go on drawing it after the
     // run: the maximum of 0 that a table of one line announces becomes a range of one, which the
-    // last position fills as any other run's does.
-    ProgressBar->setMaximum(std::max(value, 1));
+    // last position fills as any other run's does. Billions of lines are scaled down to fit.
+    FProgressScale = TProgressScale(value);
+    ProgressBar->setMaximum(FProgressScale.Maximum());
 }
 
 void TfrmMain::JobStatus(TWexlin& /*sender*/, const std::string& text) {
     lblStatus->setText(QString::fromStdString(text));
 }
 
-void TfrmMain::JobFinished(TWexlin& sender, std::int32_t count) {
+void TfrmMain::JobFinished(TWexlin& sender, std::int64_t count) {
     ReturnToIdle();
     lblStatus->setText(sender.Aborted.load(std::memory_order_relaxed)
                            ? AbortedText
-                           : RemovedFormat.arg(static_cast<std::uint32_t>(count)));
+                           : RemovedFormat.arg(static_cast<qulonglong>(count)));
 }
 
 void TfrmMain::JobError(TWexlin& /*sender*/, const std::string& message) {

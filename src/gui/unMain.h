@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rtl/unProgressScale.h"
 #include "unAnchors.h"
 
 #include <QList>
@@ -112,13 +113,15 @@ private:
     void ReturnToIdle();
     void SetCreateGlyph(const QLabel& holder);
 
-    void JobMaxProgress(TWexlin& sender, std::int32_t value);
+    void JobMaxProgress(TWexlin& sender, std::int64_t value);
     void JobStatus(TWexlin& sender, const std::string& text);
-    void JobFinished(TWexlin& sender, std::int32_t count);
+    void JobFinished(TWexlin& sender, std::int64_t count);
     void JobError(TWexlin& sender, const std::string& message);
 
     bool FRunning = false;
     TWexlin* FJob = nullptr; // not owned: the job ends its own life after its final notification
+    // The job's counts as the bar's positions.
+    TProgressScale FProgressScale;
     TAnchorLayout FAnchors;
     QString FLastInputFile;
     QString FLastOutputFile;

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 namespace {
-constexpr std::size_t TextChunkWords = (1u << 20) / sizeof(std::uint64_t);
+constexpr std::size_t TextChunkWords = TLineTable::TextChunkBytes / sizeof(std::uint64_t);
 } // namespace
 
 namespace {
@@ -45,6 +45,7 @@ const TLineRecord::TLongText* TLineTable::StoreText(std::string_view line) {
     if (words > TextChunkWords / 4) {
         // A very long line gets a chunk of its own, kept before the current one.
         auto own = std::make_unique_for_overwrite<std::uint64_t[]>(words);
+        FTextBytes += words * sizeof(std::uint64_t);
         place = own.get();
         FTextChunks.insert(FTextChunks.empty() ? FTextChunks.end() : FTextChunks.end() - 1,
                            std::move(own));
@@ -54,6 +55,7 @@ const TLineRecord::TLongText* TLineTable::StoreText(std::string_view line) {
     } else {
         if (words > FTextFree) {
             FTextChunks.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(TextChunkWords));
+            FTextBytes += TextChunkBytes;
             FTextFree = TextChunkWords;
         }
         place = FTextChunks.back().get() + (TextChunkWords - FTextFree);
@@ -65,12 +67,20 @@ const TLineRecord::TLongText* TLineTable::StoreText(std::string_view line) {
     return text;
 }
 
+void TLineTable::Clear() noexcept {
+    FRecords.Shrink(0);
+    FSize = 0;
+    FTextChunks.clear();
+    FTextFree = 0;
+    FTextBytes = 0;
+}
+
 void TLineTable::Add(std::string_view line) {
     if (FSize == Capacity()) {
-        if (FSize == MaxSize) {
+        if (FSize == MaxCapacity()) {
             throw std::length_error("line table full");
         }
-        FRecords.Grow(std::min(FSize + GrowthStep, MaxSize));
+        FRecords.Grow(std::min(FSize + GrowthStep, MaxCapacity()));
     }
     FRecords[FSize] = line.size() <= TLineRecord::InlineCapacity
                           ? TLineRecord::Short(line)

@@ -2,6 +2,7 @@
 
 #include "../rtl/unPageMemory.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -81,7 +82,10 @@ public:
     // The run's counts are 32-bit.
     static constexpr std::size_t MaxSize = 0x7FFFFFFF;
 
-    TLineTable() : FRecords(MaxSize) {}
+    TLineTable() : TLineTable(MaxSize) {}
+    // A table that never holds more than maxSize records (at most MaxSize): address space is
+    // reserved for that many only.
+    explicit TLineTable(std::size_t maxSize) : FRecords(std::min(maxSize, MaxSize)) {}
     TLineTable(const TLineTable&) = delete;
     TLineTable& operator=(const TLineTable&) = delete;
 
@@ -91,9 +95,19 @@ public:
     // Records usable without growing: whole steps of GrowthStep until sealed.
     std::size_t Capacity() const noexcept { return FRecords.Capacity(); }
 
-    // Cuts the table to exactly Size() records; adding is over after it.
+    // The largest number of records the table can hold.
+    std::size_t MaxCapacity() const noexcept { return std::min(FRecords.MaxCapacity(), MaxSize); }
+    // The memory the lines take: their records and the text of the long ones.
+    std::size_t MemoryUsed() const noexcept { return FSize * sizeof(TLineRecord) + FTextBytes; }
+
+    // Cuts the table to exactly Size() records; adding is over after it, until Clear.
     void Seal() noexcept { FRecords.Shrink(FSize); }
+    // Empties the table and gives its memory back; adding starts again from the first record.
+    void Clear() noexcept;
     std::span<TLineRecord> Records() noexcept { return {FRecords.Data(), FSize}; }
+
+    // Long lines' text is kept in chunks of this size (a very long line gets one of its own).
+    static constexpr std::size_t TextChunkBytes = std::size_t{1} << 20;
 
 private:
     const TLineRecord::TLongText* StoreText(std::string_view line);
@@ -103,5 +117,6 @@ private:
 
     // Text of long lines, in chunks that never move.
     std::vector<std::unique_ptr<std::uint64_t[]>> FTextChunks;
-    std::size_t FTextFree = 0; // words free at the end of the last chunk
+    std::size_t FTextFree = 0;  // words free at the end of the last chunk
+    std::size_t FTextBytes = 0; // the size of all chunks
 };
