@@ -1,8 +1,23 @@
 #include "unLineMerge.h"
 
+#include "../textlines/unCodePage.h"
 #include "unLineOrder.h"
 
 #include <utility>
+
+namespace {
+
+// The line's first eight bytes as keys, the first in the highest place; a shorter line is filled
+// with key 0. Two such numbers that differ order their lines; equal ones leave it to the lines.
+std::uint64_t PrefixKey(std::string_view line, const std::array<std::uint8_t, 256>& keys) noexcept {
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        prefix = (prefix << 8) | (i < line.size() ? keys[static_cast<std::uint8_t>(line[i])] : 0u);
+    }
+    return prefix;
+}
+
+} // namespace
 
 TLineMerger::TLineMerger(std::vector<TLineSource*> sources, bool caseSensitive)
     : FSources(std::move(sources)), FCaseSensitive(caseSensitive) {
@@ -12,6 +27,7 @@ TLineMerger::TLineMerger(std::vector<TLineSource*> sources, bool caseSensitive)
     }
     FSources.resize(width, nullptr);
     FLive.assign(width, false);
+    FPrefixes.assign(width, 0);
     FLosers.assign(width, 0);
 }
 
@@ -20,6 +36,9 @@ TLineMerger::TLineMerger(std::vector<TLineSource*> sources, bool caseSensitive)
 bool TLineMerger::Before(std::size_t a, std::size_t b) const noexcept {
     if (!FLive[a] || !FLive[b]) {
         return FLive[a] && (!FLive[b] || a < b);
+    }
+    if (FPrefixes[a] != FPrefixes[b]) {
+        return FPrefixes[a] < FPrefixes[b];
     }
     const int order = CompareLineBytes(FSources[a]->Line(), FSources[b]->Line(), FCaseSensitive);
     return order < 0 || (order == 0 && a < b);
@@ -53,15 +72,23 @@ void TLineMerger::Replay(std::size_t source) {
     FWinner = winner;
 }
 
+void TLineMerger::Advance(std::size_t source) {
+    FLive[source] = FSources[source] != nullptr && FSources[source]->Next();
+    if (FLive[source]) {
+        FPrefixes[source] = PrefixKey(FSources[source]->Line(),
+                                      FCaseSensitive ? ByteOrderKeys() : FoldedByteOrderKeys());
+    }
+}
+
 bool TLineMerger::Next() {
     if (!FStarted) {
         FStarted = true;
         for (std::size_t i = 0; i < FSources.size(); ++i) {
-            FLive[i] = FSources[i] != nullptr && FSources[i]->Next();
+            Advance(i);
         }
         Build();
     } else {
-        FLive[FWinner] = FSources[FWinner]->Next();
+        Advance(FWinner);
         Replay(FWinner);
     }
     return FLive[FWinner];

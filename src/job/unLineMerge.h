@@ -3,6 +3,7 @@
 #include "unSortedRun.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -21,11 +22,15 @@ public:
 
 private:
     bool Before(std::size_t a, std::size_t b) const noexcept;
+    void Advance(std::size_t source);
     void Build();
     void Replay(std::size_t source);
 
     std::vector<TLineSource*> FSources; // padded with none to a power of two
     std::vector<bool> FLive;
+    // The first eight bytes of each source's line as sort keys, one number: most matches are
+    // decided by it without looking at the lines.
+    std::vector<std::uint64_t> FPrefixes;
     std::vector<std::size_t> FLosers; // the loser of each match, by node; node 1 is the final
     std::size_t FWinner = 0;
     bool FCaseSensitive;
