@@ -67,8 +67,9 @@ const TLineRecord::TLongText* TLineTable::StoreText(std::string_view line) {
     return text;
 }
 
+// The records' pages stay: the table fills again at once, and refilling them would only cost
+// page faults. The long lines' text goes back.
 void TLineTable::Clear() noexcept {
-    FRecords.Shrink(0);
     FSize = 0;
     FTextChunks.clear();
     FTextFree = 0;

@@ -102,7 +102,7 @@ public:
 
     // Cuts the table to exactly Size() records; adding is over after it, until Clear.
     void Seal() noexcept { FRecords.Shrink(FSize); }
-    // Empties the table and gives its memory back; adding starts again from the first record.
+    // Empties the table; adding starts again from the first record.
     void Clear() noexcept;
     std::span<TLineRecord> Records() noexcept { return {FRecords.Data(), FSize}; }
 
