@@ -2,18 +2,25 @@
 
 #include "gui/unApplication.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QToolButton>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
+#include <cstdlib>
 
 int RunGuiTests(int argc, char** argv, QObject& tests) {
+    // Qt's file dialog keeps its folders and column widths in the user's settings; each run of
+    // the tests starts from none and leaves none behind.
+    const QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
     Q_INIT_RESOURCE(wexlin);
     TWexlinApplication application(argc, argv);
     return QTest::qExec(&tests, argc, argv);
@@ -64,8 +71,69 @@ QList<QUrl> FileUrls(const QStringList& paths) {
     return urls;
 }
 
-QImage Glyph(const QToolButton& button) {
+QImage Glyph(const QAbstractButton& button) {
     return button.icon().pixmap(16, 16).toImage();
+}
+
+namespace {
+
+// The columns in which the two images differ; both have the same size.
+QList<int> DifferingColumns(const QImage& a, const QImage& b) {
+    QList<int> columns;
+    for (int x = 0; x < a.width(); ++x) {
+        for (int y = 0; y < a.height(); ++y) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                columns << x;
+                break;
+            }
+        }
+    }
+    return columns;
+}
+
+int FirstOpaqueColumn(const QImage& glyph) {
+    for (int x = 0; x < glyph.width(); ++x) {
+        for (int y = 0; y < glyph.height(); ++y) {
+            if (qAlpha(glyph.pixel(x, y)) != 0) {
+                return x;
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+TButtonContent MeasureButtonContent(QPushButton& button) {
+    QPushButton empty(button.parentWidget());
+    empty.setGeometry(button.geometry());
+    empty.setEnabled(button.isEnabled());
+    const QImage face = button.grab().toImage();
+    const QList<int> drawn = DifferingColumns(face, empty.grab().toImage());
+    if (drawn.isEmpty()) {
+        return {};
+    }
+    const int glyphLeft = drawn.first() - FirstOpaqueColumn(Glyph(button));
+    const int glyphEnd = glyphLeft + button.iconSize().width();
+    const auto caption = std::find_if(drawn.cbegin(), drawn.cend(),
+                                      [glyphEnd](int column) { return column >= glyphEnd; });
+    if (caption == drawn.cend()) {
+        return {};
+    }
+    return {glyphLeft, face.width() - 1 - drawn.last(), *caption - glyphEnd};
+}
+
+void VerifyContentCentred(QPushButton& button) {
+    const TButtonContent content = MeasureButtonContent(button);
+    const QByteArray measured = QStringLiteral("%1: margins %2 and %3, gap %4")
+                                    .arg(button.objectName())
+                                    .arg(content.LeftMargin)
+                                    .arg(content.RightMargin)
+                                    .arg(content.Gap)
+                                    .toUtf8();
+    QVERIFY2(content.LeftMargin >= 0 && content.Gap >= 0, measured.constData());
+    QVERIFY2(std::abs(content.LeftMargin - content.RightMargin) <= 1, measured.constData());
+    QVERIFY2(content.Gap == 4 || content.Gap == 5, measured.constData());
 }
 
 QPoint CentreInWindow(const QWidget& widget) {

@@ -9,8 +9,9 @@
 #include <functional>
 
 class QObject;
+class QPushButton;
 class QTemporaryDir;
-class QToolButton;
+class QAbstractButton;
 class QWidget;
 
 // Runs the Qt Test cases of tests inside Wexlin's own application object, so the window
@@ -47,7 +48,21 @@ QList<QUrl> FileUrls(const QStringList& paths);
 QPoint CentreInWindow(const QWidget& widget);
 
 // The glyph a button shows, as an image to compare with a picture.
-QImage Glyph(const QToolButton& button);
+QImage Glyph(const QAbstractButton& button);
+
+// The columns of a button's face that its glyph and caption take, measured from a grab of the
+// button against a grab of an empty button of the same size and state. The glyph's box is its
+// full 16 pixels, also where its edge columns are transparent.
+struct TButtonContent {
+    int LeftMargin = -1;  // columns between the face's left edge and the glyph's box
+    int RightMargin = -1; // columns between the caption's last drawn column and the right edge
+    int Gap = -1;         // columns between the glyph's box and the caption's first drawn column
+};
+TButtonContent MeasureButtonContent(QPushButton& button);
+
+// Fails the test unless the button's glyph and caption stand centred together on its face,
+// 4 pixels apart (5 where the caption's first letter leaves its first column empty).
+void VerifyContentCentred(QPushButton& button);
 
 // Writes bytes to the file name in folder and returns its path; a failure fails the test.
 QString MakeTestFile(const QTemporaryDir& folder, const QString& name, const QByteArray& bytes);
