@@ -1,16 +1,26 @@
 #include "unGuiTestSupport.h"
 
 #include "gui/unApplication.h"
+#include "gui/unMain.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -134,6 +144,82 @@ void VerifyContentCentred(QPushButton& button) {
     QVERIFY2(content.LeftMargin >= 0 && content.Gap >= 0, measured.constData());
     QVERIFY2(std::abs(content.LeftMargin - content.RightMargin) <= 1, measured.constData());
     QVERIFY2(content.Gap == 4 || content.Gap == 5, measured.constData());
+}
+
+// Lets a file dialog show every file of folder; returns the file list's model.
+const QFileSystemModel* ShowAllFilesOf(QFileDialog& dialog, const QString& folder) {
+    dialog.selectNameFilter(dialog.nameFilters().constLast());
+    dialog.setDirectory(folder);
+    return dialog.findChild<QFileSystemModel*>();
+}
+
+// Types the start of a name into a file dialog's name box key by key, waits until the completion
+// shows, types the rest of "alpha.txt" and presses Enter, all through the dialog's window as the
+// keyboard would.
+static void TypeNameWithCompletion(QWidget& modal, const QString& folder) {
+    auto* dialog = qobject_cast<QFileDialog*>(&modal);
+    QVERIFY(dialog != nullptr);
+    const QFileSystemModel* files = ShowAllFilesOf(*dialog, folder);
+    QVERIFY(files != nullptr);
+    QTRY_COMPARE(files->rowCount(files->index(folder)), 2);
+    auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(nameBox != nullptr);
+    nameBox->clear();
+    QTRY_VERIFY(nameBox->hasFocus());
+    QWindow* const window = dialog->windowHandle();
+    for (const char key : {'a', 'l', 'p'}) {
+        QTest::keyClick(window, key);
+    }
+    QTRY_VERIFY(nameBox->completer()->popup()->isVisible());
+    for (const char key : {'h', 'a', '.', 't', 'x', 't'}) {
+        QTest::keyClick(window, key);
+    }
+    QCOMPARE(nameBox->text(), QStringLiteral("alpha.txt"));
+    QTest::keyClick(window, Qt::Key_Return);
+    QVERIFY(!dialog->isVisible());
+}
+
+void Cancel(QWidget& modal) {
+    auto* dialog = qobject_cast<QDialog*>(&modal);
+    QVERIFY(dialog != nullptr);
+    dialog->reject();
+}
+
+void VerifyKeyboardAfterTypedName(TfrmMain& window, const QTemporaryDir& folder, bool openDialog) {
+    const QString alpha = MakeTestFile(folder, QStringLiteral("alpha.txt"), "alpha\n");
+    MakeTestFile(folder, QStringLiteral("alpine.txt"), "alpine\n");
+    QWindow* const handle = window.windowHandle();
+    {
+        TModalAnswer answer([&](QWidget& modal) { TypeNameWithCompletion(modal, folder.path()); });
+        if (openDialog) {
+            QTest::keyClick(handle, Qt::Key_Insert);
+        } else {
+            QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier,
+                              CentreInWindow(*window.btnBrowseOutputFile));
+        }
+        QVERIFY(answer.Answered());
+        QVERIFY(!QTest::currentTestFailed());
+    }
+    if (openDialog) {
+        QCOMPARE(window.lbInputFiles->count(), 1);
+        QCOMPARE(window.lbInputFiles->item(0)->text(), QDir::toNativeSeparators(alpha));
+    } else {
+        QCOMPARE(window.edtOutputFile->text(), QDir::toNativeSeparators(alpha));
+    }
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
+    QCOMPARE(QApplication::focusWidget(), window.lbInputFiles);
+
+    // The list's keys act.
+    {
+        TModalAnswer answer(Cancel);
+        QTest::keyClick(handle, Qt::Key_Insert);
+        QVERIFY(answer.Answered());
+    }
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
+    // The next click is taken.
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, CentreInWindow(*window.rbtnAppend));
+    QVERIFY(window.rbtnAppend->isChecked());
 }
 
 QPoint CentreInWindow(const QWidget& widget) {

@@ -8,7 +8,10 @@
 #include <QUrl>
 #include <functional>
 
+class QFileDialog;
+class QFileSystemModel;
 class QObject;
+class TfrmMain;
 class QPushButton;
 class QTemporaryDir;
 class QAbstractButton;
@@ -35,6 +38,19 @@ private:
     QTimer FTimer;
     bool FAnswered = false;
 };
+
+// Lets a file dialog show every file of folder; returns the file list's model.
+const QFileSystemModel* ShowAllFilesOf(QFileDialog& dialog, const QString& folder);
+
+// Answers a modal dialog with Cancel.
+void Cancel(QWidget& modal);
+
+// Opens the open dialog (Insert) or the save dialog (the browse button) of window, types the
+// start of a file name of folder until the dialog's completion shows, types the rest and presses
+// Enter, all through the windows as the keyboard and the mouse would; then verifies that the
+// dialog took the name and the window is fully back: active, its focus where it was, its keys
+// working, its next click taken.
+void VerifyKeyboardAfterTypedName(TfrmMain& window, const QTemporaryDir& folder, bool openDialog);
 
 // Drags urls from outside the program onto the point at of window and drops them there, as
 // the file manager does: the window's QWindow picks the widget under the point. True when the

@@ -46,13 +46,6 @@ QStringList Entries(const QListWidget& list) {
     return entries;
 }
 
-// Lets a file dialog show every file of folder; returns the file list's model.
-const QFileSystemModel* ShowAllFilesOf(QFileDialog& dialog, const QString& folder) {
-    dialog.selectNameFilter(dialog.nameFilters().constLast());
-    dialog.setDirectory(folder);
-    return dialog.findChild<QFileSystemModel*>();
-}
-
 // Types names into a file dialog's name box and confirms, as a user would. The dialog shows all
 // files of folder, each of the names known to its file list first, so the dialog takes the
 // names in the order typed whether or not its list has finished loading.
@@ -137,44 +130,12 @@ QList<const QAbstractButton*> SpeedButtons(const TfrmMain& window) {
     return {window.btnCreate, window.btnAbout, window.btnBrowseOutputFile};
 }
 
-// Types the start of a name into a file dialog's name box key by key, waits until the completion
-// shows, types the rest of "alpha.txt" and presses Enter, all through the dialog's window as the
-// keyboard would.
-void TypeNameWithCompletion(QWidget& modal, const QString& folder) {
-    auto* dialog = qobject_cast<QFileDialog*>(&modal);
-    QVERIFY(dialog != nullptr);
-    const QFileSystemModel* files = ShowAllFilesOf(*dialog, folder);
-    QVERIFY(files != nullptr);
-    QTRY_COMPARE(files->rowCount(files->index(folder)), 2);
-    auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    QVERIFY(nameBox != nullptr);
-    nameBox->clear();
-    QTRY_VERIFY(nameBox->hasFocus());
-    QWindow* const window = dialog->windowHandle();
-    for (const char key : {'a', 'l', 'p'}) {
-        QTest::keyClick(window, key);
-    }
-    QTRY_VERIFY(nameBox->completer()->popup()->isVisible());
-    for (const char key : {'h', 'a', '.', 't', 'x', 't'}) {
-        QTest::keyClick(window, key);
-    }
-    QCOMPARE(nameBox->text(), QStringLiteral("alpha.txt"));
-    QTest::keyClick(window, Qt::Key_Return);
-    QVERIFY(!dialog->isVisible());
-}
-
 // Rows for a test of both file dialogs: "openDialog" is true for the open dialog, false for the
 // save dialog.
 void AddDialogRows() {
     QTest::addColumn<bool>("openDialog");
     QTest::newRow("open dialog") << true;
     QTest::newRow("save dialog") << false;
-}
-
-void Cancel(QWidget& modal) {
-    auto* dialog = qobject_cast<QDialog*>(&modal);
-    QVERIFY(dialog != nullptr);
-    dialog->reject();
 }
 
 } // namespace
@@ -897,44 +858,9 @@ void TMainWindowTest::keyboardAfterTypedName_data() {
     AddDialogRows();
 }
 
-// A name typed into a dialog until its completion shows, then Enter: the dialog takes the name,
-// and the window is fully back: active, its focus where it was, its keys working, its next
-// click taken.
 void TMainWindowTest::keyboardAfterTypedName() {
     QFETCH(bool, openDialog);
-    const QString alpha = MakeFile(QStringLiteral("alpha.txt"));
-    MakeFile(QStringLiteral("alpine.txt"));
-    QWindow* const window = FWindow->windowHandle();
-    {
-        TModalAnswer answer([&](QWidget& modal) { TypeNameWithCompletion(modal, FDir->path()); });
-        if (openDialog) {
-            QTest::keyClick(window, Qt::Key_Insert);
-        } else {
-            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                              CentreInWindow(*FWindow->btnBrowseOutputFile));
-        }
-        QVERIFY(answer.Answered());
-        QVERIFY(!QTest::currentTestFailed());
-    }
-    if (openDialog) {
-        QCOMPARE(Entries(*FWindow->lbInputFiles), QStringList({QDir::toNativeSeparators(alpha)}));
-    } else {
-        QCOMPARE(FWindow->edtOutputFile->text(), QDir::toNativeSeparators(alpha));
-    }
-    QCOMPARE(QApplication::activePopupWidget(), nullptr);
-    QTRY_COMPARE(QApplication::activeWindow(), FWindow.get());
-    QCOMPARE(QApplication::focusWidget(), FWindow->lbInputFiles);
-
-    // The list's keys act.
-    {
-        TModalAnswer answer(Cancel);
-        QTest::keyClick(window, Qt::Key_Insert);
-        QVERIFY(answer.Answered());
-    }
-    QTRY_COMPARE(QApplication::activeWindow(), FWindow.get());
-    // The next click is taken.
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, CentreInWindow(*FWindow->rbtnAppend));
-    QVERIFY(FWindow->rbtnAppend->isChecked());
+    VerifyKeyboardAfterTypedName(*FWindow, *FDir, openDialog);
 }
 
 void TMainWindowTest::fileDialogSize_data() {
