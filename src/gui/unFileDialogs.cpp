@@ -40,8 +40,8 @@ QSize FirstSize(const QWidget& dialog) {
                              : FileDialogSize;
 }
 
-// A name completion still open when the dialog closes would go on holding the keyboard and the
-// next click of the window beneath.
+// A name completion still open after the dialog has closed would go on holding the keyboard and
+// the next click of the window beneath.
 void CloseCompletion(const QFileDialog& dialog) {
     for (const QCompleter* completer : dialog.findChildren<QCompleter*>()) {
         if (completer->popup() != nullptr && completer->popup()->isVisible()) {
@@ -50,10 +50,24 @@ void CloseCompletion(const QFileDialog& dialog) {
     }
 }
 
+// A file dialog that closes its name completion before it closes itself. Taking a typed name
+// can bring the completion back while the dialog closes; left open, it would keep its hold on the
+// keyboard and the pointer while the window beneath is activated, and that window would then miss
+// its activation.
+class TFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void done(int result) override {
+        CloseCompletion(*this);
+        QFileDialog::done(result);
+    }
+};
+
 } // namespace
 
 QFileDialog* NewFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode) {
-    auto* dialog = new QFileDialog(parent);
+    auto* dialog = new TFileDialog(parent);
     dialog->setObjectName(QLatin1String(name));
     dialog->setAcceptMode(mode);
     dialog->setNameFilters(FileFilters);

@@ -408,6 +408,10 @@ void TfrmMain::FitToFrame() {
 // window keeps the size it was designed with all the same.
 void TfrmMain::PlaceWithFrame(const QSize& frame) {
     setMinimumSize((MinimumOuter - frame).boundedTo(DesignedClient));
+    // A window that starts maximized or minimized keeps the place the window manager gave it.
+    if ((windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) != 0) {
+        return;
+    }
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(CentredOn(screen->virtualGeometry(), size() + frame));
     }
