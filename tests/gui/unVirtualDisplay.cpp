@@ -10,19 +10,20 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 constexpr int StartLimitMs = 20000;
 
-// Starts program with arguments, its standard error going nowhere; -1 on failure. Descriptors
-// without close-on-exec stay open in the child.
+// Starts program with arguments, its standard output and error going nowhere, so that nothing
+// waiting for the test's output waits for it; -1 on failure. Descriptors without close-on-exec
+// stay open in the child. On Linux the child ends with the test, also when the test crashes.
 pid_t Spawn(const QString& program, const QList<QByteArray>& arguments) {
     std::vector<QByteArray> strings{QFile::encodeName(program)};
     strings.insert(strings.end(), arguments.cbegin(), arguments.cend());
@@ -31,13 +32,19 @@ pid_t Spawn(const QString& program, const QList<QByteArray>& arguments) {
         argv.push_back(string.data());
     }
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int failed = posix_spawn(&child, argv.front(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? child : -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls that are safe between fork and exec.
+#ifdef __linux__
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+        const int nowhere = ::open("/dev/null", O_WRONLY);
+        ::dup2(nowhere, STDOUT_FILENO);
+        ::dup2(nowhere, STDERR_FILENO);
+        ::execv(argv.front(), argv.data());
+        ::_exit(127);
+    }
+    return child;
 }
 
 void End(pid_t& child) {
