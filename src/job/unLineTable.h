@@ -20,6 +20,9 @@ public:
     static constexpr std::size_t LongPrefix = 7;
 
     std::size_t Size() const noexcept { return IsLong() ? LongText()->Size : FBytes[TagIndex]; }
+    // True when the line lives in the record: then Data() points to the record's 16 bytes, all
+    // of which may be read, the bytes past the line's end being 0 up to the last one.
+    bool IsInline() const noexcept { return !IsLong(); }
     const std::uint8_t* Data() const noexcept {
         return IsLong() ? LongText()->Bytes() : FBytes.data();
     }
