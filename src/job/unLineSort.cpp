@@ -177,14 +177,30 @@ std::size_t InlineMismatch(const std::uint8_t* a, const std::uint8_t* b, std::si
     return high != 0 ? 8 + FirstDifference(high) : to;
 }
 
+// Mismatch for lines of which one at least is long.
+std::size_t LongMismatch(const TLineRecord& a, const TLineRecord& b, std::size_t from,
+                         std::size_t to, bool folded, TStopPoll& poll) noexcept {
+    if (from < TLineRecord::LongPrefix) {
+        // The records hold these bytes themselves: the text is touched only past them.
+        const std::size_t head = std::min(to, TLineRecord::LongPrefix);
+        const std::size_t at =
+            from + SameRun(a.Head() + from, b.Head() + from, head - from, folded);
+        if (at < head || head == to) {
+            return at;
+        }
+        from = head;
+    }
+    return from + SharedRun(a.Data() + from, b.Data() + from, to - from, folded, poll);
+}
+
 // The first index from `from` to `to` at which the lines differ (byte for byte or ignoring
 // case), or `to`. Both lines hold at least `to` bytes and agree before `from`.
-std::size_t Mismatch(const TLineRecord& a, const TLineRecord& b, std::size_t from, std::size_t to,
-                     bool folded, TStopPoll& poll) noexcept {
+inline std::size_t Mismatch(const TLineRecord& a, const TLineRecord& b, std::size_t from,
+                            std::size_t to, bool folded, TStopPoll& poll) noexcept {
     if (a.IsInline() && b.IsInline()) {
         return InlineMismatch(a.Data(), b.Data(), to, folded);
     }
-    return from + SharedRun(a.Data() + from, b.Data() + from, to - from, folded, poll);
+    return LongMismatch(a, b, from, to, folded, poll);
 }
 
 // A range of records still to be sorted, and what is known about it: all its lines agree
@@ -226,50 +242,24 @@ unsigned BucketOf(const TLineRecord& record, std::size_t depth, const TKeys& key
     return byte < 0 ? 0u : keys[static_cast<std::uint8_t>(byte)] + 1u;
 }
 
-// The order of two lines held in their records (almost every word of a word list): a few word
-// operations, no loop.
-int CompareInline(const TLineRecord& a, const TLineRecord& b, const TTask& task,
-                  const TKeyTables& keys) noexcept {
-    const std::uint8_t* pa = a.Data();
-    const std::uint8_t* pb = b.Data();
+// The order of two lines of the task, from where the task knows them to agree.
+int CompareInTask(const TLineRecord& a, const TLineRecord& b, const TTask& task,
+                  const TKeyTables& keys, TStopPoll& poll) noexcept {
     const std::size_t na = a.Size();
     const std::size_t nb = b.Size();
     const std::size_t common = std::min(na, nb);
     const TKeys& order = keys.For(task);
     // In a small bucket the lines mostly differ at its depth already.
-    if (task.Depth < common && order[pa[task.Depth]] != order[pb[task.Depth]]) {
-        return order[pa[task.Depth]] < order[pb[task.Depth]] ? -1 : 1;
+    if (task.Depth < common) {
+        const std::uint8_t ka = order[a.ByteAt(task.Depth)];
+        const std::uint8_t kb = order[b.ByteAt(task.Depth)];
+        if (ka != kb) {
+            return ka < kb ? -1 : 1;
+        }
     }
-    const std::size_t at = InlineMismatch(pa, pb, common, task.Folded);
-    if (at < common) {
-        return order[pa[at]] < order[pb[at]] ? -1 : 1;
-    }
-    if (na != nb) {
-        return na < nb ? -1 : 1;
-    }
-    if (!task.Folded) {
-        return 0;
-    }
-    const std::size_t exactAt = InlineMismatch(pa, pb, na, false);
-    if (exactAt == na) {
-        return 0;
-    }
-    return keys.Exact()[pa[exactAt]] < keys.Exact()[pb[exactAt]] ? -1 : 1;
-}
-
-// The order of two lines of the task, from where the task knows them to agree.
-int CompareInTask(const TLineRecord& a, const TLineRecord& b, const TTask& task,
-                  const TKeyTables& keys, TStopPoll& poll) noexcept {
-    if (a.IsInline() && b.IsInline()) {
-        return CompareInline(a, b, task, keys);
-    }
-    const std::size_t na = a.Size();
-    const std::size_t nb = b.Size();
-    const std::size_t common = std::min(na, nb);
     const std::size_t at = Mismatch(a, b, task.Depth, common, task.Folded, poll);
     if (at < common) {
-        const TKeys& order = keys.For(task);
-        return order[a.Data()[at]] < order[b.Data()[at]] ? -1 : 1;
+        return order[a.ByteAt(at)] < order[b.ByteAt(at)] ? -1 : 1;
     }
     if (na != nb) {
         return na < nb ? -1 : 1;
@@ -281,7 +271,7 @@ int CompareInTask(const TLineRecord& a, const TLineRecord& b, const TTask& task,
     if (exactAt == na) {
         return 0;
     }
-    return keys.Exact()[a.Data()[exactAt]] < keys.Exact()[b.Data()[exactAt]] ? -1 : 1;
+    return keys.Exact()[a.ByteAt(exactAt)] < keys.Exact()[b.ByteAt(exactAt)] ? -1 : 1;
 }
 
 // Moves the task past the bytes that all its lines share: each line is compared with the

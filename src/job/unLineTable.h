@@ -43,6 +43,9 @@ public:
     // True when the line lives in the record: then Data() points to the record's 16 bytes, all
     // of which may be read, the bytes past the line's end being 0 up to the last one.
     bool IsInline() const noexcept { return FBytes[TagIndex] <= InlineCapacity; }
+    // The line's first bytes as the record holds them: all of a short line, the first
+    // LongPrefix bytes of a long one.
+    const std::uint8_t* Head() const noexcept { return FBytes.data(); }
 
     // The byte at index, for index < Size(); the first bytes without leaving the record.
     std::uint8_t ByteAt(std::size_t index) const noexcept {
