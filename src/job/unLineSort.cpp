@@ -149,9 +149,9 @@ constexpr std::uint64_t LeadingBytes(std::size_t n) noexcept {
     }
 }
 
-// SameRun for two lines held in their records, over the records' first `to` bytes (to <= 15):
-// two words each, no loop. The bytes before the place compared from are known to agree, so
-// comparing them again changes nothing.
+// Where two lines held in their records first differ within their first `to` bytes (to <= 15),
+// or `to`: two words each, no loop. The bytes before the place compared from are known to
+// agree, so comparing them again changes nothing.
 std::size_t InlineMismatch(const std::uint8_t* a, const std::uint8_t* b, std::size_t to,
                            bool folded) noexcept {
     std::uint64_t a0 = LoadWord(a);
