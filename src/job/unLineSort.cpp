@@ -336,15 +336,41 @@ void InsertionSort(const TTask& task, const TKeyTables& keys, TStopPoll& poll) n
     }
 }
 
-// Counts the task's records per bucket of their byte at the task's depth; false when stopped.
-bool CountBuckets(const TTask& task, const TKeys& keys, TCounts& count, TStopPoll& poll) noexcept {
+// The bucket of each record of a task, noted while counting where finding it again would mean
+// reading the text of a long line once more (past the bytes its record holds): the pass that
+// moves the records then reads the notes, which travel with them, instead of the text.
+class TBucketNotes {
+public:
+    bool Wanted(const TTask& task) const noexcept { return task.Depth >= TLineRecord::LongPrefix; }
+    std::uint16_t* For(const TTask& task) {
+        if (!Wanted(task)) {
+            return nullptr;
+        }
+        if (FNotes.size() < task.Size()) {
+            FNotes.resize(task.Size());
+        }
+        return FNotes.data();
+    }
+
+private:
+    std::vector<std::uint16_t> FNotes;
+};
+
+// Counts the task's records per bucket of their byte at the task's depth, noting each bucket
+// when notes are given; false when stopped.
+bool CountBuckets(const TTask& task, const TKeys& keys, TCounts& count, std::uint16_t* notes,
+                  TStopPoll& poll) noexcept {
     count.fill(0);
     for (const TLineRecord* r = task.First; r < task.Last;) {
         const TLineRecord* const stop =
             r + std::min<std::size_t>(static_cast<std::size_t>(task.Last - r), PassSlice);
         const auto visited = static_cast<std::size_t>(stop - r);
         for (; r < stop; ++r) {
-            ++count[BucketOf(*r, task.Depth, keys)];
+            const unsigned bucket = BucketOf(*r, task.Depth, keys);
+            ++count[bucket];
+            if (notes != nullptr) {
+                notes[r - task.First] = static_cast<std::uint16_t>(bucket);
+            }
         }
         if (poll.Spend(visited * RecordUnits)) {
             return false;
@@ -353,12 +379,13 @@ bool CountBuckets(const TTask& task, const TKeys& keys, TCounts& count, TStopPol
     return true;
 }
 
-// Moves every record into its bucket; false when stopped, with the records in some order. Each
-// round visits the unsorted part of every bucket and swaps each record there straight to the
-// next free place of its own bucket; the swaps of one round do not depend on each other, so
-// the processor overlaps their cache misses, where the classic cycle-following loop waits for
-// each in turn. Every swap puts at least one record in place, so the rounds end.
-bool Distribute(const TTask& task, const TKeys& keys, const TCounts& count,
+// Moves every record into its bucket (and its note along with it, when there are notes);
+// false when stopped, with the records in some order. Each round visits the unsorted part of
+// every bucket and swaps each record there straight to the next free place of its own bucket;
+// the swaps of one round do not depend on each other, so the processor overlaps their cache
+// misses, where the classic cycle-following loop waits for each in turn. Every swap puts at
+// least one record in place, so the rounds end.
+bool Distribute(const TTask& task, const TKeys& keys, const TCounts& count, std::uint16_t* notes,
                 TStopPoll& poll) noexcept {
     std::array<TLineRecord*, 257> next{};
     std::array<TLineRecord*, 257> end{};
@@ -373,6 +400,16 @@ bool Distribute(const TTask& task, const TKeys& keys, const TCounts& count,
             open[openCount++] = static_cast<std::uint16_t>(b);
         }
     }
+    const auto moveToBucket = [&](TLineRecord* r) {
+        if (notes == nullptr) {
+            std::swap(*r, *next[BucketOf(*r, task.Depth, keys)]++);
+            return;
+        }
+        std::uint16_t& note = notes[r - task.First];
+        TLineRecord* const to = next[note]++;
+        std::swap(*r, *to);
+        std::swap(note, notes[to - task.First]);
+    };
     while (openCount > 0) {
         for (std::size_t i = 0; i < openCount; ++i) {
             TLineRecord* r = next[open[i]];
@@ -382,7 +419,7 @@ bool Distribute(const TTask& task, const TKeys& keys, const TCounts& count,
                     r + std::min<std::size_t>(static_cast<std::size_t>(last - r), PassSlice);
                 const auto visited = static_cast<std::size_t>(stop - r);
                 for (; r < stop; ++r) {
-                    std::swap(*r, *next[BucketOf(*r, task.Depth, keys)]++);
+                    moveToBucket(r);
                 }
                 if (poll.Spend(visited * RecordUnits)) {
                     return false;
@@ -429,6 +466,7 @@ public:
 private:
     void Work() noexcept {
         TStopPoll poll(FAborted, FFailed);
+        TBucketNotes notes;
         std::vector<TTask> local;
         for (;;) {
             TTask task{};
@@ -447,7 +485,7 @@ private:
                 while (!local.empty() && !poll.Check()) {
                     const TTask next = local.back();
                     local.pop_back();
-                    SortTask(next, local, poll);
+                    SortTask(next, local, notes, poll);
                 }
             } catch (...) {
                 const std::lock_guard lock(FLock);
@@ -468,7 +506,7 @@ private:
         }
     }
 
-    void SortTask(TTask task, std::vector<TTask>& local, TStopPoll& poll) {
+    void SortTask(TTask task, std::vector<TTask>& local, TBucketNotes& notes, TStopPoll& poll) {
         if (task.Size() <= InsertionLimit) {
             // Most small buckets have no shared prefix at all: one look at two lines tells.
             if (SameByteAtDepth(task.First[0], task.First[1], task)) {
@@ -483,7 +521,8 @@ private:
         }
         const TKeys& keys = FKeys.For(task);
         TCounts count{};
-        if (!CountBuckets(task, keys, count, poll)) {
+        std::uint16_t* const bucketNotes = notes.For(task);
+        if (!CountBuckets(task, keys, count, bucketNotes, poll)) {
             return;
         }
         // The shared prefix ends where a line ends or two lines differ, so unless every line
@@ -492,7 +531,7 @@ private:
             PushEqualLines(task, task.First, task.Last, local);
             return;
         }
-        if (!Distribute(task, keys, count, poll)) {
+        if (!Distribute(task, keys, count, bucketNotes, poll)) {
             return;
         }
         TLineRecord* first = task.First;

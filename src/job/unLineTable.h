@@ -80,7 +80,8 @@ public:
     // MaxPackedSize bytes whose text lies where CanPack says it may.
     static TLineRecord Packed(std::string_view line, const std::uint8_t* text) noexcept;
     static bool CanPack(const std::uint8_t* text) noexcept {
-        return (reinterpret_cast<std::uintptr_t>(text) >> (8 * AddressBytes)) == 0;
+        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(text));
+        return (address >> (8 * AddressBytes)) == 0;
     }
     // Any line of 16 bytes or more.
     static TLineRecord Long(std::string_view line, const TLongText* text) noexcept;

@@ -9,8 +9,11 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
+#include <span>
 #include <string_view>
 #include <thread>
 
@@ -446,6 +449,64 @@ TEST(TSortLineRecordsAbort, EmptyAndSingleTables) {
     table.Seal();
     EXPECT_TRUE(SortLineRecords(table.Records(), false, aborted, 2));
     EXPECT_EQ(table.Records()[0].View(), "only");
+}
+
+// A fingerprint of the records as a set: the sum of a hash of each record's 16 bytes does not
+// depend on their order, and a record lost or doubled changes it.
+std::uint64_t SetFingerprint(std::span<const TLineRecord> records) {
+    std::uint64_t sum = 0;
+    for (const auto& record : records) {
+        std::array<std::uint64_t, 2> words{};
+        std::memcpy(words.data(), &record, sizeof record);
+        std::uint64_t z = words[0] * 0x9E3779B97F4A7C15 ^ words[1];
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+        sum += z ^ (z >> 31);
+    }
+    return sum;
+}
+
+// An abort may come in the middle of a pass that moves records between buckets: whenever it
+// comes, the records left behind are the same as before, each once. The moments are spread
+// over the time a whole sort of the table takes here.
+TEST(TSortLineRecordsAbort, AbortAtAnyMomentKeepsEveryRecord) {
+    using TMicroseconds = std::chrono::microseconds;
+    std::mt19937 random(13);
+    TLineTable table;
+    for (const auto& line : RandomLines(random, 100000)) {
+        table.Add(line);
+    }
+    table.Seal();
+    const std::vector<TLineRecord> original(table.Records().begin(), table.Records().end());
+    const std::uint64_t expected = SetFingerprint(original);
+    // Sorts a copy of the table's records, aborted after the delay, and tells how long it took.
+    const auto sortCopy = [&original](std::optional<TMicroseconds> abortAfter,
+                                      TMicroseconds& took) {
+        std::vector<TLineRecord> records = original;
+        std::atomic<bool> aborted{false};
+        std::thread aborter;
+        if (abortAfter) {
+            aborter = std::thread([&aborted, delay = *abortAfter] {
+                std::this_thread::sleep_for(delay);
+                aborted.store(true);
+            });
+        }
+        const auto start = std::chrono::steady_clock::now();
+        SortLineRecords(records, false, aborted, 2);
+        took = std::chrono::duration_cast<TMicroseconds>(std::chrono::steady_clock::now() - start);
+        if (aborter.joinable()) {
+            aborter.join();
+        }
+        return records;
+    };
+    TMicroseconds whole{};
+    ASSERT_EQ(SetFingerprint(sortCopy(std::nullopt, whole)), expected);
+    constexpr int Moments = 32;
+    for (int moment = 0; moment < Moments; ++moment) {
+        TMicroseconds took{};
+        ASSERT_EQ(SetFingerprint(sortCopy(whole * moment / Moments, took)), expected)
+            << "abort after " << moment << "/" << Moments << " of a whole sort";
+    }
 }
 
 class TSortHugeBucket : public ::testing::TestWithParam<TSortCase> {};
