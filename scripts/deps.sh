@@ -2,7 +2,8 @@
 # needs root (or sudo) only when something has to be installed.
 wexlin_ensure_packages() {
   local wanted=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev qt6-translations-l10n
-                fonts-wine xvfb xauth imagemagick xdotool time "$@")
+                fonts-wine xvfb xauth imagemagick xdotool time openbox dpkg-dev file man-db
+                desktop-file-utils "$@")
   local missing=()
   local package
   for package in "${wanted[@]}"; do

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Takes screenshots of the window program on a virtual display: the idle window, the input
-# list's open popup menu and the About box, as PNG files in the folder given (default
-# /tmp/wexlin-shots). Builds build/release/src/gui/wexlin first when it is missing; the variable
-# WEXLIN_PROGRAM names another build of the program instead.
+# Takes screenshots of the window program on a virtual display with a window manager (openbox,
+# where installed): the idle window, the input list's open popup menu, the About box (whole
+# screen) and the window in the middle of a run (window and frame), as PNG files in the folder
+# given (default /tmp/wexlin-shots). With --readme the shot of the run also replaces
+# docs/wexlin-running.png, the README's picture. Builds build/release/src/gui/wexlin first when it
+# is missing; the variable WEXLIN_PROGRAM names another build of the program instead.
 # Needs xvfb-run, xauth, ImageMagick's import and xdotool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+readme=
+if [ "${1:-}" = --readme ]; then
+  readme=$PWD/docs/wexlin-running.png
+  shift
+fi
 shots=${1:-/tmp/wexlin-shots}
 program=${WEXLIN_PROGRAM:-build/release/src/gui/wexlin}
 
@@ -20,22 +27,28 @@ if [ "${WEXLIN_SHOT_INNER:-}" != 1 ]; then
   fi
   mkdir -p "$shots"
   shots=$(cd "$shots" && pwd)
-  WEXLIN_SHOT_INNER=1 exec xvfb-run -a -s "-screen 0 640x480x24" "$0" "$shots"
+  WEXLIN_SHOT_INNER=1 WEXLIN_README_SHOT="$readme" exec xvfb-run -a -s "-screen 0 640x480x24" \
+    "$0" "$shots"
 fi
 
 # From here on the script runs inside the virtual display.
 unset QT_QPA_PLATFORM
 [ -x "$program" ] || { echo "screenshot.sh: $program is missing" >&2; exit 1; }
+data=$(mktemp -d)
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$data"' EXIT
+if command -v openbox >/dev/null; then
+  openbox --startup "touch $data/managed" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 100); do [ -e "$data/managed" ] && break; sleep 0.1; done
+fi
 "$program" &
 pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
+pids+=("$pid")
 
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Wexlin v0\.5$' | head -n 1)
 [ -n "$window" ] || { echo "screenshot.sh: the window did not appear" >&2; exit 1; }
 sleep 1
-eval "$(xdotool getwindowgeometry --shell "$window")"
-left=$X
-top=$Y
 
 shoot() {
   sleep 1
@@ -49,7 +62,7 @@ shoot idle
 # menu window open, the menu key on the list, which has the focus at start, opens it instead.
 visible_windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
 before=$(visible_windows)
-xdotool mousemove "$((left + 60))" "$((top + 60))" click 3
+xdotool mousemove --window "$window" 60 60 click 3
 sleep 1
 if [ "$(visible_windows)" -le "$before" ]; then
   xdotool windowfocus --sync "$window" key Menu
@@ -59,6 +72,47 @@ xdotool key Escape
 sleep 0.5
 
 # The About box: a click on the About button (client 248, 184, size 65 x 25).
-xdotool mousemove "$((left + 248 + 32))" "$((top + 184 + 12))" click 1
+xdotool mousemove --window "$window" $((248 + 32)) $((184 + 12)) click 1
 shoot about-box
 xdotool key Return
+sleep 0.5
+
+# A run in the middle of loading, on word lists in a folder of a short name: the third of four input files is a named pipe that nobody
+# writes, so the job waits in it with two files loaded. The files are chosen by typing their
+# names into the open dialog (Insert on the list), the output path into the edit box.
+lists=/tmp/wordlists
+rm -rf "$lists"
+mkdir -p "$lists"
+trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$data" "$lists"' EXIT
+for n in 1 2 4; do
+  seq "$((n * 1000))" | sed 's/^/word/' >"$lists/words-$n.txt"
+done
+mkfifo "$lists/words-3.txt"
+xdotool windowfocus --sync "$window" key Insert
+sleep 1
+xdotool type --delay 20 "$lists/"
+xdotool key Return
+sleep 0.5
+xdotool type --delay 20 '"words-1.txt" "words-2.txt"'
+xdotool key Return
+sleep 1
+# The dialog does not show the pipe, but takes its name typed on its own.
+for name in words-3.txt words-4.txt; do
+  xdotool key Insert
+  sleep 1
+  xdotool type --delay 20 "$lists/$name"
+  xdotool key Return
+  sleep 1
+done
+# The output edit box: client 8 + 0, 120 + 16, size 273 x 21.
+xdotool mousemove --window "$window" $((8 + 100)) $((120 + 26)) click --repeat 3 1
+xdotool type --delay 20 "$lists/merged.txt"
+# Create: client 176, 184, size 65 x 25.
+xdotool mousemove --window "$window" $((176 + 32)) $((184 + 12)) click 1
+sleep 2
+import -frame -window "$window" "$shots/running.png"
+echo "$shots/running.png"
+if [ -n "${WEXLIN_README_SHOT:-}" ]; then
+  cp "$shots/running.png" "$WEXLIN_README_SHOT"
+  echo "$WEXLIN_README_SHOT"
+fi

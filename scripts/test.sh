@@ -25,7 +25,14 @@ build_and_test() {
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 600 ${label:+-L "$label"}
 }
 
+# The Debian package from the release build, with its manual pages and desktop entry checked.
+package_and_check() {
+  echo "=== package ==="
+  scripts/package.sh build/release
+}
+
 build_and_test build/release "" -DCMAKE_BUILD_TYPE=Release
+package_and_check
 build_and_test build/asan "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEXLIN_SANITIZE=address,undefined
 build_and_test build/tsan threaded -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEXLIN_SANITIZE=thread
 

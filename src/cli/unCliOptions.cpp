@@ -1,15 +1,26 @@
 #include "unCliOptions.h"
 
+#include <charconv>
 #include <cstddef>
+#include <limits>
 #include <string_view>
 
 const char* const CliHelpText =
-    "Usage: wexlin-cli [-a|--append] [-c|--case-sensitive] [-o FILE|--output FILE] FILE...\n"
+    "Usage: wexlin-cli [-a|--append] [-c|--case-sensitive] [-o FILE|--output FILE]\n"
+    "                  [-m SIZE|--memory SIZE] [-T DIR|--temporary-directory DIR] FILE...\n"
     "Merges the text files, sorts their lines and writes every line once.\n"
     "\n"
     "  -a, --append          add to the output file instead of overwriting it\n"
     "  -c, --case-sensitive  keep lines that differ only in letter case apart\n"
     "  -o, --output FILE     write to FILE instead of standard output\n"
+    "  -m, --memory SIZE     keep at most SIZE of lines in memory (bytes, or with K, M, G);\n"
+    "                        more goes to sorted runs on the disk (default: half of memory)\n"
+    "  -T, --temporary-directory DIR\n"
+#if defined(_WIN32)
+    "                        put the sorted runs in DIR (default: the folder named by TMP)\n"
+#else
+    "                        put the sorted runs in DIR (default: $TMPDIR or /tmp)\n"
+#endif
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
@@ -30,6 +41,28 @@ std::string PathOperand(std::string_view operand) {
         throw ECliUsage("empty file name");
     }
     return operand == "-" ? std::string() : std::string(operand);
+}
+
+// The one-letter suffixes of a memory size and the shift each stands for.
+int SizeShift(char suffix) {
+    switch (suffix) {
+    case 'b':
+        return 0;
+    case 'k':
+    case 'K':
+        return 10;
+    case 'm':
+    case 'M':
+        return 20;
+    case 'g':
+    case 'G':
+        return 30;
+    case 't':
+    case 'T':
+        return 40;
+    default:
+        return -1;
+    }
 }
 
 class TCliParser {
@@ -60,10 +93,20 @@ private:
     void LongOption(std::string_view option) {
         const std::size_t equals = option.find('=');
         const std::string_view name = option.substr(0, equals);
+        const auto value = [&](std::string_view what) {
+            return equals == std::string_view::npos ? NextValue("--" + std::string(name), what)
+                                                    : option.substr(equals + 1);
+        };
         if (name == "output") {
-            FOptions.OutputFile =
-                PathOperand(equals == std::string_view::npos ? NextValue("--output")
-                                                             : option.substr(equals + 1));
+            FOptions.OutputFile = PathOperand(value("a file name"));
+            return;
+        }
+        if (name == "memory") {
+            FOptions.MemoryBudget = ParseMemorySize(value("a size"));
+            return;
+        }
+        if (name == "temporary-directory") {
+            FOptions.TemporaryFolder = FolderOperand(value("a folder"));
             return;
         }
         if (equals != std::string_view::npos) {
@@ -95,9 +138,14 @@ private:
                 FOptions.Action = TCliAction::caHelp;
                 return;
             case 'o':
-                // The rest of the bundle, if any, is the file name.
-                FOptions.OutputFile =
-                    PathOperand(i + 1 < letters.size() ? letters.substr(i + 1) : NextValue("-o"));
+                // The rest of the bundle, if any, is the option's value.
+                FOptions.OutputFile = PathOperand(BundledValue(letters, i, "a file name"));
+                return;
+            case 'm':
+                FOptions.MemoryBudget = ParseMemorySize(BundledValue(letters, i, "a size"));
+                return;
+            case 'T':
+                FOptions.TemporaryFolder = FolderOperand(BundledValue(letters, i, "a folder"));
                 return;
             default:
                 throw ECliUsage("unknown option '-" + std::string(1, letters[i]) + "'");
@@ -105,11 +153,28 @@ private:
         }
     }
 
-    std::string_view NextValue(std::string_view option) {
+    std::string_view NextValue(const std::string& option, std::string_view what) {
         if (FNext >= FArgs.size()) {
-            throw ECliUsage("option '" + std::string(option) + "' needs a file name");
+            std::string message = "option '";
+            message.append(option).append("' needs ").append(what);
+            throw ECliUsage(message);
         }
         return FArgs[FNext++];
+    }
+
+    std::string_view BundledValue(std::string_view letters, std::size_t at, std::string_view what) {
+        if (at + 1 < letters.size()) {
+            return letters.substr(at + 1);
+        }
+        const std::string option{'-', letters[at]};
+        return NextValue(option, what);
+    }
+
+    static std::string FolderOperand(std::string_view folder) {
+        if (folder.empty()) {
+            throw ECliUsage("empty folder name");
+        }
+        return std::string(folder);
     }
 
     const std::vector<std::string>& FArgs;
@@ -118,6 +183,23 @@ private:
 };
 
 } // namespace
+
+std::uint64_t ParseMemorySize(std::string_view text) {
+    const auto invalid = [&text] {
+        return ECliUsage("invalid memory size '" + std::string(text) + "'");
+    };
+    std::uint64_t number = 0;
+    const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || rest == text.data()) {
+        throw invalid();
+    }
+    const std::string_view suffix(rest, static_cast<std::size_t>(text.data() + text.size() - rest));
+    const int shift = suffix.empty() ? 0 : (suffix.size() == 1 ? SizeShift(suffix[0]) : -1);
+    if (shift < 0 || number == 0 || number > (std::numeric_limits<std::uint64_t>::max() >> shift)) {
+        throw invalid();
+    }
+    return number << shift;
+}
 
 TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
     return TCliParser(args).Parse();

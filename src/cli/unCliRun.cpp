@@ -21,11 +21,8 @@ constexpr auto ProgressInterval = std::chrono::milliseconds(500);
 // How long the tool gives the job's thread body to end after the result before it leaves.
 constexpr auto ReleaseTimeout = std::chrono::seconds(60);
 
-std::string RemovedText(std::int32_t count) {
-    std::array<char, 64> text{};
-    std::snprintf(text.data(), text.size(), "%u Duplicate(s) removed",
-                  static_cast<unsigned>(count));
-    return text.data();
+std::string RemovedText(std::int64_t count) {
+    return std::to_string(static_cast<std::uint64_t>(count)) + " Duplicate(s) removed";
 }
 
 // Why an input was passed over, in the words the system's own tools use.
@@ -70,9 +67,15 @@ int TCliRun::Execute(const TCliOptions& options) {
     job->OutputFile = options.OutputFile;
     job->OutputMode = options.OutputMode;
     job->CaseSensitive = options.CaseSensitive;
-    job->OnMaxProgress = [this](TWexlin&, std::int32_t value) { JobMaxProgress(value); };
+    if (options.MemoryBudget) {
+        job->MemoryBudget = *options.MemoryBudget;
+    }
+    if (options.TemporaryFolder) {
+        job->TemporaryFolder = *options.TemporaryFolder;
+    }
+    job->OnMaxProgress = [this](TWexlin&, std::int64_t value) { JobMaxProgress(value); };
     job->OnStatus = [this](TWexlin&, const std::string& text) { JobStatus(text); };
-    job->OnFinished = [this](TWexlin& sender, std::int32_t count) { JobFinished(sender, count); };
+    job->OnFinished = [this](TWexlin& sender, std::int64_t count) { JobFinished(sender, count); };
     job->OnError = [this](TWexlin& sender, const std::string& message) {
         JobError(sender, message);
     };
@@ -125,7 +128,7 @@ void TCliRun::WaitForResult(TWexlin& job) noexcept {
     }
 }
 
-void TCliRun::JobMaxProgress(std::int32_t value) {
+void TCliRun::JobMaxProgress(std::int64_t value) {
     FMaximum = value;
 }
 
@@ -134,7 +137,7 @@ void TCliRun::JobStatus(const std::string& text) {
     Report(text);
 }
 
-void TCliRun::JobFinished(const TWexlin& sender, std::int32_t count) {
+void TCliRun::JobFinished(const TWexlin& sender, std::int64_t count) {
     FFinished = true;
     const bool aborted = sender.Aborted.load(std::memory_order_relaxed);
     ReportSkipped(sender);
@@ -168,7 +171,7 @@ void TCliRun::Report(const std::string& line) {
     std::fflush(stderr);
 }
 
-void TCliRun::DrawProgress(std::int32_t done) {
+void TCliRun::DrawProgress(std::int64_t done) {
     if (FProgressLine.Enabled() && !FPhase.empty()) {
         FProgressLine.Draw(FormatProgress(
             FPhase, done, FMaximum, std::chrono::steady_clock::now() - FStart, TerminalWidth()));

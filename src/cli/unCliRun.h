@@ -29,9 +29,9 @@ public:
     int Execute(const TCliOptions& options);
 
 private:
-    void JobMaxProgress(std::int32_t value);
+    void JobMaxProgress(std::int64_t value);
     void JobStatus(const std::string& text);
-    void JobFinished(const TWexlin& sender, std::int32_t count);
+    void JobFinished(const TWexlin& sender, std::int64_t count);
     void JobError(const TWexlin& sender, const std::string& message);
 
     // A failure here would leave the job's thread running under a job being destroyed, so it
@@ -39,14 +39,14 @@ private:
     void WaitForResult(TWexlin& job) noexcept;
     void Report(const std::string& line);
     void ReportSkipped(const TWexlin& job);
-    void DrawProgress(std::int32_t done);
+    void DrawProgress(std::int64_t done);
 
     TMainLoop FLoop;
     TSyncGate FGate;
     TProgressLine FProgressLine;
     std::chrono::steady_clock::time_point FStart;
     std::string FPhase;
-    std::int32_t FMaximum = 0;
+    std::int64_t FMaximum = 0;
     bool FAbortRequested = false;
     bool FFinished = false;
     int FExitStatus = esFailed;

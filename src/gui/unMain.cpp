@@ -4,6 +4,9 @@
 #include "resources/unPictures.h"
 #include "rtl/unSyncGate.h"
 #include "textlines/unTextLineFile.h"
+#include "unCaptionButton.h"
+#include "unFileDialogs.h"
+#include "unInputFileList.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,6 +18,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
@@ -26,6 +30,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
@@ -52,21 +57,24 @@ const QString AboutCaption = QStringLiteral("About");
 const QString AboutFormat = QStringLiteral("%1%2Made by the Wexlin project%3%4Contact:%5"
                                            "E-mail: wexlin@example.org%6Messenger: 000000000");
 const QString OutputFileName = QStringLiteral("output.txt");
-const QString DefaultSuffix = QStringLiteral("txt");
-const QStringList FileFilters = {
-    QStringLiteral("Text Files (*.txt)"), QStringLiteral("Dictionary Files (*.dic)"),
-    QStringLiteral("List Files (*.lst)"), QStringLiteral("All Files (*)")};
 
 constexpr QSize DesignedClient{321, 217};
 constexpr QSize DesignedPanel{305, 57};
-// The window's outer size never goes below 305 x 236. Its frame is the platform's, so the
-// client keeps the room that the standard sizing frame and caption leave of that size; the same
-// frame is counted when the window is centred before the platform has framed it.
+// The window's outer size never goes below 305 x 236. Its frame is the window manager's: until
+// the window manager has framed the window, and where there is none, the room of a standard
+// sizing frame and caption stands in for it.
 constexpr QSize MinimumOuter{305, 236};
-constexpr QSize Frame{8, 27};
+constexpr QSize AssumedFrame{8, 27};
 constexpr int FontPixels = 11;
 constexpr int RowHeight = 13;
 constexpr int ProgressInterval = 500;
+
+// File names differ by letter case where the file system tells them apart.
+#ifdef Q_OS_WIN
+constexpr Qt::MatchFlags FileNameMatch = Qt::MatchFixedString;
+#else
+constexpr Qt::MatchFlags FileNameMatch = Qt::MatchFixedString | Qt::MatchCaseSensitive;
+#endif
 
 // The file names of the system are byte strings; the window shows them as text. On Windows the
 // engine takes names in UTF-8 and hands them to the system in UTF-16, so every name fits.
@@ -102,15 +110,23 @@ QLabel* NewLabel(QWidget* parent, const char* name, const QString& text) {
     return Named(new QLabel(text, parent), name);
 }
 
-QToolButton* NewSpeedButton(QWidget* parent, const char* name, const QString& text,
-                            const QString& picture) {
-    auto* button = Named(new QToolButton(parent), name);
+template <class TButton>
+TButton* NewGlyphButton(QWidget* parent, const char* name, const QString& text,
+                        const QString& picture) {
+    auto* button = Named(new TButton(parent), name);
     button->setText(text);
     button->setIcon(QIcon(LoadGlyph(picture)));
     button->setIconSize(QSize(16, 16));
-    button->setToolButtonStyle(text.isEmpty() ? Qt::ToolButtonIconOnly
-                                              : Qt::ToolButtonTextBesideIcon);
     button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+// A button with a glyph beside its caption, the two centred together; it looks like an ordinary
+// push button and takes no focus.
+QPushButton* NewCaptionButton(QWidget* parent, const char* name, const QString& text,
+                              const QString& picture) {
+    auto* button = NewGlyphButton<TCaptionButton>(parent, name, text, picture);
+    button->setAutoDefault(false);
     return button;
 }
 
@@ -127,30 +143,6 @@ QAction* NewMenuItem(QWidget* parent, const char* name, const QString& text, con
     item->setShortcut(shortcut);
     item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     return item;
-}
-
-QFileDialog* NewFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode) {
-    auto* dialog = Named(new QFileDialog(parent), name);
-    dialog->setAcceptMode(mode);
-    dialog->setNameFilters(FileFilters);
-    dialog->setDefaultSuffix(DefaultSuffix);
-    return dialog;
-}
-
-// Shows a file dialog, starting from the name chosen in its last use, and returns the names
-// chosen now; none when the user cancels. The first of them is remembered for the next use.
-QStringList RunFileDialog(QFileDialog& dialog, QString& lastName) {
-    if (!lastName.isEmpty()) {
-        dialog.selectFile(lastName);
-    }
-    if (dialog.exec() != QDialog::Accepted) {
-        return {};
-    }
-    QStringList chosen = dialog.selectedFiles();
-    if (!chosen.isEmpty()) {
-        lastName = chosen.first();
-    }
-    return chosen;
 }
 
 // Only the checked radio button of the group is a tab stop.
@@ -217,13 +209,22 @@ private:
     std::deque<std::function<void()>> FCalls;
 };
 
-QString DefaultOutputPath(const QString& programFile) {
+QString ProgramFolder(const QString& programFile) {
     const QString native = QDir::toNativeSeparators(programFile);
     qsizetype end = native.lastIndexOf(QDir::separator());
 #ifdef Q_OS_WIN
     end = std::max(end, native.lastIndexOf(QLatin1Char(':')));
 #endif
-    return native.left(end + 1) + OutputFileName;
+    return native.left(end + 1);
+}
+
+QString DefaultOutputPath(const QString& programFile) {
+    const QString folder = ProgramFolder(programFile);
+    const QFileInfo info(folder);
+    if (info.isDir() && info.isWritable()) {
+        return folder + OutputFileName;
+    }
+    return QDir::toNativeSeparators(QDir::home().filePath(OutputFileName));
 }
 
 TfrmMain::TfrmMain(QWidget* parent)
@@ -237,7 +238,6 @@ TfrmMain::TfrmMain(QWidget* parent)
     font.setPixelSize(FontPixels);
     setFont(font);
     resize(DesignedClient);
-    setMinimumSize(MinimumOuter - Frame);
     CreateControls();
     CreateMenu();
     CreateDialogs();
@@ -245,9 +245,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     ConnectHandlers();
 
     edtOutputFile->setText(DefaultOutputPath(QCoreApplication::applicationFilePath()));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(CentredOn(screen->virtualGeometry(), size() + Frame));
-    }
+    PlaceWithFrame(AssumedFrame);
     lbInputFiles->setFocus();
 }
 
@@ -262,7 +260,7 @@ void TfrmMain::CreateControls() {
     Label1 = NewLabel(this, "Label1", QStringLiteral("Input File(s)"));
     FAnchors.Add(Label1, {8, 8, Label1->sizeHint().width(), 13}, DesignedClient, akLeft | akTop);
 
-    lbInputFiles = Named(new QListWidget(this), "lbInputFiles");
+    lbInputFiles = Named(new TInputFileList(this, RowHeight), "lbInputFiles");
     lbInputFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lbInputFiles->setAcceptDrops(true);
     FAnchors.Add(lbInputFiles, {8, 24, 305, 89}, DesignedClient,
@@ -271,10 +269,10 @@ void TfrmMain::CreateControls() {
     lblStatus = NewLabel(this, "lblStatus", QStringLiteral("Ready"));
     FAnchors.Add(lblStatus, {8, 184, 161, 13}, DesignedClient, akLeft | akRight | akBottom);
 
-    btnAbout = NewSpeedButton(this, "btnAbout", QStringLiteral("About"), WexlinPictures::About);
+    btnAbout = NewCaptionButton(this, "btnAbout", QStringLiteral("About"), WexlinPictures::About);
     FAnchors.Add(btnAbout, {248, 184, 65, 25}, DesignedClient, akRight | akBottom);
 
-    btnCreate = NewSpeedButton(this, "btnCreate", CreateText, WexlinPictures::Create);
+    btnCreate = NewCaptionButton(this, "btnCreate", CreateText, WexlinPictures::Create);
     FAnchors.Add(btnCreate, {176, 184, 65, 25}, DesignedClient, akRight | akBottom);
 
     ProgressBar = Named(new QProgressBar(this), "ProgressBar");
@@ -308,8 +306,8 @@ void TfrmMain::CreateOutputPanel() {
     edtOutputFile->setAcceptDrops(false);
     FAnchors.Add(edtOutputFile, {0, 16, 273, 21}, DesignedPanel, akLeft | akRight | akBottom);
 
-    btnBrowseOutputFile =
-        NewSpeedButton(panOutput, "btnBrowseOutputFile", QString(), WexlinPictures::Browse);
+    btnBrowseOutputFile = NewGlyphButton<QToolButton>(panOutput, "btnBrowseOutputFile", QString(),
+                                                      WexlinPictures::Browse);
     btnBrowseOutputFile->setAutoRaise(true);
     FAnchors.Add(btnBrowseOutputFile, {280, 16, 25, 21}, DesignedPanel, akRight | akBottom);
 
@@ -371,9 +369,9 @@ void TfrmMain::ConnectHandlers() {
     connect(mnuDeleteInputFiles, &QAction::triggered, this, &TfrmMain::mnuDeleteInputFilesClick);
     connect(mnuClearInputFiles, &QAction::triggered, this, &TfrmMain::mnuClearInputFilesClick);
     connect(popInputFiles, &QMenu::aboutToShow, this, &TfrmMain::popInputFilesPopup);
-    connect(btnCreate, &QToolButton::clicked, this, &TfrmMain::btnCreateClick);
+    connect(btnCreate, &QPushButton::clicked, this, &TfrmMain::btnCreateClick);
     connect(tmrProgress, &QTimer::timeout, this, &TfrmMain::tmrProgressTimer);
-    connect(btnAbout, &QToolButton::clicked, this, &TfrmMain::btnAboutClick);
+    connect(btnAbout, &QPushButton::clicked, this, &TfrmMain::btnAboutClick);
     for (QRadioButton* button : {rbtnOverwrite, rbtnAppend}) {
         connect(button, &QRadioButton::toggled, this, [button] { UpdateTabStop(button); });
     }
@@ -381,9 +379,47 @@ void TfrmMain::ConnectHandlers() {
     lbInputFiles->viewport()->installEventFilter(this);
 }
 
+void TfrmMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FitToFrame();
+}
+
+void TfrmMain::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    FitToFrame();
+}
+
 void TfrmMain::resizeEvent(QResizeEvent* event) {
     FAnchors.Apply();
     QWidget::resizeEvent(event);
+    FitToFrame();
+}
+
+// The window manager frames the window some time after it is shown; from then on the outer
+// minimum size holds with its real frame, and the window is centred once more with it.
+void TfrmMain::FitToFrame() {
+    if (FFramed || !isVisible()) {
+        return;
+    }
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.width() <= 0 && frame.height() <= 0) {
+        return;
+    }
+    FFramed = true;
+    PlaceWithFrame(frame);
+}
+
+// A frame without a caption would leave a minimum taller than the designed client area; the
+// window keeps the size it was designed with all the same.
+void TfrmMain::PlaceWithFrame(const QSize& frame) {
+    setMinimumSize((MinimumOuter - frame).boundedTo(DesignedClient));
+    // A window that starts maximized or minimized keeps the place the window manager gave it.
+    if ((windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) != 0) {
+        return;
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(CentredOn(screen->virtualGeometry(), size() + frame));
+    }
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -567,7 +603,7 @@ void TfrmMain::WMDropFiles(const QList<QUrl>& urls) {
 }
 
 bool TfrmMain::IsListed(const QString& fileName) const {
-    return !lbInputFiles->findItems(fileName, Qt::MatchFixedString).isEmpty();
+    return !lbInputFiles->findItems(fileName, FileNameMatch).isEmpty();
 }
 
 void TfrmMain::AppendInputFile(const QString& fileName) {
@@ -611,11 +647,11 @@ void TfrmMain::StartRun() {
     job->OutputMode = rbtnOverwrite->isChecked() ? omOverwrite : omAppend;
     job->CaseSensitive = chkCaseSensitive->isChecked();
     job->SetFreeOnTerminate(true);
-    job->OnMaxProgress = [this](TWexlin& sender, std::int32_t value) {
+    job->OnMaxProgress = [this](TWexlin& sender, std::int64_t value) {
         JobMaxProgress(sender, value);
     };
     job->OnStatus = [this](TWexlin& sender, const std::string& text) { JobStatus(sender, text); };
-    job->OnFinished = [this](TWexlin& sender, std::int32_t count) { JobFinished(sender, count); };
+    job->OnFinished = [this](TWexlin& sender, std::int64_t count) { JobFinished(sender, count); };
     job->OnError = [this](TWexlin& sender, const std::string& message) {
         JobError(sender, message);
     };
@@ -662,27 +698,27 @@ void TfrmMain::tmrProgressTimer() {
         return;
     }
     // The bar ignores a value outside its range, so the value is brought into it first.
-    const qint64 progress = FJob->Progress.load(std::memory_order_relaxed);
-    ProgressBar->setValue(static_cast<int>(
-        std::clamp<qint64>(progress, ProgressBar->minimum(), ProgressBar->maximum())));
+    const int position = FProgressScale.Position(FJob->Progress.load(std::memory_order_relaxed));
+    ProgressBar->setValue(std::clamp(position, ProgressBar->minimum(), ProgressBar->maximum()));
 }
 
-void TfrmMain::JobMaxProgress(TWexlin& /*sender*/, std::int32_t value) {
+void TfrmMain::JobMaxProgress(TWexlin& /*sender*/, std::int64_t value) {
     // A bar whose range is empty draws a busy animation, and would go on drawing it after the
     // run: the maximum of 0 that a table of one line announces becomes a range of one, which the
-    // last position fills as any other run's does.
-    ProgressBar->setMaximum(std::max(value, 1));
+    // last position fills as any other run's does. Billions of lines are scaled down to fit.
+    FProgressScale = TProgressScale(value);
+    ProgressBar->setMaximum(FProgressScale.Maximum());
 }
 
 void TfrmMain::JobStatus(TWexlin& /*sender*/, const std::string& text) {
     lblStatus->setText(QString::fromStdString(text));
 }
 
-void TfrmMain::JobFinished(TWexlin& sender, std::int32_t count) {
+void TfrmMain::JobFinished(TWexlin& sender, std::int64_t count) {
     ReturnToIdle();
     lblStatus->setText(sender.Aborted.load(std::memory_order_relaxed)
                            ? AbortedText
-                           : RemovedFormat.arg(static_cast<std::uint32_t>(count)));
+                           : RemovedFormat.arg(static_cast<qulonglong>(count)));
 }
 
 void TfrmMain::JobError(TWexlin& /*sender*/, const std::string& message) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rtl/unProgressScale.h"
 #include "unAnchors.h"
 
 #include <QList>
@@ -19,6 +20,7 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QProgressBar;
+class QPushButton;
 class QRadioButton;
 class QTimer;
 class QToolButton;
@@ -26,7 +28,12 @@ class TSyncGate;
 class TWexlin;
 class TWindowPoster;
 
-// The folder of the program file with its trailing separator, followed by "output.txt".
+// The folder of the program file with its trailing separator.
+QString ProgramFolder(const QString& programFile);
+
+// The output file that the window starts with: "output.txt" in the program's folder where that
+// folder can be written (a program unpacked into a folder of its own), otherwise in the user's
+// home folder (an installed program).
 QString DefaultOutputPath(const QString& programFile);
 
 // Wexlin's only window: the input list, the output settings, the Create/Abort button, the
@@ -45,8 +52,8 @@ public:
     QLabel* Label1 = nullptr;
     QListWidget* lbInputFiles = nullptr;
     QLabel* lblStatus = nullptr;
-    QToolButton* btnAbout = nullptr;
-    QToolButton* btnCreate = nullptr;
+    QPushButton* btnAbout = nullptr;
+    QPushButton* btnCreate = nullptr;
     QProgressBar* ProgressBar = nullptr;
     QLabel* lblInputFileCounter = nullptr;
     QLabel* imgCreate = nullptr;
@@ -82,6 +89,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -95,6 +104,8 @@ private:
     void CreateDialogs();
     void SetTabOrder();
     void ConnectHandlers();
+    void FitToFrame();
+    void PlaceWithFrame(const QSize& frame);
 
     bool InputFilesEvent(QEvent* event);
     bool InputFilesViewportEvent(QEvent* event);
@@ -112,13 +123,16 @@ private:
     void ReturnToIdle();
     void SetCreateGlyph(const QLabel& holder);
 
-    void JobMaxProgress(TWexlin& sender, std::int32_t value);
+    void JobMaxProgress(TWexlin& sender, std::int64_t value);
     void JobStatus(TWexlin& sender, const std::string& text);
-    void JobFinished(TWexlin& sender, std::int32_t count);
+    void JobFinished(TWexlin& sender, std::int64_t count);
     void JobError(TWexlin& sender, const std::string& message);
 
     bool FRunning = false;
+    bool FFramed = false;    // the minimum size and the place count the window manager's frame
     TWexlin* FJob = nullptr; // not owned: the job ends its own life after its final notification
+    // The job's counts as the bar's positions.
+    TProgressScale FProgressScale;
     TAnchorLayout FAnchors;
     QString FLastInputFile;
     QString FLastOutputFile;

@@ -14,8 +14,13 @@ int CompareLineRecords(const TLineRecord& a, const TLineRecord& b, bool caseSens
 
 // Sorts the records in place into that order: an MSD radix sort on the lines' bytes (keyed so
 // that byte order is code-unit order) that shares its buckets among the given number of
-// threads. It copies no text, uses its own work lists instead of recursion (so no input can
-// exhaust the stack), and returns early, leaving the records in some order, once aborted is
-// set.
-void SortLineRecords(std::span<TLineRecord> records, bool caseSensitive,
+// threads. Its cost does not grow with the length of the prefixes lines share: a prefix that
+// all lines of a bucket share is passed over in one step, small buckets are sorted by
+// comparisons that start where the bucket's lines begin to differ, and in runs that ignore
+// case the spellings of one line are ordered from where they stop being the same byte for
+// byte. It copies no text, uses its own work lists instead of recursion (so no input can
+// exhaust the stack), and looks at aborted every fraction of a millisecond, also inside one
+// huge bucket or one comparison of huge lines. Returns true when the records are in order;
+// false when it stopped early because aborted was set, leaving the records in some order.
+bool SortLineRecords(std::span<TLineRecord> records, bool caseSensitive,
                      const std::atomic<bool>& aborted, unsigned threads);

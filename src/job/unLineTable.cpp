@@ -4,10 +4,7 @@
 #include <stdexcept>
 
 namespace {
-constexpr std::size_t TextChunkWords = (1u << 20) / sizeof(std::uint64_t);
-} // namespace
 
-namespace {
 // Copies up to 15 bytes with a few fixed-size moves instead of a call per line.
 void CopyShort(std::uint8_t* to, const char* from, std::size_t size) noexcept {
     if (size >= 8) {
@@ -22,6 +19,7 @@ void CopyShort(std::uint8_t* to, const char* from, std::size_t size) noexcept {
         to[size - 1] = static_cast<std::uint8_t>(from[size - 1]);
     }
 }
+
 } // namespace
 
 TLineRecord TLineRecord::Short(std::string_view line) noexcept {
@@ -31,49 +29,78 @@ TLineRecord TLineRecord::Short(std::string_view line) noexcept {
     return record;
 }
 
+TLineRecord TLineRecord::Packed(std::string_view line, const std::uint8_t* text) noexcept {
+    TLineRecord record{};
+    std::memcpy(record.FBytes.data(), line.data(), LongPrefix);
+    auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(text));
+    for (std::size_t i = 0; i < AddressBytes; ++i, address >>= 8) {
+        record.FBytes[LongPrefix + i] = static_cast<std::uint8_t>(address);
+    }
+    record.FBytes[SizeIndex] = static_cast<std::uint8_t>(line.size());
+    record.FBytes[SizeIndex + 1] = static_cast<std::uint8_t>(line.size() >> 8);
+    record.FBytes[TagIndex] = PackedTag;
+    return record;
+}
+
 TLineRecord TLineRecord::Long(std::string_view line, const TLongText* text) noexcept {
     TLineRecord record{};
     std::memcpy(record.FBytes.data(), line.data(), LongPrefix);
     std::memcpy(record.FBytes.data() + LongPrefix, &text, sizeof text);
-    record.FBytes[TagIndex] = LongTag;
+    record.FBytes[TagIndex] = HeadedTag;
     return record;
 }
 
-const TLineRecord::TLongText* TLineTable::StoreText(std::string_view line) {
-    const std::size_t words = 1 + (line.size() + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
-    std::uint64_t* place = nullptr;
-    if (words > TextChunkWords / 4) {
-        // A very long line gets a chunk of its own, kept before the current one.
-        auto own = std::make_unique_for_overwrite<std::uint64_t[]>(words);
-        place = own.get();
-        FTextChunks.insert(FTextChunks.empty() ? FTextChunks.end() : FTextChunks.end() - 1,
-                           std::move(own));
-        if (FTextChunks.size() == 1) {
-            FTextFree = 0;
-        }
-    } else {
-        if (words > FTextFree) {
-            FTextChunks.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(TextChunkWords));
-            FTextFree = TextChunkWords;
-        }
-        place = FTextChunks.back().get() + (TextChunkWords - FTextFree);
-        FTextFree -= words;
+const std::uint8_t* TLineTable::StorePacked(std::string_view line) {
+    if (line.size() > FTextFree) {
+        FTextChunks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(TextChunkBytes));
+        FTextBytes += TextChunkBytes;
+        FTextFree = TextChunkBytes;
     }
-    auto* text = reinterpret_cast<TLineRecord::TLongText*>(place);
+    std::uint8_t* place = FTextChunks.back().get() + (TextChunkBytes - FTextFree);
+    std::memcpy(place, line.data(), line.size());
+    FTextFree -= line.size();
+    return place;
+}
+
+const TLineRecord::TLongText* TLineTable::StoreHeaded(std::string_view line) {
+    const std::size_t words = 1 + (line.size() + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
+    FHeadedTexts.reserve(FHeadedTexts.size() + 1);
+    FHeadedTexts.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(words));
+    FTextBytes += words * sizeof(std::uint64_t);
+    auto* text = reinterpret_cast<TLineRecord::TLongText*>(FHeadedTexts.back().get());
     text->Size = line.size();
-    std::memcpy(place + 1, line.data(), line.size());
+    std::memcpy(FHeadedTexts.back().get() + 1, line.data(), line.size());
     return text;
+}
+
+// The records' pages stay: the table fills again at once, and refilling them would only cost
+// page faults. The long lines' text goes back.
+void TLineTable::Clear() noexcept {
+    FSize = 0;
+    FTextChunks.clear();
+    FTextFree = 0;
+    FHeadedTexts.clear();
+    FTextBytes = 0;
+}
+
+TLineRecord TLineTable::LongRecord(std::string_view line) {
+    if (line.size() <= TLineRecord::MaxPackedSize) {
+        const std::uint8_t* text = StorePacked(line);
+        if (TLineRecord::CanPack(text)) {
+            return TLineRecord::Packed(line, text);
+        }
+    }
+    return TLineRecord::Long(line, StoreHeaded(line));
 }
 
 void TLineTable::Add(std::string_view line) {
     if (FSize == Capacity()) {
-        if (FSize == MaxSize) {
+        if (FSize == MaxCapacity()) {
             throw std::length_error("line table full");
         }
-        FRecords.Grow(std::min(FSize + GrowthStep, MaxSize));
+        FRecords.Grow(std::min(FSize + GrowthStep, MaxCapacity()));
     }
-    FRecords[FSize] = line.size() <= TLineRecord::InlineCapacity
-                          ? TLineRecord::Short(line)
-                          : TLineRecord::Long(line, StoreText(line));
+    FRecords[FSize] =
+        line.size() <= TLineRecord::InlineCapacity ? TLineRecord::Short(line) : LongRecord(line);
     ++FSize;
 }

@@ -2,6 +2,7 @@
 
 #include "../rtl/unPageMemory.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -13,40 +14,60 @@
 // One entry of the line table: a line in its 8-bit form, in 16 bytes. A line of up to 15 bytes
 // (almost every word of a word list) lives entirely in its record, so sorting and writing never
 // leave the table for it. A longer line keeps its first 7 bytes in the record, enough to decide
-// most comparisons, and points to its text in the table's text store.
+// most comparisons, and points to its text in the table's text store. Up to 64 KiB the record
+// also holds the line's length and the text is stored as it is, so such a line costs its text
+// plus the 16 bytes of its record; a longer line's text carries its length in front.
 class TLineRecord {
 public:
     static constexpr std::size_t InlineCapacity = 15;
     static constexpr std::size_t LongPrefix = 7;
+    // The longest line whose length fits in its record.
+    static constexpr std::size_t MaxPackedSize = 0xFFFF;
 
-    std::size_t Size() const noexcept { return IsLong() ? LongText()->Size : FBytes[TagIndex]; }
+    std::size_t Size() const noexcept {
+        const std::uint8_t tag = FBytes[TagIndex];
+        if (tag <= InlineCapacity) {
+            return tag;
+        }
+        return tag == PackedTag ? PackedSize() : HeadedText()->Size;
+    }
     const std::uint8_t* Data() const noexcept {
-        return IsLong() ? LongText()->Bytes() : FBytes.data();
+        const std::uint8_t tag = FBytes[TagIndex];
+        if (tag <= InlineCapacity) {
+            return FBytes.data();
+        }
+        return tag == PackedTag ? PackedText() : HeadedText()->Bytes();
     }
     std::string_view View() const noexcept {
         return {reinterpret_cast<const char*>(Data()), Size()};
     }
+    // True when the line lives in the record: then Data() points to the record's 16 bytes, all
+    // of which may be read, the bytes past the line's end being 0 up to the last one.
+    bool IsInline() const noexcept { return FBytes[TagIndex] <= InlineCapacity; }
+    // The line's first bytes as the record holds them: all of a short line, the first
+    // LongPrefix bytes of a long one.
+    const std::uint8_t* Head() const noexcept { return FBytes.data(); }
 
     // The byte at index, for index < Size(); the first bytes without leaving the record.
     std::uint8_t ByteAt(std::size_t index) const noexcept {
-        if (!IsLong() || index < LongPrefix) {
+        if (IsInline() || index < LongPrefix) {
             return FBytes[index];
         }
-        return LongText()->Bytes()[index];
+        return Data()[index];
     }
     // The byte at index, or -1 past the end of the line.
     int ByteOrEnd(std::size_t index) const noexcept {
         const std::uint8_t tag = FBytes[TagIndex];
-        if (tag != LongTag) {
+        if (tag <= InlineCapacity) {
             return index < tag ? FBytes[index] : -1;
         }
         if (index < LongPrefix) {
             return FBytes[index];
         }
-        const TLongText* text = LongText();
-        return index < text->Size ? text->Bytes()[index] : -1;
+        return index < Size() ? Data()[index] : -1;
     }
 
+    // The text of a line too long for the length field of its record, with its length in front.
     struct TLongText {
         std::uint64_t Size;
         const std::uint8_t* Bytes() const noexcept {
@@ -55,14 +76,37 @@ public:
     };
 
     static TLineRecord Short(std::string_view line) noexcept;
+    // The line whose bytes are at text, with its length in the record: only for a line of 16 to
+    // MaxPackedSize bytes whose text lies where CanPack says it may.
+    static TLineRecord Packed(std::string_view line, const std::uint8_t* text) noexcept;
+    static bool CanPack(const std::uint8_t* text) noexcept {
+        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(text));
+        return (address >> (8 * AddressBytes)) == 0;
+    }
+    // Any line of 16 bytes or more.
     static TLineRecord Long(std::string_view line, const TLongText* text) noexcept;
 
 private:
+    // Bytes 7 to 12 of a packed record hold the text's address (user-space addresses fit in 48
+    // bits on today's 64-bit systems; a text anywhere else takes the headed form), bytes 13 and
+    // 14 the line's length, least significant byte first.
+    static constexpr std::size_t AddressBytes = 6;
+    static constexpr std::size_t SizeIndex = LongPrefix + AddressBytes;
     static constexpr std::size_t TagIndex = 15;
-    static constexpr std::uint8_t LongTag = 0xFF;
+    static constexpr std::uint8_t PackedTag = 0xFF;
+    static constexpr std::uint8_t HeadedTag = 0xFE;
 
-    bool IsLong() const noexcept { return FBytes[TagIndex] == LongTag; }
-    const TLongText* LongText() const noexcept {
+    std::size_t PackedSize() const noexcept {
+        return FBytes[SizeIndex] | std::size_t{FBytes[SizeIndex + 1]} << 8;
+    }
+    const std::uint8_t* PackedText() const noexcept {
+        std::uint64_t address = 0;
+        for (std::size_t i = AddressBytes; i-- > 0;) {
+            address = address << 8 | FBytes[LongPrefix + i];
+        }
+        return reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address));
+    }
+    const TLongText* HeadedText() const noexcept {
         const TLongText* text = nullptr;
         std::memcpy(&text, FBytes.data() + LongPrefix, sizeof text);
         return text;
@@ -81,7 +125,10 @@ public:
     // The run's counts are 32-bit.
     static constexpr std::size_t MaxSize = 0x7FFFFFFF;
 
-    TLineTable() : FRecords(MaxSize) {}
+    TLineTable() : TLineTable(MaxSize) {}
+    // A table that never holds more than maxSize records (at most MaxSize): address space is
+    // reserved for that many only.
+    explicit TLineTable(std::size_t maxSize) : FRecords(std::min(maxSize, MaxSize)) {}
     TLineTable(const TLineTable&) = delete;
     TLineTable& operator=(const TLineTable&) = delete;
 
@@ -91,17 +138,34 @@ public:
     // Records usable without growing: whole steps of GrowthStep until sealed.
     std::size_t Capacity() const noexcept { return FRecords.Capacity(); }
 
-    // Cuts the table to exactly Size() records; adding is over after it.
+    // The largest number of records the table can hold.
+    std::size_t MaxCapacity() const noexcept { return std::min(FRecords.MaxCapacity(), MaxSize); }
+    // The memory the lines take: their records and the text of the long ones.
+    std::size_t MemoryUsed() const noexcept { return FSize * sizeof(TLineRecord) + FTextBytes; }
+
+    // Cuts the table to exactly Size() records; adding is over after it, until Clear.
     void Seal() noexcept { FRecords.Shrink(FSize); }
+    // Empties the table; adding starts again from the first record.
+    void Clear() noexcept;
     std::span<TLineRecord> Records() noexcept { return {FRecords.Data(), FSize}; }
 
+    // Packed text is stored in chunks of this size; a line that does not fit in what is left of
+    // the last chunk starts a new one, which leaves less than MaxPackedSize unused. A line too
+    // long to be packed gets a block of its own.
+    static constexpr std::size_t TextChunkBytes = std::size_t{1} << 20;
+
 private:
-    const TLineRecord::TLongText* StoreText(std::string_view line);
+    TLineRecord LongRecord(std::string_view line);
+    const std::uint8_t* StorePacked(std::string_view line);
+    const TLineRecord::TLongText* StoreHeaded(std::string_view line);
 
     TGrowingArray<TLineRecord> FRecords;
     std::size_t FSize = 0;
 
-    // Text of long lines, in chunks that never move.
-    std::vector<std::unique_ptr<std::uint64_t[]>> FTextChunks;
-    std::size_t FTextFree = 0; // words free at the end of the last chunk
+    // Text of long lines, one after the other in chunks that never move.
+    std::vector<std::unique_ptr<std::uint8_t[]>> FTextChunks;
+    std::size_t FTextFree = 0;  // bytes free at the end of the last chunk
+    std::size_t FTextBytes = 0; // the size of all text kept, chunks and headed texts
+    // Text of lines too long for their records' length field, each with its length in front.
+    std::vector<std::unique_ptr<std::uint64_t[]>> FHeadedTexts;
 };

@@ -1,7 +1,8 @@
 #include "unWexlin.h"
 
+#include "../rtl/unSystemMemory.h"
 #include "../textlines/unCodePage.h"
-#include "../textlines/unTextLineFile.h"
+#include "unLineOrder.h"
 #include "unLineSort.h"
 
 #include <algorithm>
@@ -18,16 +19,8 @@ const std::string NoLinesText = "No line(s) loaded.";
 const std::string OutputFailedText = "Unable to open output file.";
 const std::string OutputUnreadText = "Unable to read output file.";
 const std::string OutOfMemoryText = "Out of memory.";
-const std::string TooManyLinesText = "Too many lines.";
+const std::string TemporaryFailedText = "Unable to write temporary file.";
 const std::string UnexpectedText = "Unexpected failure.";
-
-constexpr std::size_t MaxLines = TLineTable::MaxSize;
-
-// Raised when the table would hold more lines than the run's 32-bit counts can report.
-class ETooManyLines : public std::runtime_error {
-public:
-    ETooManyLines() : std::runtime_error(TooManyLinesText) {}
-};
 
 // Raised when the output file is one of the inputs and was not read whole, or has changed since
 // it was: writing the output would then lose lines of it.
@@ -36,16 +29,17 @@ public:
     EOutputUnread() : std::runtime_error(OutputUnreadText) {}
 };
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) noexcept {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return FoldAsciiCase(static_cast<std::uint8_t>(x)) ==
-                      FoldAsciiCase(static_cast<std::uint8_t>(y));
-           });
-}
-
 } // namespace
 
-TWexlin::TWexlin() : SortThreads(std::max(1u, std::thread::hardware_concurrency())) {}
+TWexlin::TWexlin()
+    : SortThreads(std::max(1u, std::thread::hardware_concurrency())),
+      MemoryBudget(DefaultMemoryBudget()), TemporaryFolder(DefaultTemporaryFolder()) {}
+
+// Half of what the process may use leaves the other half to the system's file cache, which the
+// runs on the disk and the input itself live in, and to the other programs of the machine.
+std::uint64_t TWexlin::DefaultMemoryBudget() noexcept {
+    return std::max(UsableMemory() / 2, MinMemoryBudget);
+}
 
 // An owner that keeps its job may delete it while the body runs: wait for the body first, as
 // it uses the job's own fields.
@@ -53,7 +47,7 @@ TWexlin::~TWexlin() {
     WaitFor();
 }
 
-void TWexlin::RaiseCount(const TCountEvent& event, std::int32_t value) {
+void TWexlin::RaiseCount(const TCountEvent& event, std::int64_t value) {
     Synchronize([&] { event(*this, value); });
 }
 
@@ -64,7 +58,7 @@ void TWexlin::RaiseText(const TTextEvent& event, const std::string& text) {
 // A final notification counts as given once its handler has begun: a handler that fails does
 // not get a second final notification, but a delivery that failed before reaching the handler
 // (the front end's queue out of memory) is followed by one more attempt.
-void TWexlin::RaiseFinished(std::int32_t removed) {
+void TWexlin::RaiseFinished(std::int64_t removed) {
     Synchronize([&] {
         FFinalHandled.store(true);
         OnFinished(*this, removed);
@@ -87,14 +81,15 @@ void TWexlin::Execute() {
         Run();
     } catch (const std::bad_alloc&) {
         failure = OutOfMemoryText;
-    } catch (const ETooManyLines&) {
-        failure = TooManyLinesText;
+    } catch (const ETemporaryFile&) {
+        failure = TemporaryFailedText;
     } catch (const EOutputUnread&) {
         failure = OutputUnreadText;
     } catch (...) {
         failure = UnexpectedText;
     }
     FLines.reset();
+    FRuns.reset();
     if (!FFinalHandled.load()) {
         try {
             RaiseError(failure.empty() ? UnexpectedText : failure);
@@ -113,18 +108,22 @@ void TWexlin::Run() {
         return;
     }
     FOutputIdentity = IdentityOf(OutputFile);
-    FLines = std::make_unique<TLineTable>();
+    // The table holds at most what the budget allows: more goes to the runs on the disk.
+    FLines =
+        std::make_unique<TLineTable>(static_cast<std::size_t>(std::min<std::uint64_t>(
+                                         MemoryBudget / sizeof(TLineRecord), TLineTable::MaxSize)) +
+                                     TLineTable::GrowthStep);
     RaiseText(OnStatus, LoadingText);
-    const std::int32_t count = LoadLines();
+    const std::uint64_t count = LoadLines();
     if (count == 0) {
         RaiseError(NoLinesText);
         return;
     }
     RaiseText(OnStatus, SortingText);
     Progress.store(0, std::memory_order_relaxed);
-    SortLines(0, count - 1);
+    SortLines();
     RaiseText(OnStatus, WritingText);
-    std::int32_t removed = 0;
+    std::int64_t removed = 0;
     if (WriteUniqueLines(removed)) {
         RaiseFinished(removed);
     } else {
@@ -132,24 +131,54 @@ void TWexlin::Run() {
     }
 }
 
-std::int32_t TWexlin::LoadLines() {
+std::uint64_t TWexlin::LoadLines() {
     const std::size_t files = InputFiles.size();
-    RaiseCount(OnMaxProgress, static_cast<std::int32_t>(std::min(files, MaxLines)));
-    const auto store = [this](std::string_view line) {
-        if (FLines->Size() == MaxLines) {
-            throw ETooManyLines();
-        }
-        FLines->Add(line);
-    };
+    RaiseCount(OnMaxProgress, static_cast<std::int64_t>(files));
+    const auto store = [this](std::string_view line) { StoreLine(line); };
     for (std::size_t i = 0; i < files; ++i) {
         if (Aborted.load(std::memory_order_relaxed)) {
             break;
         }
         LoadFile(i, store);
-        Progress.store(static_cast<std::int32_t>(i + 1), std::memory_order_relaxed);
+        Progress.store(static_cast<std::int64_t>(i + 1), std::memory_order_relaxed);
     }
     FLines->Seal();
-    return static_cast<std::int32_t>(FLines->Size());
+    return FLineCount;
+}
+
+// A line that would take the lines held beyond the budget (or the table beyond its largest
+// size) first sends what is held to a sorted run on the disk.
+void TWexlin::StoreLine(std::string_view line) {
+    const bool full = FLines->Size() == FLines->MaxCapacity();
+    const std::uint64_t needed = FLines->MemoryUsed() + sizeof(TLineRecord) + line.size();
+    if (full || (needed > MemoryBudget && FLines->Size() > 0)) {
+        SpillLines();
+    }
+    try {
+        FLines->Add(line);
+    } catch (const std::bad_alloc&) {
+        // The system gives less than the budget (a limit on the process, the budget set too
+        // high): what is held goes to the disk, and only a line that does not fit into empty
+        // memory ends the run.
+        if (FLines->Size() == 0) {
+            throw;
+        }
+        SpillLines();
+        FLines->Add(line);
+    }
+    ++FLineCount;
+}
+
+void TWexlin::SpillLines() {
+    if (!FRuns) {
+        FRuns = std::make_unique<TRunStore>(TemporaryFolder, CaseSensitive, Aborted);
+    }
+    const auto records = FLines->Records();
+    SortLineRecords(records, CaseSensitive, Aborted, SortThreads);
+    if (!Aborted.load(std::memory_order_relaxed)) {
+        FRuns->Add(records);
+    }
+    FLines->Clear();
 }
 
 bool TWexlin::IsOutputFile(const std::string& path) const {
@@ -187,10 +216,8 @@ void TWexlin::LoadFile(std::size_t index, const std::function<void(std::string_v
         SkippedInputs.push_back({path, error.Code});
     }
 }
-void TWexlin::SortLines(std::int32_t first, std::int32_t last) {
-    const auto from = static_cast<std::size_t>(first);
-    const auto records = FLines->Records().subspan(from, static_cast<std::size_t>(last) - from + 1);
-    SortLineRecords(records, CaseSensitive, Aborted, SortThreads);
+void TWexlin::SortLines() {
+    SortLineRecords(FLines->Records(), CaseSensitive, Aborted, SortThreads);
 }
 
 // Lines read from the output file are only written back over it while it holds what was read:
@@ -205,7 +232,7 @@ void TWexlin::CheckOutputUnchanged() const {
     }
 }
 
-bool TWexlin::WriteUniqueLines(std::int32_t& removed) {
+bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
     removed = 0;
     if (Aborted.load(std::memory_order_relaxed)) {
         return true; // the output keeps its content
@@ -225,26 +252,9 @@ bool TWexlin::WriteUniqueLines(std::int32_t& removed) {
     }
     try {
         output.EnableWriteBehind();
-        const auto records = FLines->Records();
-        RaiseCount(OnMaxProgress, static_cast<std::int32_t>(records.size()) - 1);
-        // The previous line starts empty, so empty lines are never written and count as left
-        // out.
-        std::string_view previous;
-        std::int32_t index = 0;
-        for (const TLineRecord& record : records) {
-            if (Aborted.load(std::memory_order_relaxed)) {
-                break;
-            }
-            const std::string_view line = record.View();
-            const bool same = CaseSensitive ? line == previous : SameIgnoringCase(line, previous);
-            if (same) {
-                ++removed;
-            } else {
-                previous = line;
-                output.WriteLineBytes(line);
-            }
-            Progress.store(++index, std::memory_order_relaxed);
-        }
+        RaiseCount(OnMaxProgress, static_cast<std::int64_t>(FLineCount) - 1);
+        const TWriteCount count = FRuns ? WriteMerge(output) : WriteTable(output);
+        removed = static_cast<std::int64_t>(count.Handled - count.Written);
         // An aborted run leaves an ordinary file as it was; what went to a device or a pipe
         // stays there.
         if (Aborted.load(std::memory_order_relaxed)) {
@@ -253,8 +263,70 @@ bool TWexlin::WriteUniqueLines(std::int32_t& removed) {
             output.Close();
         }
         return true;
+    } catch (const ETemporaryFile&) {
+        output.Discard();
+        throw;
     } catch (...) {
         output.Discard();
         return Aborted.load(std::memory_order_relaxed);
     }
+}
+
+// All lines in memory: the table is written straight, each line unless it repeats the one
+// written before it. The previous line starts empty, so empty lines are never written and count
+// as left out.
+TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
+    std::string_view previous;
+    std::int64_t index = 0;
+    std::uint64_t written = 0;
+    for (const TLineRecord& record : FLines->Records()) {
+        if (Aborted.load(std::memory_order_relaxed)) {
+            break;
+        }
+        const std::string_view line = record.View();
+        if (!SameLineBytes(previous, line, CaseSensitive)) {
+            previous = line;
+            output.WriteLineBytes(line);
+            ++written;
+        }
+        Progress.store(++index, std::memory_order_relaxed);
+    }
+    return {static_cast<std::uint64_t>(index), written};
+}
+
+// Lines on the disk too: the runs and the table are merged, by the same rule. The runs hold
+// each of their lines once, so Progress counts the lines merged in proportion to all loaded.
+TWexlin::TWriteCount TWexlin::WriteMerge(TTextLineFile& output) {
+    std::vector<std::unique_ptr<TRunReader>> readers = FRuns->OpenReaders();
+    TRecordSource table(FLines->Records());
+    std::vector<TLineSource*> sources{&table};
+    std::uint64_t toMerge = FLines->Size();
+    for (const auto& reader : readers) {
+        sources.push_back(reader.get());
+    }
+    toMerge += FRuns->Lines();
+    TLineMerger merger(std::move(sources), CaseSensitive);
+    const double scale =
+        static_cast<double>(FLineCount) / static_cast<double>(std::max<std::uint64_t>(toMerge, 1));
+    std::string previous;
+    std::uint64_t merged = 0;
+    std::uint64_t written = 0;
+    while (merger.Next()) {
+        if (Aborted.load(std::memory_order_relaxed)) {
+            break;
+        }
+        const std::string_view line = merger.Line();
+        if (!SameLineBytes(previous, line, CaseSensitive)) {
+            previous.assign(line);
+            output.WriteLineBytes(line);
+            ++written;
+        }
+        Progress.store(static_cast<std::int64_t>(static_cast<double>(++merged) * scale),
+                       std::memory_order_relaxed);
+    }
+    if (Aborted.load(std::memory_order_relaxed)) {
+        return {static_cast<std::uint64_t>(static_cast<double>(merged) * scale), written};
+    }
+    Progress.store(static_cast<std::int64_t>(FLineCount), std::memory_order_relaxed);
+    return {FLineCount, written};
 }

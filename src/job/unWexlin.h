@@ -2,7 +2,9 @@
 
 #include "../rtl/unThread.h"
 #include "../textlines/unSystemFile.h"
+#include "../textlines/unTextLineFile.h"
 #include "unLineTable.h"
+#include "unRunStore.h"
 
 #include <atomic>
 #include <cstdint>
@@ -33,7 +35,7 @@ struct TSkippedInput {
 // gone: it deletes itself when its thread body ends.
 class TWexlin final : public TThread {
 public:
-    using TCountEvent = std::function<void(TWexlin& sender, std::int32_t value)>;
+    using TCountEvent = std::function<void(TWexlin& sender, std::int64_t value)>;
     using TTextEvent = std::function<void(TWexlin& sender, const std::string& text)>;
 
     TWexlin();
@@ -47,8 +49,9 @@ public:
 
     // Set by the front end to ask the run to stop; never cleared by the job.
     std::atomic<bool> Aborted{false};
-    // Progress of the current phase; written by the job only.
-    std::atomic<std::int32_t> Progress{0};
+    // Progress of the current phase; written by the job only. Counts are 64-bit: a run may
+    // hold billions of lines.
+    std::atomic<std::int64_t> Progress{0};
 
     TCountEvent OnMaxProgress; // a new maximum for Progress
     TTextEvent OnStatus;       // the text of the phase that begins
@@ -57,6 +60,15 @@ public:
 
     // The threads the sort may use; the machine's cores unless set before Start.
     unsigned SortThreads;
+    // The memory the run's lines may take, in bytes: what is loaded beyond it goes to sorted
+    // runs on the disk and is merged back while the output is written. By default half of the
+    // memory the process may use, and never less than MinMemoryBudget.
+    std::uint64_t MemoryBudget;
+    // Where the sorted runs go; by default DefaultTemporaryFolder().
+    std::string TemporaryFolder;
+
+    static constexpr std::uint64_t MinMemoryBudget = std::uint64_t{64} << 20;
+    static std::uint64_t DefaultMemoryBudget() noexcept;
 
     // The inputs passed over, in the order met. Written by the job while loading; a front end
     // reads it in the final notification's handler.
@@ -67,19 +79,32 @@ protected:
 
 private:
     void Run();
-    std::int32_t LoadLines();
-    void SortLines(std::int32_t first, std::int32_t last);
-    bool WriteUniqueLines(std::int32_t& removed);
+    std::uint64_t LoadLines();
+    void SortLines();
+    bool WriteUniqueLines(std::int64_t& removed);
 
-    void RaiseCount(const TCountEvent& event, std::int32_t value);
+    void RaiseCount(const TCountEvent& event, std::int64_t value);
     void RaiseText(const TTextEvent& event, const std::string& text);
-    void RaiseFinished(std::int32_t removed);
+    void RaiseFinished(std::int64_t removed);
     void RaiseError(const std::string& message);
 
     bool IsOutputFile(const std::string& path) const;
     void LoadFile(std::size_t index, const std::function<void(std::string_view)>& store);
+    void StoreLine(std::string_view line);
+    void SpillLines();
     void CheckOutputUnchanged() const;
+    // The lines the write phase went through (all of them unless aborted), and those written.
+    struct TWriteCount {
+        std::uint64_t Handled = 0;
+        std::uint64_t Written = 0;
+    };
+    TWriteCount WriteTable(TTextLineFile& output);
+    TWriteCount WriteMerge(TTextLineFile& output);
 
+    // The lines loaded, those in memory and those in runs together.
+    std::uint64_t FLineCount = 0;
+    // The lines that did not fit in memory; made at the first spill.
+    std::unique_ptr<TRunStore> FRuns;
     // The run's lines: made when the thread body starts, released when it ends.
     std::unique_ptr<TLineTable> FLines;
     // The output file as the run found it, when it existed; and, once it has been read whole as

@@ -596,3 +596,8 @@ std::optional<TFileIdentity> IdentityOf(const std::string& path) noexcept {
     }
     return IdentityFrom(info);
 }
+
+std::string DefaultTemporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? std::string(folder) : std::string("/tmp");
+}

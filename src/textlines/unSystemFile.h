@@ -155,3 +155,7 @@ void CheckWritable(const std::string& path);
 // Which file the path names now (links followed); none when it names nothing, or for the empty
 // path.
 std::optional<TFileIdentity> IdentityOf(const std::string& path) noexcept;
+
+// Where the run's temporary files go unless told otherwise: on POSIX systems the folder named by
+// TMPDIR, or /tmp; on Windows the system's temporary folder (TMP, TEMP, the user's profile).
+std::string DefaultTemporaryFolder();

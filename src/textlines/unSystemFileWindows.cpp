@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <windows.h>
@@ -76,6 +77,19 @@ std::wstring WidePath(const std::string& path) {
         throw EInOutError(ioc::NameTooLong);
     }
     return wide;
+}
+
+// A name the system gave, as the program's UTF-8.
+std::string Utf8Of(std::wstring_view wide) {
+    if (wide.empty()) {
+        return {};
+    }
+    const int wideSize = static_cast<int>(wide.size());
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(std::max(size, 0)), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, utf8.data(), size, nullptr, nullptr);
+    return utf8;
 }
 
 std::string ParentFolder(const std::string& path) {
@@ -650,4 +664,19 @@ std::optional<TFileIdentity> IdentityOf(const std::string& path) noexcept {
     } catch (...) {
         return std::nullopt;
     }
+}
+
+// The system's temporary folder (from TMP, TEMP or the user's profile, as the system looks them
+// up), without the separator it ends in unless that is all of the root.
+std::string DefaultTemporaryFolder() {
+    wchar_t wide[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, wide);
+    if (length == 0 || length > MAX_PATH) {
+        return ".";
+    }
+    std::string folder = Utf8Of(std::wstring_view(wide, length));
+    if (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) {
+        folder.pop_back();
+    }
+    return folder;
 }

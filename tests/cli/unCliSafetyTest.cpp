@@ -73,24 +73,31 @@ TEST_F(TCliSafetyTest, ListMergedInPlace) {
 }
 
 #if !defined(_WIN32)
-// Memory runs out while the list is loaded: the run fails with its message, and the list is
-// untouched. The same limit leaves room for a small run, so it is the list that does not fit.
-TEST_F(TCliSafetyTest, MemoryLimitEndsTheRunAndKeepsTheList) {
+// Under a limit on the address space, a list that does not fit in what the system gives goes to
+// the disk and is merged whole. A limit that leaves no room for a run at all ends it with its
+// message, and the list is untouched.
+TEST_F(TCliSafetyTest, MemoryLimitKeepsTheListWholeOrUntouched) {
     if (AddressSpaceIsShadowed) {
         GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
     }
-    const std::string limit = "ulimit -v 100000";
-    WriteFile("list.txt", "b\r\na\r\n");
-    TChildResult result = RunInPlace(limit);
+    const std::size_t count = 8000000;
+    WriteList(count);
+    TChildResult result = RunInPlace("ulimit -v 100000");
     EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
-    EXPECT_EQ(ReadFile("list.txt"), "a\r\nb\r\nnew\r\n");
+    const std::string merged = ReadFile("list.txt");
+    ASSERT_EQ(merged.size(), count * 10 + 5);
+    char line[16];
+    for (const std::size_t i : {std::size_t{0}, count / 3, count - 1}) {
+        std::snprintf(line, sizeof line, "%08zu\r\n", i);
+        EXPECT_EQ(merged.compare(i * 10, 10, line), 0) << "line " << i;
+    }
+    EXPECT_EQ(merged.substr(count * 10), "new\r\n");
 
-    WriteList(8000000);
-    const std::string before = ReadFile("list.txt");
-    result = RunInPlace(limit);
+    WriteFile("list.txt", "b\r\na\r\n");
+    result = RunInPlace("ulimit -v 25000");
     EXPECT_EQ(result.ExitStatus, 1);
-    EXPECT_EQ(result.Errors, "loading file(s)...\nOut of memory.\n");
-    EXPECT_TRUE(ReadFile("list.txt") == before);
+    EXPECT_TRUE(result.Errors.ends_with("Out of memory.\n")) << result.Errors;
+    EXPECT_EQ(ReadFile("list.txt"), "b\r\na\r\n");
 }
 
 // A file size limit below the merged list's size arrives as a full disk: the tool is not killed
@@ -134,6 +141,30 @@ TEST_F(TCliSafetyTest, SkippedInputsAreNamedAndTheStatusIsThree) {
                                  ": No such file or directory\n"
                                  "0 Duplicate(s) removed\n");
     EXPECT_EQ(ReadFile("out.txt"), "b\r\n");
+}
+
+// A budget far below the list sends it to sorted runs in the temporary folder: the same bytes
+// as a run in memory, and nothing left in the folder.
+TEST_F(TCliSafetyTest, ListBeyondTheMemoryBudgetGivesTheSameOutput) {
+    WriteList(50000);
+    std::filesystem::create_directory(FFolder / "runs");
+    for (const bool caseSensitive : {false, true}) {
+        // Both spellings of the options: apart in the one mode, bundled in the other.
+        std::vector<std::string> spilled =
+            caseSensitive
+                ? std::vector<std::string>{"-cm64k", "--temporary-directory=" + PathOf("runs")}
+                : std::vector<std::string>{"-m", "64K", "-T", PathOf("runs")};
+        spilled.insert(spilled.end(), {"-o", PathOf("spilled.txt"), PathOf("list.txt")});
+        std::vector<std::string> inMemory{"-o", PathOf("in-memory.txt"), PathOf("list.txt")};
+        if (caseSensitive) {
+            inMemory.push_back("-c");
+        }
+        const TChildResult result = Run(spilled);
+        EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
+        EXPECT_EQ(Run(inMemory).ExitStatus, 0);
+        EXPECT_TRUE(ReadFile("spilled.txt") == ReadFile("in-memory.txt"));
+        EXPECT_TRUE(std::filesystem::is_empty(FFolder / "runs"));
+    }
 }
 
 #if defined(_WIN32)

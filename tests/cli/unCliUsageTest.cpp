@@ -47,7 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{""}, std::vector<std::string>{"IN", "", "IN"},
                       std::vector<std::string>{"-o", "", "IN"},
                       std::vector<std::string>{"--output=", "IN"},
-                      std::vector<std::string>{"-o", "OUT", "--", ""}));
+                      std::vector<std::string>{"-o", "OUT", "--", ""},
+                      // Memory sizes and temporary folders that name none.
+                      std::vector<std::string>{"-m", "0", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"-m", "12Q", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"--memory=1.5G", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"--memory=99999999999T", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"-o", "OUT", "IN", "-m"},
+                      std::vector<std::string>{"-T", "", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"-o", "OUT", "IN", "--temporary-directory"}));
 
 // Every spelling of "append, case-sensitive, to OUT".
 class TOptionFormTest : public TCliTest,

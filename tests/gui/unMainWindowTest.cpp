@@ -6,23 +6,35 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
+#include <QWindow>
+#include <array>
+#include <functional>
 #include <memory>
+#include <utility>
+#ifdef Q_OS_UNIX
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -40,9 +52,7 @@ QStringList Entries(const QListWidget& list) {
 void ChooseFiles(QWidget& modal, const QString& folder, const QStringList& names) {
     auto* dialog = qobject_cast<QFileDialog*>(&modal);
     QVERIFY(dialog != nullptr);
-    dialog->selectNameFilter(dialog->nameFilters().constLast());
-    dialog->setDirectory(folder);
-    auto* files = dialog->findChild<QFileSystemModel*>();
+    const QFileSystemModel* files = ShowAllFilesOf(*dialog, folder);
     QVERIFY(files != nullptr);
     QStringList quoted;
     for (const QString& name : names) {
@@ -56,10 +66,76 @@ void ChooseFiles(QWidget& modal, const QString& folder, const QStringList& names
     QVERIFY(!dialog->isVisible());
 }
 
-void Cancel(QWidget& modal) {
-    auto* dialog = qobject_cast<QDialog*>(&modal);
-    QVERIFY(dialog != nullptr);
-    dialog->reject();
+// Whether the platform's file names ignore letter case, so that two names differing only in case
+// are one file.
+#ifdef Q_OS_WIN
+constexpr bool NamesIgnoreCase = true;
+#else
+constexpr bool NamesIgnoreCase = false;
+#endif
+
+QFile::Permissions UnixPermissions(int mode) {
+    QFile::Permissions permissions;
+    const std::pair<int, QFile::Permission> bits[] = {
+        {0400, QFile::ReadOwner}, {0200, QFile::WriteOwner}, {0100, QFile::ExeOwner},
+        {0040, QFile::ReadGroup}, {0020, QFile::WriteGroup}, {0010, QFile::ExeGroup},
+        {0004, QFile::ReadOther}, {0002, QFile::WriteOther}, {0001, QFile::ExeOther}};
+    for (const auto& [bit, permission] : bits) {
+        if ((mode & bit) != 0) {
+            permissions |= permission;
+        }
+    }
+    return permissions;
+}
+
+// The default output path as a user sees it. Root may write to every folder, so as root the
+// path is worked out in a child process that has given up root's rights for those of "nobody".
+QString DefaultOutputPathAsUser(const QString& programFile) {
+#ifdef Q_OS_UNIX
+    if (::geteuid() != 0) {
+        return DefaultOutputPath(programFile);
+    }
+    std::array<int, 2> pipeEnds{};
+    if (::pipe(pipeEnds.data()) != 0) {
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        constexpr uid_t Nobody = 65534;
+        if (::setgid(Nobody) == 0 && ::setuid(Nobody) == 0) {
+            const QByteArray path = DefaultOutputPath(programFile).toUtf8();
+            const auto written =
+                ::write(pipeEnds[1], path.constData(), static_cast<size_t>(path.size()));
+            ::_exit(written == path.size() ? 0 : 1);
+        }
+        ::_exit(1);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray path;
+    std::array<char, 256> buffer{};
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer.data(), buffer.size())) > 0;) {
+        path.append(buffer.data(), got);
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? QString::fromUtf8(path) : QString();
+#else
+    return DefaultOutputPath(programFile);
+#endif
+}
+
+QList<const QAbstractButton*> SpeedButtons(const TfrmMain& window) {
+    return {window.btnCreate, window.btnAbout, window.btnBrowseOutputFile};
+}
+
+// Rows for a test of both file dialogs: "openDialog" is true for the open dialog, false for the
+// save dialog.
+void AddDialogRows() {
+    QTest::addColumn<bool>("openDialog");
+    QTest::newRow("open dialog") << true;
+    QTest::newRow("save dialog") << false;
 }
 
 } // namespace
@@ -73,6 +149,8 @@ private Q_SLOTS:
 
     void initialState();
     void pictures();
+    void programFolder_data();
+    void programFolder();
     void defaultOutputPath_data();
     void defaultOutputPath();
     void anchorsOnResize_data();
@@ -84,6 +162,8 @@ private Q_SLOTS:
     void browseOutputFile();
     void addThroughDialog();
     void dropOnList();
+    void alreadyListed_data();
+    void alreadyListed();
     void dropElsewhereRefused_data();
     void dropElsewhereRefused();
     void deleteNonAdjacentSelection();
@@ -96,10 +176,19 @@ private Q_SLOTS:
     void shortcutOfDisabledItemDoesNothing();
     void germanKeyNames();
     void aboutBox();
+    void buttonContentCentred_data();
+    void buttonContentCentred();
+    void listShowsFocus_data();
+    void listShowsFocus();
+    void keyboardAfterTypedName_data();
+    void keyboardAfterTypedName();
+    void fileDialogSize_data();
+    void fileDialogSize();
 
 private:
     QString MakeFile(const QString& name, const QByteArray& bytes = "line\n");
     void DropOnList(const QStringList& paths);
+    void ListNewFiles(int count);
     void SelectRows(const QList<int>& rows);
 
     std::unique_ptr<QTemporaryDir> FDir;
@@ -127,6 +216,17 @@ QString TMainWindowTest::MakeFile(const QString& name, const QByteArray& bytes) 
 void TMainWindowTest::DropOnList(const QStringList& paths) {
     QVERIFY(
         DropUrls(*FWindow, CentreInWindow(*FWindow->lbInputFiles->viewport()), FileUrls(paths)));
+}
+
+// Makes count files named 0.txt, 1.txt, ... and drops them on the list.
+void TMainWindowTest::ListNewFiles(int count) {
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        files << MakeFile(QStringLiteral("%1.txt").arg(i));
+    }
+    if (!files.isEmpty()) {
+        DropOnList(files);
+    }
 }
 
 void TMainWindowTest::SelectRows(const QList<int>& rows) {
@@ -174,11 +274,12 @@ void TMainWindowTest::initialState() {
     QVERIFY(w.imgCreate->isHidden());
     QVERIFY(w.imgAbort->isHidden());
     QCOMPARE(QApplication::focusWidget(), w.lbInputFiles);
-    for (const QWidget* button : {w.btnCreate, w.btnAbout, w.btnBrowseOutputFile}) {
+    for (const QWidget* button : SpeedButtons(w)) {
         QCOMPARE(button->focusPolicy(), Qt::NoFocus);
     }
     QVERIFY(w.lbInputFiles->acceptDrops());
     QVERIFY(!w.edtOutputFile->acceptDrops());
+    QCOMPARE(w.edtOutputFile->text(), DefaultOutputPath(QCoreApplication::applicationFilePath()));
 }
 
 void TMainWindowTest::pictures() {
@@ -188,7 +289,7 @@ void TMainWindowTest::pictures() {
     QVERIFY(w.imgCreate->pixmap().toImage() != w.imgAbort->pixmap().toImage());
     // The glyphs' white background does not show on the buttons.
     QVERIFY(w.imgCreate->pixmap().hasAlpha());
-    for (const QToolButton* button : {w.btnCreate, w.btnAbout, w.btnBrowseOutputFile}) {
+    for (const QAbstractButton* button : SpeedButtons(w)) {
         QVERIFY2(!button->icon().isNull(), qPrintable(button->objectName()));
     }
     for (const QAction* item : {w.mnuAddInputFiles, w.mnuDeleteInputFiles, w.mnuClearInputFiles}) {
@@ -198,25 +299,49 @@ void TMainWindowTest::pictures() {
     QVERIFY(!w.windowIcon().isNull());
 }
 
-void TMainWindowTest::defaultOutputPath_data() {
+void TMainWindowTest::programFolder_data() {
     QTest::addColumn<QString>("programFile");
     QTest::addColumn<QString>("expected");
     QTest::newRow("folder") << QStringLiteral("/usr/lib/wexlin/wexlin")
-                            << QStringLiteral("/usr/lib/wexlin/output.txt");
+                            << QStringLiteral("/usr/lib/wexlin/");
     QTest::newRow("root folder, separator not doubled")
-        << QStringLiteral("/wexlin") << QStringLiteral("/output.txt");
+        << QStringLiteral("/wexlin") << QStringLiteral("/");
     QTest::newRow("network path") << QStringLiteral("//server/share/tools/wexlin")
-                                  << QStringLiteral("//server/share/tools/output.txt");
+                                  << QStringLiteral("//server/share/tools/");
+}
+
+void TMainWindowTest::programFolder() {
+    QFETCH(QString, programFile);
+    QFETCH(QString, expected);
+    QCOMPARE(ProgramFolder(programFile), QDir::toNativeSeparators(expected));
+}
+
+void TMainWindowTest::defaultOutputPath_data() {
+    QTest::addColumn<QString>("folderName");
+    QTest::addColumn<int>("permissions"); // -1: the folder does not exist
+    QTest::addColumn<bool>("besideProgram");
+    QTest::newRow("writable program folder") << QStringLiteral("unpacked") << 0777 << true;
+    QTest::newRow("read-only program folder, as installed")
+        << QStringLiteral("installed") << 0555 << false;
+    QTest::newRow("program folder gone") << QStringLiteral("gone") << -1 << false;
 }
 
 void TMainWindowTest::defaultOutputPath() {
-    QFETCH(QString, programFile);
-    QFETCH(QString, expected);
-    QCOMPARE(DefaultOutputPath(programFile), QDir::toNativeSeparators(expected));
-    // The window starts with the path beside its own program file.
-    QCOMPARE(FWindow->edtOutputFile->text(),
-             QDir::toNativeSeparators(QCoreApplication::applicationDirPath() +
-                                      QStringLiteral("/output.txt")));
+    QFETCH(QString, folderName);
+    QFETCH(int, permissions);
+    QFETCH(bool, besideProgram);
+    const QString folder = FDir->filePath(folderName);
+    // Others may pass through the test folder, so a user without rights sees the program folder.
+    QVERIFY(QFile::setPermissions(FDir->path(), UnixPermissions(0755)));
+    if (permissions >= 0) {
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(QFile::setPermissions(folder, UnixPermissions(permissions)));
+    }
+    const QString expected = besideProgram ? QDir(folder).filePath(QStringLiteral("output.txt"))
+                                           : QDir::home().filePath(QStringLiteral("output.txt"));
+    QCOMPARE(DefaultOutputPathAsUser(QDir(folder).filePath(QStringLiteral("wexlin"))),
+             QDir::toNativeSeparators(expected));
+    QVERIFY(QFile::setPermissions(folder, UnixPermissions(0755)) || permissions < 0);
 }
 
 void TMainWindowTest::anchorsOnResize_data() {
@@ -283,14 +408,21 @@ void TMainWindowTest::optionsShowTheirText() {
 }
 
 void TMainWindowTest::minimumSize() {
-    // Outer 305 x 236 less the standard frame of 8 x 27.
-    QCOMPARE(FWindow->minimumSize(), QSize(297, 209));
+    // Outer 305 x 236 with the platform's frame; a frame without a caption (as here) leaves the
+    // designed client height as the least.
+    const QSize frame = FWindow->frameGeometry().size() - FWindow->size();
+    QVERIFY(frame.width() > 0 || frame.height() > 0);
+    const QSize least(305 - frame.width(), std::min(236 - frame.height(), 217));
+    QCOMPARE(FWindow->minimumSize(), least);
     QCOMPARE(FWindow->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     FWindow->resize(100, 50);
-    QTRY_COMPARE(FWindow->size(), QSize(297, 209));
+    QTRY_COMPARE(FWindow->size(), least);
     // Shrunk to the minimum, the list still keeps its distance to the panel.
-    QCOMPARE(FWindow->lbInputFiles->geometry(), QRect(8, 24, 281, 81));
-    QCOMPARE(FWindow->panOutput->geometry(), QRect(8, 112, 281, 57));
+    const QSize shrunk = least - QSize(321, 217);
+    QCOMPARE(FWindow->lbInputFiles->geometry(),
+             QRect(8, 24, 305 + shrunk.width(), 89 + shrunk.height()));
+    QCOMPARE(FWindow->panOutput->geometry(),
+             QRect(8, 120 + shrunk.height(), 305 + shrunk.width(), 57));
 }
 
 void TMainWindowTest::keyboardOrder() {
@@ -363,7 +495,6 @@ void TMainWindowTest::browseOutputFile() {
 void TMainWindowTest::addThroughDialog() {
     const QString a = MakeFile(QStringLiteral("a.txt"));
     const QString b = MakeFile(QStringLiteral("b.txt"));
-    MakeFile(QStringLiteral("A.TXT"));
     const QString c = MakeFile(QStringLiteral("c.lst"));
     {
         TModalAnswer answer([&](QWidget& modal) {
@@ -376,14 +507,14 @@ void TMainWindowTest::addThroughDialog() {
              QStringList({QDir::toNativeSeparators(b), QDir::toNativeSeparators(a)}));
     QCOMPARE(FWindow->lblInputFileCounter->text(), QStringLiteral("2"));
     {
-        // A name that differs from a listed one only in case is not added again; the dialog
+        // A name listed already is not added again; the dialog
         // starts from the first name of the last choice.
         TModalAnswer answer([&](QWidget& modal) {
             const auto& dialog = *qobject_cast<QFileDialog*>(&modal);
             QCOMPARE(dialog.selectedFiles().value(0), b);
             ChooseFiles(
                 modal, FDir->path(),
-                {QStringLiteral("A.TXT"), QStringLiteral("c.lst"), QStringLiteral("b.txt")});
+                {QStringLiteral("a.txt"), QStringLiteral("c.lst"), QStringLiteral("b.txt")});
         });
         FWindow->mnuAddInputFiles->trigger();
         QVERIFY(answer.Answered());
@@ -405,7 +536,6 @@ void TMainWindowTest::addThroughDialog() {
 void TMainWindowTest::dropOnList() {
     const QString first = MakeFile(QStringLiteral("first.txt"));
     const QString second = MakeFile(QStringLiteral("Second.dic"));
-    const QString secondOtherCase = MakeFile(QStringLiteral("SECOND.DIC"));
     const QString folder = FDir->filePath(QStringLiteral("folder"));
     QVERIFY(QDir().mkdir(folder));
     MakeFile(QStringLiteral("folder/inside.txt"));
@@ -413,7 +543,7 @@ void TMainWindowTest::dropOnList() {
 
     DropOnList({second});
     QCOMPARE(FWindow->lblInputFileCounter->text(), QStringLiteral("1"));
-    DropOnList({folder, first, missing, secondOtherCase, first});
+    DropOnList({folder, first, missing, second, first});
     QCOMPARE(Entries(*FWindow->lbInputFiles),
              QStringList({QDir::toNativeSeparators(second), QDir::toNativeSeparators(first)}));
     QCOMPARE(FWindow->lblInputFileCounter->text(), QStringLiteral("2"));
@@ -424,6 +554,46 @@ void TMainWindowTest::dropOnList() {
                      {QUrl::fromLocalFile(folder), QUrl(QStringLiteral("https://example.org/a"))}));
     QCOMPARE(FWindow->lbInputFiles->count(), 2);
     QCOMPARE(FWindow->lblInputFileCounter->text(), QStringLiteral("2"));
+}
+
+void TMainWindowTest::alreadyListed_data() {
+    QTest::addColumn<QString>("listed");
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<bool>("takenAsNewFile");
+    QTest::newRow("same name") << QStringLiteral("words.txt") << QStringLiteral("words.txt")
+                               << false;
+    QTest::newRow("names differing only in case")
+        << QStringLiteral("words.txt") << QStringLiteral("WORDS.TXT") << !NamesIgnoreCase;
+    QTest::newRow("one letter's case")
+        << QStringLiteral("Words.txt") << QStringLiteral("words.txt") << !NamesIgnoreCase;
+    QTest::newRow("other name") << QStringLiteral("words.txt") << QStringLiteral("words2.txt")
+                                << true;
+}
+
+// Whether a name is listed already is decided as the file system decides whether two names are
+// one file, for the open dialog and for drops alike.
+void TMainWindowTest::alreadyListed() {
+    QFETCH(QString, listed);
+    QFETCH(QString, added);
+    QFETCH(bool, takenAsNewFile);
+    const QString listedPath = QDir::toNativeSeparators(MakeFile(listed));
+    const QString addedPath = QDir::toNativeSeparators(MakeFile(added));
+    QStringList expected = {listedPath};
+    if (takenAsNewFile) {
+        expected << addedPath;
+    }
+    DropOnList({listedPath});
+    DropOnList({addedPath});
+    QCOMPARE(Entries(*FWindow->lbInputFiles), expected);
+    FWindow->mnuClearInputFilesClick();
+    DropOnList({listedPath});
+    {
+        TModalAnswer answer([&](QWidget& modal) { ChooseFiles(modal, FDir->path(), {added}); });
+        FWindow->mnuAddInputFilesClick();
+        QVERIFY(answer.Answered());
+    }
+    QCOMPARE(Entries(*FWindow->lbInputFiles), expected);
+    QCOMPARE(FWindow->lblInputFileCounter->text(), QString::number(expected.size()));
 }
 
 void TMainWindowTest::dropElsewhereRefused_data() {
@@ -508,13 +678,7 @@ void TMainWindowTest::menuEnabling() {
     QFETCH(QList<int>, selected);
     QFETCH(bool, deleteEnabled);
     QFETCH(bool, clearEnabled);
-    QStringList files;
-    for (int i = 0; i < entries; ++i) {
-        files << MakeFile(QStringLiteral("%1.txt").arg(i));
-    }
-    if (!files.isEmpty()) {
-        DropOnList(files);
-    }
+    ListNewFiles(entries);
     SelectRows(selected);
     // Stale states from before must not survive: the menu brings them up to date as it opens.
     FWindow->mnuAddInputFiles->setEnabled(false);
@@ -623,6 +787,133 @@ void TMainWindowTest::aboutBox() {
         QVERIFY(!lines[i].isEmpty());
     }
     QVERIFY(lines[4].contains(QStringLiteral("@example.org")));
+}
+
+void TMainWindowTest::buttonContentCentred_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("Create") << QStringLiteral("btnCreate") << true;
+    QTest::newRow("About") << QStringLiteral("btnAbout") << true;
+    QTest::newRow("About, greyed") << QStringLiteral("btnAbout") << false;
+}
+
+// The Abort glyph and the greyed Abort glyph are measured during a run.
+void TMainWindowTest::buttonContentCentred() {
+    QFETCH(QString, button);
+    QFETCH(bool, enabled);
+    auto* pushButton = FWindow->findChild<QPushButton*>(button);
+    QVERIFY(pushButton != nullptr);
+    pushButton->setEnabled(enabled);
+    VerifyContentCentred(*pushButton);
+}
+
+void TMainWindowTest::listShowsFocus_data() {
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("current"); // -1: none
+    QTest::newRow("empty list") << 0 << -1;
+    QTest::newRow("entries, none current") << 2 << -1;
+    QTest::newRow("current entry") << 3 << 1;
+}
+
+// With the keyboard focus, the list looks different from without it: a focus rectangle on the
+// current entry, or where the first entry is or would be.
+void TMainWindowTest::listShowsFocus() {
+    QFETCH(int, entries);
+    QFETCH(int, current);
+    ListNewFiles(entries);
+    QListWidget& list = *FWindow->lbInputFiles;
+    if (current >= 0) {
+        list.setCurrentRow(current, QItemSelectionModel::NoUpdate);
+    }
+    list.doItemsLayout(); // otherwise done on the loop's next turn, after the grabs
+    QVERIFY(list.hasFocus());
+    const QImage focused = list.viewport()->grab().toImage();
+    FWindow->edtOutputFile->setFocus();
+    QVERIFY(!list.hasFocus());
+    const QImage unfocused = list.viewport()->grab().toImage();
+    list.setFocus();
+    QCOMPARE(list.viewport()->grab().toImage(), focused);
+
+    const int rowTop = current >= 0 ? list.visualItemRect(list.item(current)).top() : 0;
+    const QRect row(0, rowTop, list.viewport()->width(), 13);
+    QRect changed;
+    for (int y = 0; y < focused.height(); ++y) {
+        for (int x = 0; x < focused.width(); ++x) {
+            if (focused.pixel(x, y) != unfocused.pixel(x, y)) {
+                changed |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    QVERIFY2(!changed.isEmpty(), "the list looks the same with and without the focus");
+    QVERIFY2(row.contains(changed), qPrintable(QStringLiteral("focus drawn at %1,%2 %3x%4")
+                                                   .arg(changed.x())
+                                                   .arg(changed.y())
+                                                   .arg(changed.width())
+                                                   .arg(changed.height())));
+    // A rectangle around the row, not a mark in one corner of it.
+    QVERIFY(changed.width() >= row.width() - 2 && changed.height() >= row.height() - 2);
+}
+
+void TMainWindowTest::keyboardAfterTypedName_data() {
+    AddDialogRows();
+}
+
+void TMainWindowTest::keyboardAfterTypedName() {
+    QFETCH(bool, openDialog);
+    VerifyKeyboardAfterTypedName(*FWindow, *FDir, openDialog);
+}
+
+void TMainWindowTest::fileDialogSize_data() {
+    AddDialogRows();
+}
+
+// The dialogs open large enough for their name, size, type and date columns, and keep the size
+// the user gives them for as long as the program runs.
+void TMainWindowTest::fileDialogSize() {
+    QFETCH(bool, openDialog);
+    MakeFile(QStringLiteral("a file with quite a long name for a word list.txt"),
+             QByteArray(857, 'x'));
+    MakeFile(QStringLiteral("big.dic"), QByteArray(3 * 1024 * 1024, 'x'));
+    QVERIFY(QDir(FDir->path()).mkdir(QStringLiteral("a folder")));
+    const auto open = [&](const std::function<void(QFileDialog&)>& answer) {
+        TModalAnswer modal([&](QWidget& widget) {
+            auto* dialog = qobject_cast<QFileDialog*>(&widget);
+            QVERIFY(dialog != nullptr);
+            answer(*dialog);
+            dialog->reject();
+        });
+        if (openDialog) {
+            FWindow->mnuAddInputFilesClick();
+        } else {
+            FWindow->btnBrowseOutputFileClick();
+        }
+        QVERIFY(modal.Answered());
+    };
+    const QSize userSize(820, 520);
+    open([&](QFileDialog& dialog) {
+        QCOMPARE(dialog.size(), QSize(760, 460));
+        dialog.selectNameFilter(dialog.nameFilters().constLast());
+        dialog.setDirectory(FDir->path());
+        auto* view = dialog.findChild<QTreeView*>();
+        QVERIFY(view != nullptr && view->isVisible());
+        QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 3);
+        const QHeaderView& header = *view->header();
+        const QAbstractItemView& items = *view; // where the column's content width is public
+        QTRY_VERIFY(header.sectionSize(3) >= items.sizeHintForColumn(3));
+        int total = 0;
+        for (int column = 0; column < 4; ++column) {
+            QVERIFY2(!header.isSectionHidden(column), qPrintable(QString::number(column)));
+            QVERIFY2(header.sectionSize(column) >= items.sizeHintForColumn(column),
+                     qPrintable(QStringLiteral("column %1: %2 of %3")
+                                    .arg(column)
+                                    .arg(header.sectionSize(column))
+                                    .arg(items.sizeHintForColumn(column))));
+            total += header.sectionSize(column);
+        }
+        QVERIFY(total <= view->viewport()->width());
+        dialog.resize(userSize);
+    });
+    open([&](QFileDialog& dialog) { QCOMPARE(dialog.size(), userSize); });
 }
 
 int main(int argc, char** argv) {

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -342,6 +343,7 @@ void TRunControlTest::abortWhileLoading() {
     QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
     QVERIFY(WaitForJobToOpen(pipe));
     QVERIFY(pipe.Write("first\nsecond\n"));
+    VerifyContentCentred(*FWindow->btnCreate); // the Abort glyph and caption
 
     FStatus->Mark();
     QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
@@ -349,6 +351,7 @@ void TRunControlTest::abortWhileLoading() {
     QVERIFY(!FWindow->btnCreate->isEnabled());
     QCOMPARE(FWindow->btnCreate->text(), QStringLiteral("Abort"));
     QCOMPARE(Glyph(*FWindow->btnCreate), FWindow->imgAbort->pixmap().toImage());
+    VerifyContentCentred(*FWindow->btnCreate); // greyed
     // A disabled button takes no clicks.
     QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
     QCOMPARE(FWindow->btnCreate->text(), QStringLiteral("Abort"));

@@ -23,6 +23,8 @@ struct TJobSetup {
     TOutputMode Mode = omOverwrite;
     bool CaseSensitive = true;
     unsigned SortThreads = 1;
+    std::uint64_t MemoryBudget = TWexlin::DefaultMemoryBudget();
+    std::string TemporaryFolder = DefaultTemporaryFolder();
     std::string AbortAt; // the notification whose handler sets Aborted, e.g. "max:0"
     // When set, Aborted is set this long after AbortAt's handler, from another thread, so that
     // the abort meets the job while it works or waits.
@@ -35,7 +37,7 @@ struct TJobSetup {
 
 struct TJobRun {
     std::vector<std::string> Events;    // "status:...", "max:N", "finished:N", "error:..."
-    std::vector<std::int32_t> Progress; // Progress as each handler saw it
+    std::vector<std::int64_t> Progress; // Progress as each handler saw it
     std::vector<TSkippedInput> Skipped; // the job's skipped inputs, as the final handler saw them
     bool AllOnFrontEnd = true;
     bool Ended = false;    // the job's thread body returned and the job is gone
@@ -49,10 +51,10 @@ inline const std::string NoLines = "error:No line(s) loaded.";
 inline const std::string OutputFailed = "error:Unable to open output file.";
 inline const std::string OutputUnread = "error:Unable to read output file.";
 
-inline std::string Max(std::int32_t value) {
+inline std::string Max(std::int64_t value) {
     return "max:" + std::to_string(value);
 }
-inline std::string Finished(std::int32_t value) {
+inline std::string Finished(std::int64_t value) {
     return "finished:" + std::to_string(value);
 }
 
@@ -96,11 +98,13 @@ inline TJobRun RunJob(const TJobSetup& setup) {
     job->OutputMode = setup.Mode;
     job->CaseSensitive = setup.CaseSensitive;
     job->SortThreads = setup.SortThreads;
+    job->MemoryBudget = setup.MemoryBudget;
+    job->TemporaryFolder = setup.TemporaryFolder;
     job->OnStatus = [&](TWexlin& sender, const std::string& text) {
         record(sender, "status:" + text);
     };
-    job->OnMaxProgress = [&](TWexlin& sender, std::int32_t value) { record(sender, Max(value)); };
-    job->OnFinished = [&](TWexlin& sender, std::int32_t value) {
+    job->OnMaxProgress = [&](TWexlin& sender, std::int64_t value) { record(sender, Max(value)); };
+    job->OnFinished = [&](TWexlin& sender, std::int64_t value) {
         finalRecord(sender, Finished(value));
     };
     job->OnError = [&](TWexlin& sender, const std::string& text) {

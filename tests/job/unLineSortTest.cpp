@@ -6,8 +6,16 @@
 #include "textlines/unLineModel.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
+#include <span>
+#include <string_view>
+#include <thread>
 
 namespace {
 
@@ -55,7 +63,24 @@ INSTANTIATE_TEST_SUITE_P(
         TOrderCase{"exactly15bytes!", "exactly15bytes!x", -1, -1},
         TOrderCase{"exactly15bytes!", "EXACTLY15BYTES!", 1, 1},
         TOrderCase{"abcdefghijklmnopq", "ABCDEFGHIJKLMNOPQ", 1, 1},
-        TOrderCase{"abcdefghijklmnopq", "ABCDEFGHIJKLMNOPr", 1, -1}));
+        TOrderCase{"abcdefghijklmnopq", "ABCDEFGHIJKLMNOPr", 1, -1},
+        // The 7 bytes a long line keeps in its record agree; the lines differ right after.
+        TOrderCase{"abcdefgB shared tail", "abcdefga shared tail", -1, 1},
+        TOrderCase{"abcdefg_ shared tail", "abcdefgA shared tail", 1, 1},
+        // A long and a short line that agree as far as the short one goes, and across the
+        // 8-byte words compared at once.
+        TOrderCase{"abcdefgh", "abcdefghijklmnopqrst", -1, -1},
+        TOrderCase{"abcdefghijklmno", "ABCDEFGHIJKLMNOp", 1, -1},
+        // Equal ignoring case, told apart only far along: the case-insensitive tie looks at the
+        // first byte that differs exactly.
+        TOrderCase{Prefix + Prefix + "tail", Prefix + Prefix + "Tail", 1, 1},
+        TOrderCase{"A" + Prefix + "tail", "a" + Prefix + "TAIL", -1, -1},
+        // Bytes next to the letters, which folding must not touch.
+        TOrderCase{Prefix + "@", Prefix + "`", -1, -1},
+        TOrderCase{Prefix + "[", Prefix + "{", -1, -1},
+        // High bytes whose low seven bits are a lower-case letter, in a word compared at once.
+        TOrderCase{"\xE1" + Prefix, "\xC1" + Prefix, 1, 1},
+        TOrderCase{"x\xFAyz", "x\xDAyz", 1, 1}));
 
 // Lines rich in what the order must get right: both letter cases, the six signs between the
 // upper and the lower letters, NUL, bytes whose code units are far from their values, empty
@@ -111,7 +136,7 @@ std::vector<std::string> SortedByEngine(const std::vector<std::string>& lines, b
     }
     table.Seal();
     const std::atomic<bool> aborted{false};
-    SortLineRecords(table.Records(), caseSensitive, aborted, threads);
+    EXPECT_TRUE(SortLineRecords(table.Records(), caseSensitive, aborted, threads));
     std::vector<std::string> sorted;
     for (const auto& record : table.Records()) {
         sorted.emplace_back(record.View());
@@ -196,6 +221,24 @@ TEST_P(TSortLineRecords, SpellingsOfOneWordStandInCodeUnitOrder) {
     }
 }
 
+// Lines on both sides of the longest length a record holds itself, which share a long body
+// and differ near its end, in letter case too.
+TEST_P(TSortLineRecords, AgreesWithModelAroundTheRecordLengthLimit) {
+    const auto [caseSensitive, threads] = GetParam();
+    std::mt19937 random(11);
+    const std::string body(TLineRecord::MaxPackedSize - 6, 'h');
+    std::uniform_int_distribution<int> extra(0, 12);
+    std::uniform_int_distribution<std::size_t> pick(0, 3);
+    std::vector<std::string> lines(200);
+    for (auto& line : lines) {
+        line = body;
+        for (int n = extra(random); n > 0; --n) {
+            line.push_back("hHiI"[pick(random)]);
+        }
+    }
+    ASSERT_EQ(SortedByEngine(lines, caseSensitive, threads), SortedByModel(lines, caseSensitive));
+}
+
 INSTANTIATE_TEST_SUITE_P(Runs, TSortLineRecords,
                          ::testing::Values(TSortCase{true, 1}, TSortCase{true, 2},
                                            TSortCase{false, 1}, TSortCase{false, 2}),
@@ -203,6 +246,182 @@ INSTANTIATE_TEST_SUITE_P(Runs, TSortLineRecords,
                              return std::string(testInfo.param.CaseSensitive ? "CaseSensitive"
                                                                              : "IgnoreCase") +
                                     std::to_string(testInfo.param.Threads) + "Threads";
+                         });
+
+// Tables shaped to reach each way the sort can take: prefixes passed over in one step, small
+// buckets compared from their depth, and ties of runs that ignore case broken from where the
+// spellings stop being the same byte for byte.
+using TShapeMaker = std::vector<std::string> (*)(std::mt19937& random, std::size_t count);
+
+std::string RandomText(std::mt19937& random, std::size_t length, std::string_view alphabet) {
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string text(length, ' ');
+    for (auto& c : text) {
+        c = alphabet[pick(random)];
+    }
+    return text;
+}
+
+// Each ASCII letter in upper or lower case at random.
+std::string RandomCase(std::mt19937& random, std::string text) {
+    std::uniform_int_distribution<int> coin(0, 1);
+    for (auto& c : text) {
+        if (std::isalpha(static_cast<unsigned char>(c)) != 0 && coin(random) == 1) {
+            c = static_cast<char>(c ^ 0x20);
+        }
+    }
+    return text;
+}
+
+// Letters next to the signs between the upper and the lower letters, and bytes whose code
+// units are far from their values: the bytes where folding changes the order.
+constexpr std::string_view FoldingBytes("aAbBzZ_[`{@\x80\x9F\xE1\xC1", 15);
+
+std::size_t Pick(std::mt19937& random, std::size_t low, std::size_t high) {
+    return std::uniform_int_distribution<std::size_t>(low, high)(random);
+}
+
+// Equal up to a long shared prefix, then different at a byte whose order changes once case is
+// ignored ("B" before "a", but "A" before "B").
+std::vector<std::string> FoldDecidesAfterPrefix(std::mt19937& random, std::size_t count) {
+    const std::string prefix = RandomText(random, Pick(random, 1, 70), "kK-");
+    std::vector<std::string> lines(count);
+    for (auto& line : lines) {
+        line = prefix + RandomText(random, 1, FoldingBytes) +
+               RandomText(random, Pick(random, 0, 3), FoldingBytes);
+    }
+    return lines;
+}
+
+// A bucket whose shared prefix ends exactly where some of its lines end.
+std::vector<std::string> PrefixEndsAtLineEnd(std::mt19937& random, std::size_t count) {
+    const std::string prefix = RandomText(random, Pick(random, 1, 40), "pP");
+    std::vector<std::string> lines(count);
+    for (auto& line : lines) {
+        line = prefix;
+        if (Pick(random, 0, 3) != 0) {
+            line += RandomText(random, Pick(random, 1, 20), FoldingBytes);
+        }
+    }
+    return lines;
+}
+
+// Lines that are prefixes of each other, across the 7 bytes a long line keeps in its record,
+// the 15 of a short line and the 8-byte words compared at once.
+std::vector<std::string> PrefixChains(std::mt19937& random, std::size_t count) {
+    const std::string chain = RandomText(random, 70, "abAB");
+    std::vector<std::string> lines(count);
+    for (auto& line : lines) {
+        line = chain.substr(0, Pick(random, 0, chain.size()));
+        if (Pick(random, 0, 4) == 0) {
+            line = RandomCase(random, line);
+        }
+    }
+    return lines;
+}
+
+// Long lines that share the 7 bytes kept in their records and differ right after, among short
+// lines that share them too.
+std::vector<std::string> SharedRecordPrefix(std::mt19937& random, std::size_t count) {
+    std::vector<std::string> lines(count);
+    for (auto& line : lines) {
+        line = "Prefix7" + RandomText(random, 1, FoldingBytes) +
+               RandomText(random, Pick(random, 0, 25), "xyXY");
+    }
+    return lines;
+}
+
+// Short and long lines in one bucket, of every length from 0 to 40.
+std::vector<std::string> MixedLengths(std::mt19937& random, std::size_t count) {
+    std::vector<std::string> lines(count);
+    for (auto& line : lines) {
+        line = "m" + RandomText(random, Pick(random, 0, 40), "mMnN\xE1");
+    }
+    return lines;
+}
+
+// Spellings of a few lines that share a long prefix: some differ in case only after it, some
+// inside it too, so the exact order starts at different depths.
+std::vector<std::string> CaseBeyondPrefix(std::mt19937& random, std::size_t count) {
+    const std::string prefix = RandomText(random, Pick(random, 8, 60), "abcxyz/");
+    std::vector<std::string> words;
+    for (int i = 0; i < 4; ++i) {
+        words.push_back(RandomText(random, Pick(random, 1, 12), "abcXYZ"));
+    }
+    std::vector<std::string> lines(count);
+    for (auto& line : lines) {
+        const std::string& word = words[Pick(random, 0, words.size() - 1)];
+        line = Pick(random, 0, 3) == 0 ? RandomCase(random, prefix) + word
+                                       : prefix + RandomCase(random, word);
+    }
+    return lines;
+}
+
+// Near-identical long lines: a long shared body and a tail of two bytes.
+std::vector<std::string> NearIdenticalLong(std::mt19937& random, std::size_t count) {
+    const std::string body = RandomText(random, Pick(random, 100, 700), "lLmM ");
+    std::vector<std::string> lines(count);
+    for (auto& line : lines) {
+        line = body + RandomText(random, 2, FoldingBytes);
+    }
+    return lines;
+}
+
+struct TShape {
+    const char* Name;
+    TShapeMaker Make;
+};
+
+struct TShapeCase {
+    TShape Shape;
+    bool CaseSensitive;
+    unsigned Threads;
+};
+
+class TSortShapes : public ::testing::TestWithParam<TShapeCase> {};
+
+TEST_P(TSortShapes, AgreeWithModel) {
+    const auto& [shape, caseSensitive, threads] = GetParam();
+    std::mt19937 random(caseSensitive ? 41u : 43u);
+    // Around the size up to which buckets are sorted by comparisons, and far beyond it.
+    for (const std::size_t count : {2u, 3u, 24u, 25u, 26u, 300u, 5000u}) {
+        for (int round = 0; round < 4; ++round) {
+            const auto lines = shape.Make(random, count);
+            ASSERT_EQ(SortedByEngine(lines, caseSensitive, threads),
+                      SortedByModel(lines, caseSensitive))
+                << count << " lines, round " << round;
+        }
+    }
+}
+
+constexpr std::array<TShape, 7> Shapes = {{
+    {"FoldDecidesAfterPrefix", FoldDecidesAfterPrefix},
+    {"PrefixEndsAtLineEnd", PrefixEndsAtLineEnd},
+    {"PrefixChains", PrefixChains},
+    {"SharedRecordPrefix", SharedRecordPrefix},
+    {"MixedLengths", MixedLengths},
+    {"CaseBeyondPrefix", CaseBeyondPrefix},
+    {"NearIdenticalLong", NearIdenticalLong},
+}};
+
+std::vector<TShapeCase> ShapeCases() {
+    std::vector<TShapeCase> cases;
+    for (const auto& shape : Shapes) {
+        for (const bool caseSensitive : {true, false}) {
+            for (const unsigned threads : {1u, 2u}) {
+                cases.push_back({shape, caseSensitive, threads});
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, TSortShapes, ::testing::ValuesIn(ShapeCases()),
+                         [](const auto& testInfo) {
+                             const auto& c = testInfo.param;
+                             return std::string(c.Shape.Name) +
+                                    (c.CaseSensitive ? "_CaseSensitive" : "_IgnoreCase") +
+                                    std::to_string(c.Threads) + "Threads";
                          });
 
 TEST(TSortLineRecordsAbort, AbortAlreadySetLeavesRecordsAlone) {
@@ -214,7 +433,7 @@ TEST(TSortLineRecordsAbort, AbortAlreadySetLeavesRecordsAlone) {
     }
     table.Seal();
     const std::atomic<bool> aborted{true};
-    SortLineRecords(table.Records(), true, aborted, 2);
+    EXPECT_FALSE(SortLineRecords(table.Records(), true, aborted, 2));
     std::vector<std::string> after;
     for (const auto& record : table.Records()) {
         after.emplace_back(record.View());
@@ -224,12 +443,118 @@ TEST(TSortLineRecordsAbort, AbortAlreadySetLeavesRecordsAlone) {
 
 TEST(TSortLineRecordsAbort, EmptyAndSingleTables) {
     const std::atomic<bool> aborted{false};
-    SortLineRecords({}, true, aborted, 2);
+    EXPECT_TRUE(SortLineRecords({}, true, aborted, 2));
     TLineTable table;
     table.Add("only");
     table.Seal();
-    SortLineRecords(table.Records(), false, aborted, 2);
+    EXPECT_TRUE(SortLineRecords(table.Records(), false, aborted, 2));
     EXPECT_EQ(table.Records()[0].View(), "only");
 }
+
+// A fingerprint of the records as a set: the sum of a hash of each record's 16 bytes does not
+// depend on their order, and a record lost or doubled changes it.
+std::uint64_t SetFingerprint(std::span<const TLineRecord> records) {
+    std::uint64_t sum = 0;
+    for (const auto& record : records) {
+        std::array<std::uint64_t, 2> words{};
+        std::memcpy(words.data(), &record, sizeof record);
+        std::uint64_t z = words[0] * 0x9E3779B97F4A7C15 ^ words[1];
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+        sum += z ^ (z >> 31);
+    }
+    return sum;
+}
+
+// An abort may come in the middle of a pass that moves records between buckets: whenever it
+// comes, the records left behind are the same as before, each once. The moments are spread
+// over the time a whole sort of the table takes here.
+TEST(TSortLineRecordsAbort, AbortAtAnyMomentKeepsEveryRecord) {
+    using TMicroseconds = std::chrono::microseconds;
+    std::mt19937 random(13);
+    TLineTable table;
+    for (const auto& line : RandomLines(random, 100000)) {
+        table.Add(line);
+    }
+    table.Seal();
+    const std::vector<TLineRecord> original(table.Records().begin(), table.Records().end());
+    const std::uint64_t expected = SetFingerprint(original);
+    // Sorts a copy of the table's records, aborted after the delay, and tells how long it took.
+    const auto sortCopy = [&original](std::optional<TMicroseconds> abortAfter,
+                                      TMicroseconds& took) {
+        std::vector<TLineRecord> records = original;
+        std::atomic<bool> aborted{false};
+        std::thread aborter;
+        if (abortAfter) {
+            aborter = std::thread([&aborted, delay = *abortAfter] {
+                std::this_thread::sleep_for(delay);
+                aborted.store(true);
+            });
+        }
+        const auto start = std::chrono::steady_clock::now();
+        SortLineRecords(records, false, aborted, 2);
+        took = std::chrono::duration_cast<TMicroseconds>(std::chrono::steady_clock::now() - start);
+        if (aborter.joinable()) {
+            aborter.join();
+        }
+        return records;
+    };
+    TMicroseconds whole{};
+    ASSERT_EQ(SetFingerprint(sortCopy(std::nullopt, whole)), expected);
+    constexpr int Moments = 32;
+    for (int moment = 0; moment < Moments; ++moment) {
+        TMicroseconds took{};
+        ASSERT_EQ(SetFingerprint(sortCopy(whole * moment / Moments, took)), expected)
+            << "abort after " << moment << "/" << Moments << " of a whole sort";
+    }
+}
+
+class TSortHugeBucket : public ::testing::TestWithParam<TSortCase> {};
+
+// Two lines of 8 MiB that differ only in their last byte, each standing in the table 100000
+// times (the records share the two texts): the one pass over the prefix they share reads more
+// than a terabyte, so only an abort looked at inside that pass ends the sort soon.
+TEST_P(TSortHugeBucket, AbortStopsThePassOverItsSharedPrefix) {
+    using namespace std::chrono_literals;
+    const auto [caseSensitive, threads] = GetParam();
+    const std::string body(std::size_t{8} << 20, 'q');
+    TLineTable table;
+    table.Add(body + "a");
+    table.Add(body + "B");
+    table.Seal();
+    const auto texts = table.Records();
+    std::vector<TLineRecord> records;
+    for (std::size_t i = 0; i < 200000; ++i) {
+        records.push_back(texts[i % 2]);
+    }
+    std::atomic<bool> aborted{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread aborter([&aborted] {
+        std::this_thread::sleep_for(50ms);
+        aborted.store(true);
+    });
+    const bool completed = SortLineRecords(records, caseSensitive, aborted, threads);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    aborter.join();
+    EXPECT_FALSE(completed) << "the abort was not honoured";
+    EXPECT_LT(elapsed, 60s) << "a safety limit far below the minutes of the whole pass";
+    // Whatever order the sort left, every record is still there once.
+    const auto first = std::count_if(records.begin(), records.end(), [&](const auto& record) {
+        return record.Data() == texts[0].Data();
+    });
+    const auto second = std::count_if(records.begin(), records.end(), [&](const auto& record) {
+        return record.Data() == texts[1].Data();
+    });
+    EXPECT_EQ(first, 100000);
+    EXPECT_EQ(second, 100000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, TSortHugeBucket,
+                         ::testing::Values(TSortCase{true, 1}, TSortCase{false, 2}),
+                         [](const auto& testInfo) {
+                             return std::string(testInfo.param.CaseSensitive ? "CaseSensitive"
+                                                                             : "IgnoreCase") +
+                                    std::to_string(testInfo.param.Threads) + "Threads";
+                         });
 
 } // namespace

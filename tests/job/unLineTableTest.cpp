@@ -1,6 +1,6 @@
 // The job's line table: growth in steps of 20000 records that never move, the exact cut by Seal,
-// and records that give back every line as it was stored, short, at the 15/16-byte boundary and
-// long.
+// and records that give back every line as it was stored, short, at the 15/16-byte boundary,
+// long, and beyond the longest length a record holds itself.
 
 #include "job/unLineTable.h"
 
@@ -83,6 +83,15 @@ TEST(TLineTable, RecordsGiveBackEveryLine) {
     }
     lines.push_back(Pattern(600000, 3));
     lines.push_back(Pattern(16, 4));
+    // Around the longest length a record holds itself, and lines of some 60 KiB that fill the
+    // text store's chunks to their last bytes.
+    for (const std::size_t size : {65534u, 65535u, 65536u, 65537u}) {
+        lines.push_back(Pattern(size, static_cast<unsigned>(size)));
+    }
+    for (unsigned i = 0; i < 40; ++i) {
+        lines.push_back(Pattern(61000 + i * 97, 200u + i));
+        lines.push_back(Pattern(17, 300u + i));
+    }
 
     TLineTable table;
     for (const auto& line : lines) {

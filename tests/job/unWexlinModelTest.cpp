@@ -15,7 +15,7 @@ namespace {
 
 struct TModelResult {
     std::string Output;
-    std::int32_t Removed = 0;
+    std::int64_t Removed = 0;
 };
 
 TModelResult Model(const std::vector<std::string>& files, bool caseSensitive) {
@@ -52,19 +52,26 @@ TModelResult Model(const std::vector<std::string>& files, bool caseSensitive) {
     return result;
 }
 
-class TWexlinModel : public TFileTest, public ::testing::WithParamInterface<bool> {};
+class TWexlinModel : public TFileTest, public ::testing::WithParamInterface<bool> {
+protected:
+    TTempFolder Temporary;
+};
 
 // Where the output goes takes turns: a new file, an existing file that the output replaces, and
 // the first input itself (the list merged in place); the new file is made unnamed or under a
-// hidden name in turn as well. The bytes are the model's in every case.
+// hidden name in turn as well. So does the memory budget: all lines in memory, sorted runs on
+// the disk every few hundred bytes, and a run for almost every line (so many runs that they are
+// merged in levels). The bytes are the model's in every case, and no file of the run is left.
 enum class TOutputPlace { opNewFile, opExistingFile, opFirstInput };
+
+const std::vector<std::uint64_t> Budgets = {TWexlin::DefaultMemoryBudget(), 400, 40};
 
 TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
     const bool caseSensitive = GetParam();
     const bool savedUnnamed = TSystemFile::PreferUnnamedFiles;
     std::mt19937 random(caseSensitive ? 1234u : 4321u);
     std::uniform_int_distribution<int> fileCount(1, 3);
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 90; ++round) {
         std::vector<std::string> files(static_cast<std::size_t>(fileCount(random)));
         std::vector<std::string> paths;
         for (auto& file : files) {
@@ -84,6 +91,8 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
         TJobSetup setup{paths, output};
         setup.CaseSensitive = caseSensitive;
         setup.SortThreads = 1u + static_cast<unsigned>(round % 2);
+        setup.MemoryBudget = Budgets[static_cast<std::size_t>(round / 3) % Budgets.size()];
+        setup.TemporaryFolder = Temporary.Root();
         const TJobRun run = RunJob(setup);
         ASSERT_TRUE(run.Ended);
         std::size_t lineCount = 0;
@@ -97,7 +106,7 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
             EXPECT_EQ(std::filesystem::exists(output), place != TOutputPlace::opNewFile);
         } else {
             ASSERT_EQ(run.Events.back(), Finished(expected.Removed));
-            EXPECT_EQ(run.Progress.back(), static_cast<std::int32_t>(lineCount));
+            EXPECT_EQ(run.Progress.back(), static_cast<std::int64_t>(lineCount));
             ASSERT_EQ(ReadBytes(output), expected.Output);
         }
         for (const std::string& path : paths) {
@@ -105,6 +114,7 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
         }
         std::filesystem::remove(Folder.Path("out.txt"));
         ASSERT_TRUE(FolderEntries(Folder.Root()).empty()) << "a file of the run was left behind";
+        ASSERT_TRUE(FolderEntries(Temporary.Root()).empty()) << "a run was left behind";
     }
     TSystemFile::PreferUnnamedFiles = savedUnnamed;
 }

@@ -39,7 +39,7 @@ TEST_F(TWexlinRun, FullRunRaisesExactlySixNotifications) {
     const std::string b = Input("b.txt", "apple\r\nkiwi");
     const TJobRun run = Run({{a, b}, Out()});
     EXPECT_EQ(run.Events, (TEvents{Loading, Max(2), Sorting, Writing, Max(5), Finished(2)}));
-    EXPECT_EQ(run.Progress, (std::vector<std::int32_t>{0, 0, 2, 0, 0, 6}))
+    EXPECT_EQ(run.Progress, (std::vector<std::int64_t>{0, 0, 2, 0, 0, 6}))
         << "files done while loading, 0 while sorting, lines handled while writing";
     EXPECT_EQ(ReadBytes(Out()), "apple\r\nfig\r\nkiwi\r\npear\r\n");
 }
@@ -286,8 +286,8 @@ TEvents RunOnWorker(TJobSetup setup, const std::string& throwAt,
         }
     };
     job->OnStatus = [&](TWexlin&, const std::string& text) { add("status:" + text); };
-    job->OnMaxProgress = [&](TWexlin&, std::int32_t value) { add(Max(value)); };
-    job->OnFinished = [&](TWexlin&, std::int32_t value) { add(Finished(value)); };
+    job->OnMaxProgress = [&](TWexlin&, std::int64_t value) { add(Max(value)); };
+    job->OnFinished = [&](TWexlin&, std::int64_t value) { add(Finished(value)); };
     job->OnError = [&](TWexlin&, const std::string& text) { add("error:" + text); };
     job->SetFreeOnTerminate(true);
     job->Start();

@@ -1,0 +1,95 @@
+#include "unLineMerge.h"
+
+#include "../textlines/unCodePage.h"
+#include "unLineOrder.h"
+
+#include <utility>
+
+namespace {
+
+// The line's first eight bytes as keys, the first in the highest place; a shorter line is filled
+// with key 0. Two such numbers that differ order their lines; equal ones leave it to the lines.
+std::uint64_t PrefixKey(std::string_view line, const std::array<std::uint8_t, 256>& keys) noexcept {
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        prefix = (prefix << 8) | (i < line.size() ? keys[static_cast<std::uint8_t>(line[i])] : 0u);
+    }
+    return prefix;
+}
+
+} // namespace
+
+TLineMerger::TLineMerger(std::vector<TLineSource*> sources, bool caseSensitive)
+    : FSources(std::move(sources)), FCaseSensitive(caseSensitive) {
+    std::size_t width = 1;
+    while (width < FSources.size()) {
+        width *= 2;
+    }
+    FSources.resize(width, nullptr);
+    FLive.assign(width, false);
+    FPrefixes.assign(width, 0);
+    FLosers.assign(width, 0);
+}
+
+// An exhausted source loses every match; among equal lines the earlier source wins, so the
+// order is the same whatever the tournament's shape.
+bool TLineMerger::Before(std::size_t a, std::size_t b) const noexcept {
+    if (!FLive[a] || !FLive[b]) {
+        return FLive[a] && (!FLive[b] || a < b);
+    }
+    if (FPrefixes[a] != FPrefixes[b]) {
+        return FPrefixes[a] < FPrefixes[b];
+    }
+    const int order = CompareLineBytes(FSources[a]->Line(), FSources[b]->Line(), FCaseSensitive);
+    return order < 0 || (order == 0 && a < b);
+}
+
+void TLineMerger::Build() {
+    const std::size_t width = FSources.size();
+    std::vector<std::size_t> winners(2 * width);
+    for (std::size_t i = 0; i < width; ++i) {
+        winners[width + i] = i;
+    }
+    for (std::size_t node = width - 1; node >= 1; --node) {
+        std::size_t a = winners[2 * node];
+        std::size_t b = winners[2 * node + 1];
+        if (Before(b, a)) {
+            std::swap(a, b);
+        }
+        winners[node] = a;
+        FLosers[node] = b;
+    }
+    FWinner = winners[1]; // with a single source, its own leaf
+}
+
+void TLineMerger::Replay(std::size_t source) {
+    std::size_t winner = source;
+    for (std::size_t node = (FSources.size() + source) / 2; node >= 1; node /= 2) {
+        if (Before(FLosers[node], winner)) {
+            std::swap(FLosers[node], winner);
+        }
+    }
+    FWinner = winner;
+}
+
+void TLineMerger::Advance(std::size_t source) {
+    FLive[source] = FSources[source] != nullptr && FSources[source]->Next();
+    if (FLive[source]) {
+        FPrefixes[source] = PrefixKey(FSources[source]->Line(),
+                                      FCaseSensitive ? ByteOrderKeys() : FoldedByteOrderKeys());
+    }
+}
+
+bool TLineMerger::Next() {
+    if (!FStarted) {
+        FStarted = true;
+        for (std::size_t i = 0; i < FSources.size(); ++i) {
+            Advance(i);
+        }
+        Build();
+    } else {
+        Advance(FWinner);
+        Replay(FWinner);
+    }
+    return FLive[FWinner];
+}

@@ -1,0 +1,63 @@
+#include "unLineOrder.h"
+
+#include "../textlines/unCodePage.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// The first index at which the two byte strings differ, or the shorter length. Equal bytes have
+// equal keys (the keys are one to one), so the raw bytes find it, eight at a time.
+std::size_t FirstDifference(std::string_view a, std::string_view b, std::size_t from) noexcept {
+    const std::size_t common = std::min(a.size(), b.size());
+    std::size_t i = from;
+    for (; i + 8 <= common; i += 8) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) {
+            break;
+        }
+    }
+    while (i < common && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
+}
+
+int Compare(std::string_view a, std::string_view b,
+            const std::array<std::uint8_t, 256>& keys) noexcept {
+    for (std::size_t i = FirstDifference(a, b, 0);; i = FirstDifference(a, b, i + 1)) {
+        if (i == a.size() || i == b.size()) {
+            return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+        }
+        const std::uint8_t ka = keys[static_cast<std::uint8_t>(a[i])];
+        const std::uint8_t kb = keys[static_cast<std::uint8_t>(b[i])];
+        if (ka != kb) {
+            return ka < kb ? -1 : 1;
+        }
+        // Two bytes that differ but fold to the same letter: the lines go on agreeing.
+    }
+}
+
+} // namespace
+
+int CompareLineBytes(std::string_view a, std::string_view b, bool caseSensitive) noexcept {
+    if (!caseSensitive) {
+        const int folded = Compare(a, b, FoldedByteOrderKeys());
+        if (folded != 0) {
+            return folded;
+        }
+    }
+    return Compare(a, b, ByteOrderKeys());
+}
+
+bool SameLineBytes(std::string_view a, std::string_view b, bool caseSensitive) noexcept {
+    if (caseSensitive || a.size() != b.size()) {
+        return a == b;
+    }
+    return Compare(a, b, FoldedByteOrderKeys()) == 0;
+}

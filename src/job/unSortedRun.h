@@ -1,0 +1,83 @@
+#pragma once
+
+#include "../textlines/unSystemFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Raised when the run's temporary files cannot be made, written or read back (the folder missing
+// or read-only, the disk full, a run cut short).
+class ETemporaryFile : public std::runtime_error {
+public:
+    ETemporaryFile() : std::runtime_error("temporary file") {}
+};
+
+// A sorted run: the unique lines of one part of a run's input, sorted, in a temporary file of
+// the job's own. Sorted lines share long beginnings, so each line is kept as the length of the
+// beginning it shares with the line before, the length of the rest, and the rest: word lists
+// take about half the room, and half the disk traffic.
+struct TSortedRun {
+    TSystemFile File;
+    std::uint64_t Lines = 0;
+    std::uint64_t Bytes = 0;
+    // How many merges the run's lines have been through; runs of one level merge into the next.
+    unsigned Level = 0;
+};
+
+// Writes lines, given in order, into a new temporary file in the folder, in large transfers.
+// Every failure is an ETemporaryFile.
+class TRunWriter {
+public:
+    TRunWriter(const std::string& folder, unsigned level);
+    TRunWriter(const TRunWriter&) = delete;
+    TRunWriter& operator=(const TRunWriter&) = delete;
+
+    void Add(std::string_view line);
+    // Writes out what is buffered; the run is then read from its first line.
+    TSortedRun Finish();
+
+    static constexpr std::size_t BlockSize = std::size_t{1} << 20;
+
+private:
+    void PutNumber(std::uint64_t value);
+    void WriteOut();
+
+    TSortedRun FRun;
+    std::string FBuffer;
+    std::string FPrevious;
+};
+
+// A source of lines in order, read one at a time: a run on disk, or the lines still in memory.
+class TLineSource {
+public:
+    virtual ~TLineSource() = default;
+    // Moves to the next line; false when there is none. The line is valid until the next call.
+    virtual bool Next() = 0;
+    virtual std::string_view Line() const noexcept = 0;
+};
+
+// Reads a run back from its first line, in blocks of the given size. Every failure is an
+// ETemporaryFile.
+class TRunReader final : public TLineSource {
+public:
+    TRunReader(TSortedRun& run, std::size_t blockSize);
+
+    bool Next() override;
+    std::string_view Line() const noexcept override { return FLine; }
+
+private:
+    // Makes at least count bytes available after FPosition, or all that are left.
+    void Fill(std::size_t count);
+    std::uint64_t TakeNumber();
+
+    TSortedRun& FRun;
+    std::vector<std::uint8_t> FBlock;
+    std::size_t FPosition = 0;
+    std::size_t FEnd = 0;
+    std::uint64_t FLeft; // lines not yet read
+    std::string FLine;
+};

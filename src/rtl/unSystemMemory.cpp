@@ -1,0 +1,104 @@
+#include "unSystemMemory.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+std::optional<std::uint64_t> ParseMemoryLimit(const std::string& text) noexcept {
+    const auto end = text.find_first_of(" \t\r\n");
+    const std::string_view value = std::string_view(text).substr(0, end);
+    std::uint64_t limit = 0;
+    const auto [rest, error] = std::from_chars(value.data(), value.data() + value.size(), limit);
+    if (value.empty() || error != std::errc() || rest != value.data() + value.size()) {
+        return std::nullopt;
+    }
+    return limit;
+}
+
+namespace {
+
+#if !defined(_WIN32)
+std::string FileText(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+#endif
+
+std::uint64_t PhysicalMemory() noexcept {
+#if defined(_WIN32)
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return ::GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+#else
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0
+               ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+               : 0;
+#endif
+}
+
+#if !defined(_WIN32)
+// The smallest limit on the way from the process's control group up to the root: a limit set
+// on a group above holds for every group below it. Version 2 names the group on a line "0::",
+// version 1 on the line of its memory controller.
+std::optional<std::uint64_t> ControlGroupLimit() {
+    std::optional<std::uint64_t> smallest;
+    const auto take = [&smallest](const std::string& file) {
+        if (const auto limit = ParseMemoryLimit(FileText(file))) {
+            smallest = std::min(smallest.value_or(*limit), *limit);
+        }
+    };
+    std::istringstream groups(FileText("/proc/self/cgroup"));
+    for (std::string line; std::getline(groups, line);) {
+        const auto first = line.find(':');
+        const auto second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) {
+            continue;
+        }
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        std::string group = line.substr(second + 1);
+        const bool unified = controllers.empty();
+        if (!unified && controllers.find("memory") == std::string::npos) {
+            continue;
+        }
+        const std::string root = unified ? "/sys/fs/cgroup" : "/sys/fs/cgroup/memory";
+        const std::string file = unified ? "/memory.max" : "/memory.limit_in_bytes";
+        for (;;) {
+            take(root + group + file);
+            const auto slash = group.find_last_of('/');
+            if (group.empty() || slash == std::string::npos) {
+                break;
+            }
+            group.erase(slash);
+        }
+    }
+    return smallest;
+}
+#endif
+
+} // namespace
+
+std::uint64_t UsableMemory() noexcept {
+    std::uint64_t memory = PhysicalMemory();
+#if !defined(_WIN32)
+    try {
+        if (const auto limit = ControlGroupLimit(); limit && *limit > 0) {
+            memory = memory == 0 ? *limit : std::min(memory, *limit);
+        }
+    } catch (...) {
+        // The limit could not be read (memory, an odd file): the machine's memory stands.
+    }
+#endif
+    return memory;
+}

@@ -1,0 +1,249 @@
+// The pieces of a run beyond its memory: the order of lines read back from runs, which must be
+// the line table's own; runs written and read back, shared beginnings and all; the merge of
+// several sources; and the temporary files' failures.
+
+#include "job/unLineMerge.h"
+#include "job/unLineOrder.h"
+#include "job/unLineSort.h"
+#include "job/unRunStore.h"
+#include "textlines/unCodePage.h"
+#include "textlines/unTestFiles.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <memory>
+#include <random>
+
+namespace {
+
+int Sign(int value) {
+    return (value > 0) - (value < 0);
+}
+
+// Lines rich in what the order must get right: letters of both cases, the signs between the
+// two alphabets, bytes the code page reorders, shared beginnings and lines that are beginnings
+// of others.
+std::vector<std::string> RandomLines(std::size_t count, unsigned seed) {
+    static const std::string alphabet = std::string("aAbBzZ[`_09 \x80\x9F\xC4\xE4\xFF") + '\0';
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> length(0, 24);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> shape(0, 3);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string line = shape(random) == 0 && !lines.empty() ? lines[i / 2] : std::string();
+        for (std::size_t n = length(random) / (line.empty() ? 1 : 4); n > 0; --n) {
+            line.push_back(alphabet[pick(random)]);
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class TLineOrderTest : public ::testing::TestWithParam<bool> {};
+
+// The order of lines read back from runs and the order of the table's records are one order.
+TEST_P(TLineOrderTest, AgreesWithTheTable) {
+    const bool caseSensitive = GetParam();
+    const std::vector<std::string> lines = RandomLines(400, 7);
+    TLineTable table;
+    for (const auto& line : lines) {
+        table.Add(line);
+    }
+    table.Seal();
+    const auto records = table.Records();
+    for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+        for (const std::size_t j : {i + 1, records.size() - 1 - i % 7}) {
+            const std::string_view a = records[i].View();
+            const std::string_view b = records[j].View();
+            SCOPED_TRACE(::testing::Message() << "lines " << i << " and " << j);
+            EXPECT_EQ(Sign(CompareLineBytes(a, b, caseSensitive)),
+                      Sign(CompareLineRecords(records[i], records[j], caseSensitive)));
+            // Same under the run's rule: equal in the order (case-sensitive), or equal once
+            // folded (ignoring case).
+            const auto folded = [](std::string_view line) {
+                std::string result;
+                for (const char c : line) {
+                    result.push_back(
+                        static_cast<char>(FoldAsciiCase(static_cast<std::uint8_t>(c))));
+                }
+                return result;
+            };
+            const bool same = caseSensitive ? a == b : folded(a) == folded(b);
+            EXPECT_EQ(SameLineBytes(a, b, caseSensitive), same);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TLineOrderTest, ::testing::Bool());
+
+std::vector<std::string> SortedUnique(std::vector<std::string> lines, bool caseSensitive) {
+    std::sort(lines.begin(), lines.end(), [caseSensitive](const auto& a, const auto& b) {
+        return CompareLineBytes(a, b, caseSensitive) < 0;
+    });
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines;
+}
+
+std::vector<std::string> ReadAllLines(TLineSource& source) {
+    std::vector<std::string> lines;
+    while (source.Next()) {
+        lines.emplace_back(source.Line());
+    }
+    return lines;
+}
+
+// Runs are files of the job's own: unnamed, or under a hidden name given up at once.
+class TRunFileTest : public TFileTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override { FSaved = TSystemFile::PreferUnnamedFiles.exchange(GetParam()); }
+    void TearDown() override { TSystemFile::PreferUnnamedFiles = FSaved; }
+
+private:
+    bool FSaved = true;
+};
+
+// Lines come back as they went in, through blocks far smaller than the lines (which makes the
+// reader's block grow) and far larger, and a line longer than the writer's block.
+TEST_P(TRunFileTest, LinesComeBackWhole) {
+    std::vector<std::string> lines = SortedUnique(RandomLines(3000, 11), true);
+    lines.push_back(std::string(TRunWriter::BlockSize + 300, '\xFF'));
+    lines.push_back(std::string(TRunWriter::BlockSize + 300, '\xFF') + "x");
+    for (const std::size_t block : {std::size_t{1}, std::size_t{100}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(block);
+        TRunWriter writer(Folder.Root(), 0);
+        for (const auto& line : lines) {
+            writer.Add(line);
+        }
+        TSortedRun run = writer.Finish();
+        EXPECT_EQ(run.Lines, lines.size());
+        if (FilesVanishAtOnce) {
+            EXPECT_TRUE(FolderEntries(Folder.Root()).empty()) << "a run has no name";
+        }
+        TRunReader reader(run, block);
+        EXPECT_TRUE(ReadAllLines(reader) == lines);
+        EXPECT_FALSE(reader.Next()) << "the end stays";
+    }
+    EXPECT_TRUE(FolderEntries(Folder.Root()).empty()) << "a closed run is gone";
+}
+
+// Sorted lines share their beginnings, and the run keeps each one only once.
+TEST_P(TRunFileTest, SharedBeginningsAreKeptOnce) {
+    TRunWriter writer(Folder.Root(), 0);
+    std::uint64_t plain = 0;
+    for (int i = 0; i < 10000; ++i) {
+        const std::string line = "https://example.org/a/long/shared/path/" + std::to_string(i);
+        plain += line.size() + 2;
+        writer.Add(line);
+    }
+    EXPECT_LT(writer.Finish().Bytes * 3, plain);
+}
+
+TEST_P(TRunFileTest, FailuresOfTheFolderAreTemporaryFileFailures) {
+    EXPECT_THROW(TRunWriter(Folder.Path("missing"), 0), ETemporaryFile);
+#if !defined(_WIN32)
+    // A full disk, made by a limit on the size of files (a POSIX matter).
+    const TFileSizeLimit limit(1000);
+    TRunWriter writer(Folder.Root(), 0);
+    EXPECT_THROW(
+        {
+            for (int i = 0; i < 200000; ++i) {
+                writer.Add(std::to_string(i));
+            }
+            static_cast<void>(writer.Finish());
+        },
+        ETemporaryFile);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TRunFileTest, ::testing::Bool(), [](const auto& testInfo) {
+    return std::string(testInfo.param ? "Unnamed" : "HiddenName");
+});
+
+class TVectorSource final : public TLineSource {
+public:
+    explicit TVectorSource(std::vector<std::string> lines) : FLines(std::move(lines)) {}
+    bool Next() override { return ++FNext <= FLines.size(); }
+    std::string_view Line() const noexcept override { return FLines[FNext - 1]; }
+
+private:
+    std::vector<std::string> FLines;
+    std::size_t FNext = 0;
+};
+
+class TLineMergeTest : public ::testing::TestWithParam<bool> {};
+
+// Any number of sources, some empty, some sharing lines: the merge is all their lines in order.
+TEST_P(TLineMergeTest, GivesAllLinesInOrder) {
+    const bool caseSensitive = GetParam();
+    for (const std::size_t count : {0u, 1u, 2u, 3u, 8u, 33u}) {
+        SCOPED_TRACE(count);
+        std::vector<std::unique_ptr<TVectorSource>> owned;
+        std::vector<TLineSource*> sources;
+        std::vector<std::string> all;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::vector<std::string> lines =
+                i % 4 == 3
+                    ? std::vector<std::string>{}
+                    : SortedUnique(RandomLines(60, static_cast<unsigned>(i % 5)), caseSensitive);
+            all.insert(all.end(), lines.begin(), lines.end());
+            owned.push_back(std::make_unique<TVectorSource>(std::move(lines)));
+            sources.push_back(owned.back().get());
+        }
+        TLineMerger merger(sources, caseSensitive);
+        std::vector<std::string> merged;
+        while (merger.Next()) {
+            merged.emplace_back(merger.Line());
+        }
+        std::stable_sort(all.begin(), all.end(), [caseSensitive](const auto& a, const auto& b) {
+            return CompareLineBytes(a, b, caseSensitive) < 0;
+        });
+        EXPECT_TRUE(merged == all);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TLineMergeTest, ::testing::Bool());
+
+// More runs than one merge takes: they are merged level by level, and the lines read back are
+// each line once, in order.
+TEST_F(TFileTest, ManyRunsAreMergedInLevels) {
+    const std::atomic<bool> aborted{false};
+    auto store = std::make_unique<TRunStore>(Folder.Root(), true, aborted);
+    std::vector<std::string> all;
+    for (unsigned part = 0; part < 3 * TRunStore::MaxFanIn + 5; ++part) {
+        std::vector<std::string> lines = RandomLines(30, part % 40);
+        all.insert(all.end(), lines.begin(), lines.end());
+        TLineTable table;
+        for (const auto& line : lines) {
+            table.Add(line);
+        }
+        table.Seal();
+        SortLineRecords(table.Records(), true, aborted, 1);
+        store->Add(table.Records());
+        EXPECT_LT(store->Runs(), 2 * TRunStore::MaxFanIn);
+    }
+    if (FilesVanishAtOnce) {
+        EXPECT_TRUE(FolderEntries(Folder.Root()).empty());
+    }
+    auto readers = store->OpenReaders();
+    EXPECT_LT(readers.size(), TRunStore::MaxFanIn);
+    std::vector<TLineSource*> sources;
+    for (const auto& reader : readers) {
+        sources.push_back(reader.get());
+    }
+    TLineMerger merger(sources, true);
+    std::vector<std::string> merged;
+    while (merger.Next()) {
+        if (merged.empty() || merged.back() != merger.Line()) {
+            merged.emplace_back(merger.Line());
+        }
+    }
+    std::vector<std::string> expected = SortedUnique(all, true);
+    std::erase(expected, std::string());
+    EXPECT_TRUE(merged == expected);
+    readers.clear();
+    store.reset();
+    EXPECT_TRUE(FolderEntries(Folder.Root()).empty()) << "the closed runs are gone";
+}
+
+} // namespace
