@@ -1,6 +1,8 @@
 // The Windows build of the tool, run under Wine, against this build's tool on the same random
 // inputs: the output file, standard output, the report on standard error and the exit status
-// must be the same, byte for byte, in every output mode and either letter case rule.
+// must be the same, byte for byte, in every output mode and either letter case rule, with all
+// lines in memory and with a memory budget so small that the lines go to sorted runs on the
+// disk.
 //
 // The Windows tool and Wine are named by the environment (WEXLIN_WINDOWS_CLI, the path of
 // wexlin-cli.exe, and WEXLIN_WINE, the Wine program, "wine64" by default); without them the
@@ -62,6 +64,7 @@ TEST_P(TWindowsMatchTest, SameBytesOnRandomInputs) {
     const TMatchCase& row = GetParam();
     std::mt19937 random(static_cast<unsigned>(row.Destination) * 2u + (row.CaseSensitive ? 1 : 0));
     std::uniform_int_distribution<int> fileCount(1, 3);
+    std::filesystem::create_directory(FFolder / "runs");
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(::testing::Message() << "round " << round);
         std::vector<std::string> files;
@@ -77,6 +80,9 @@ TEST_P(TWindowsMatchTest, SameBytesOnRandomInputs) {
         for (const bool windows : {false, true}) {
             const std::string output = windows ? "windows.txt" : "linux.txt";
             std::vector<std::string> args{"-"};
+            if (round % 2 == 1) {
+                args.insert(args.end(), {"-m", "200", "-T", PathOf("runs")});
+            }
             if (row.CaseSensitive) {
                 args.push_back("-c");
             }
@@ -101,6 +107,7 @@ TEST_P(TWindowsMatchTest, SameBytesOnRandomInputs) {
         EXPECT_EQ(results[1].Errors, results[0].Errors);
         EXPECT_TRUE(results[1].Output == results[0].Output) << "standard output differs";
         EXPECT_TRUE(outputs[1] == outputs[0]) << "the output file differs";
+        EXPECT_TRUE(std::filesystem::is_empty(FFolder / "runs")) << "a run was left behind";
     }
 }
 
