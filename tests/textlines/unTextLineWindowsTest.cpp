@@ -171,6 +171,18 @@ TEST_F(TFileTest, TemporaryFileIsHiddenWhileOpen) {
     EXPECT_TRUE(FolderEntries(Folder.Root()).empty());
 }
 
+// The runs go to the folder that TMP names, as the system tells it, whether the name ends in a
+// separator or not.
+TEST_F(TFileTest, DefaultTemporaryFolderIsTheSystems) {
+    wchar_t saved[MAX_PATH + 1] = {};
+    const DWORD savedLength = ::GetEnvironmentVariableW(L"TMP", saved, MAX_PATH + 1);
+    for (const std::string& named : {Folder.Root(), Folder.Root() + "\\"}) {
+        ::SetEnvironmentVariableW(L"TMP", Wide(named).c_str());
+        EXPECT_EQ(DefaultTemporaryFolder(), Folder.Root()) << named;
+    }
+    ::SetEnvironmentVariableW(L"TMP", savedLength > 0 ? saved : nullptr);
+}
+
 TEST_F(TFileTest, NoStandardOutputIsOfNoKnownKind) {
     const TNoStandardOutput none;
     EXPECT_EQ(CodeOf([] { CheckWritable(""); }), ioc::UnknownObjectKind);
