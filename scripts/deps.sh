@@ -19,5 +19,6 @@ wexlin_ensure_packages() {
     "${missing[@]}"
 }
 
-# What the Windows build adds: the MinGW-w64 cross compiler and Wine to run its tests.
-wexlin_windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64)
+# What the Windows build adds: the MinGW-w64 cross compiler, the sources of GoogleTest (compiled
+# with it) and Wine to run its tests.
+wexlin_windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine64)

@@ -51,7 +51,7 @@ windows_build_and_test() {
   build_and_test build/windows "" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
   WEXLIN_WINE="$wine_bin/wine64" WEXLIN_WINDOWS_CLI="$PWD/build/windows/src/cli/wexlin-cli.exe" \
-    ctest --test-dir build/release --output-on-failure -R cli_tests
+    ctest --test-dir build/release --output-on-failure -R '^cli_windows_match$'
 }
 
 windows_build_and_test
