@@ -14,8 +14,12 @@
 //   distinct  e-mail addresses of 15 to 48 bytes, every line different
 //   case      e-mail addresses of 15 to 40 bytes, 40 % of them spelt in other letter cases
 //             than the rest
+//   repeats   short lines for counts beyond 32 bits: "w" or "W" and a base-36 number, 10
+//             million different lines (5 million ignoring case); every block of 10 million
+//             lines holds each of them once, so with LINES a multiple of 10 million exactly
+//             LINES - 10 million (ignoring case: LINES - 5 million) are duplicates
 //
-// Lines end with LF. Except for same and distinct, each line is drawn independently from a
+// Lines end with LF. Except for same, distinct and repeats, each line is drawn independently from a
 // pool of keys about 1.3 times the line count, which gives about 30 % repeats and spreads them
 // over the whole file; a key always gives the same line.
 
@@ -223,6 +227,22 @@ std::string RespelledOf(std::string line, std::uint64_t seed) {
     return line;
 }
 
+constexpr std::uint64_t RepeatedLines = 10'000'000;
+
+// Line index -> one of RepeatedLines lines; the multiplier is prime to RepeatedLines, so every
+// block of RepeatedLines consecutive indexes meets each line once, in a scattered order.
+std::string RepeatedLineOf(std::uint64_t index) {
+    const std::uint64_t key = (index * 2654435761) % RepeatedLines;
+    const bool upper = key % 2 == 1;
+    std::string digits;
+    for (std::uint64_t number = key / 2; number > 0 || digits.empty(); number /= 36) {
+        const auto digit = static_cast<char>(number % 36);
+        const char first = digit < 10 ? '0' : (upper ? 'A' : 'a') - 10;
+        digits.insert(digits.begin(), static_cast<char>(first + digit));
+    }
+    return (upper ? "W" : "w") + digits;
+}
+
 struct TFileCloser {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
@@ -283,6 +303,8 @@ TLineOf LineMaker(std::string_view kind, std::uint64_t lines) {
                                              : EmailOf(key);
              };
          }},
+        {"repeats",
+         [] { return [](std::uint64_t index, TSplitMix64&) { return RepeatedLineOf(index); }; }},
     };
     const auto found = makers.find(kind);
     if (found == makers.end()) {
@@ -314,8 +336,8 @@ void WriteCorpus(std::string_view kind, std::uint64_t lines, const std::string& 
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fputs("usage: wexlin-corpus words|mixed|urls|paths|long1k|long10k|same|distinct|case "
-                   "LINES FILE\n",
+        std::fputs("usage: wexlin-corpus words|mixed|urls|paths|long1k|long10k|same|distinct|"
+                   "case|repeats LINES FILE\n",
                    stderr);
         return 2;
     }

@@ -3,20 +3,27 @@
 # corpora: median wall time of each, their ratio, the floor that 128-byte transfers set, peak
 # memory, and whether both wrote the same set of lines.
 #
+# Runs beyond the memory budget are compared with sort given the same buffer size and folder,
+# with wexlin's own in-memory time, the peak memory and the peak temporary disk space.
+#
 #   bench/run.sh [--quick] [--part NAME] [--runs N] [--corpora LIST] [--modes LIST]
-#                [--tool PATH] [--build-dir DIR]
+#                [--tool PATH] [--build-dir DIR] [--temporary-directory DIR]
 #
 #   --part NAME      words: the word corpora words-5m, words-50m, mixed-5m; shapes: urls-5m,
 #                    paths-2m, long1k-200k, long10k-20k, same-5m, distinct-5m, case-5m
-#                    (default both parts)
+#                    (default both parts); spill: words-50m with a 128 MiB budget;
+#                    spill-large: words-500m (5 GB) with a 1 GiB budget; billions: 2.2 billion
+#                    short lines with a 4 GiB budget, wexlin alone, its removed count checked
 #   --quick          one run each, and no words-50m
 #   --runs N         runs of each program per corpus and mode (default 3)
 #   --corpora LIST   comma-separated corpus names (instead of --part)
 #   --modes LIST     comma-separated from cs (case-sensitive), ci (case-insensitive); default both
 #   --tool PATH      measure this wexlin-cli instead of building one
 #   --build-dir DIR  where the release tool and the bench tools are built (build/bench)
+#   --temporary-directory DIR
+#                    where runs beyond the budget put their temporary files (bench/tmp)
 #
-# Corpora are kept in bench/data/, outputs go to bench/out/ (both ignored by git).
+# Corpora are kept in bench/data/, outputs go to bench/out/ (all three ignored by git).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,13 +31,16 @@ word_corpora=words-5m,words-50m,mixed-5m
 shape_corpora=urls-5m,paths-2m,long1k-200k,long10k-20k,same-5m,distinct-5m,case-5m
 runs=3
 corpora=$word_corpora,$shape_corpora
+spill_cases=
+billions=
+temporary=bench/tmp
 quick=0
 modes=cs,ci
 tool=
 build_dir=build/bench
 
 usage() {
-  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -41,6 +51,9 @@ while [ $# -gt 0 ]; do
       case ${2:?} in
         words) corpora=$word_corpora ;;
         shapes) corpora=$shape_corpora ;;
+        spill) corpora='' spill_cases=words-50m@128M ;;
+        spill-large) corpora='' spill_cases=words-500m@1G ;;
+        billions) corpora='' billions=2200000000 ;;
         *) echo "bench/run.sh: unknown part '$2'" >&2; usage ;;
       esac
       shift ;;
@@ -49,6 +62,7 @@ while [ $# -gt 0 ]; do
     --modes) modes=${2:?}; shift ;;
     --tool) tool=${2:?}; shift ;;
     --build-dir) build_dir=${2:?}; shift ;;
+    --temporary-directory) temporary=${2:?}; shift ;;
     -h|--help) usage ;;
     *) echo "bench/run.sh: unknown argument '$1'" >&2; usage ;;
   esac
@@ -82,6 +96,8 @@ corpus_shape() {
   case $1 in
     words-5m) echo "words 5000000" ;;
     words-50m) echo "words 50000000" ;;
+    words-500m) echo "words 500000000" ;;
+    repeats-*) echo "repeats ${1#repeats-}" ;;
     mixed-5m) echo "mixed 5000000" ;;
     urls-5m) echo "urls 5000000" ;;
     paths-2m) echo "paths 2000000" ;;
@@ -140,49 +156,189 @@ same_lines() {
   fi
 }
 
-echo "tool: $tool ($("$tool" --version)); $runs run(s) each; $(nproc) cores"
-printf '%-12s %-4s %6s %9s %9s %6s %8s %10s %8s %6s %6s %9s\n' corpus mode "MB" "wexlin s" \
-  "sort s" ratio "floor s" "wexlin MB" "sort MB" "w/in" "s/in" lines
-status=0
-IFS=, read -r -a corpus_list <<< "$corpora"
-IFS=, read -r -a mode_list <<< "$modes"
-for corpus in "${corpus_list[@]}"; do
+# Samples the temporary folder while the process PID runs and prints the peak in kilobytes: the
+# files named there (sort's) and the unnamed or unlinked files that PID's child holds open there
+# (wexlin's, which no listing shows).
+peak_temporary() {
+  local pid=$1 dir=$2 peak=0 bytes child fd target
+  while kill -0 "$pid" 2> /dev/null; do
+    bytes=$(du -sb "$dir" 2> /dev/null | cut -f1)
+    for child in $(pgrep -P "$pid" || true); do
+      for fd in /proc/"$child"/fd/*; do
+        target=$(readlink "$fd" 2> /dev/null) || continue
+        if [[ $target == "$dir"/*" (deleted)" ]]; then
+          bytes=$((bytes + $(stat -L -c %s "$fd" 2> /dev/null || echo 0)))
+        fi
+      done
+    done
+    ((bytes > peak)) && peak=$bytes
+    sleep 0.2
+  done
+  echo $((peak / 1024))
+}
+
+# Like measure, and samples the temporary folder meanwhile; prints "seconds kilobytes temp-kilobytes".
+measure_with_disk() {
+  local dir=$1 pid peak
+  shift
+  /usr/bin/time -f "%e %M" -o "$out/time.txt" "$@" > /dev/null 2> "$out/stderr.txt" &
+  pid=$!
+  peak=$(peak_temporary "$pid" "$dir")
+  wait "$pid" || {
+    echo "bench/run.sh: failed: $*" >&2
+    cat "$out/stderr.txt" >&2
+    exit 1
+  }
+  echo "$(cat "$out/time.txt") $peak"
+}
+
+# wexlin's and sort's flags for a mode.
+mode_flags() {
+  case $1 in
+    cs) wexlin_flags=(-c); sort_flags=(-u) ;;
+    ci) wexlin_flags=(); sort_flags=(-u -f) ;;
+    *) echo "bench/run.sh: unknown mode '$1'" >&2; exit 2 ;;
+  esac
+}
+
+# A budget such as 128M or 1G in bytes.
+budget_bytes() {
+  numfmt --from=iec "$1"
+}
+
+compare_with_sort() {
+  printf '%-12s %-4s %6s %9s %9s %6s %8s %10s %8s %6s %6s %9s\n' corpus mode "MB" "wexlin s" \
+    "sort s" ratio "floor s" "wexlin MB" "sort MB" "w/in" "s/in" lines
+  IFS=, read -r -a corpus_list <<< "$corpora"
+  for corpus in "${corpus_list[@]}"; do
+    file=$(corpus_file "$corpus")
+    bytes=$(stat -c %s "$file")
+    for mode in "${mode_list[@]}"; do
+      mode_flags "$mode"
+      wexlin_times=() sort_times=() floor_times=() wexlin_mem=0 sort_mem=0
+      for ((run = 1; run <= runs; run++)); do
+        timing=$(measure "$tool" "${wexlin_flags[@]}" -o "$out/wexlin.txt" "$file")
+        read -r seconds kb <<< "$timing"
+        wexlin_times+=("$seconds")
+        ((kb > wexlin_mem)) && wexlin_mem=$kb
+        timing=$(measure env LC_ALL=C sort "${sort_flags[@]}" -o "$out/sort.txt" "$file")
+        read -r seconds kb <<< "$timing"
+        sort_times+=("$seconds")
+        ((kb > sort_mem)) && sort_mem=$kb
+        timing=$(measure "$floor" "$file" "$out/wexlin.txt" "$out/floor.txt")
+        read -r seconds kb <<< "$timing"
+        floor_times+=("$seconds")
+      done
+      rm -f "$out/floor.txt"
+      wexlin_median=$(echo "${wexlin_times[*]}" | median)
+      sort_median=$(echo "${sort_times[*]}" | median)
+      floor_median=$(echo "${floor_times[*]}" | median)
+      check=$(same_lines "$mode")
+      [ "$check" = same ] || status=1
+      awk -v c="$corpus" -v m="$mode" -v b="$bytes" -v w="$wexlin_median" -v s="$sort_median" \
+        -v f="$floor_median" -v wm="$wexlin_mem" -v sm="$sort_mem" -v k="$check" 'BEGIN {
+          printf "%-12s %-4s %6.0f %9.2f %9.2f %6.2f %8.2f %10.0f %8.0f %6.2f %6.2f %9s\n",
+            c, m, b / 1e6, w, s, (s > 0 ? w / s : 0), f, wm / 1024, sm / 1024,
+            wm * 1024 / b, sm * 1024 / b, k }'
+    done
+  done
+  echo "ratio: wexlin time / sort time; floor: reading the input and writing wexlin's output in"
+  echo "128-byte transfers, which no run can undercut; w/in, s/in: peak memory as a multiple of"
+  echo "the input size; lines: whether both wrote the same set of lines"
+}
+
+# The corpus with a budget far below its size: wexlin in memory, wexlin with the budget, and sort
+# with the same buffer size and temporary folder.
+compare_beyond_budget() {
+  local case_name=$1 corpus=${1%@*} budget=${1#*@} file bytes limit
   file=$(corpus_file "$corpus")
   bytes=$(stat -c %s "$file")
+  limit=$(($(budget_bytes "$budget") + 64 * 1024 * 1024))
   for mode in "${mode_list[@]}"; do
-    case $mode in
-      cs) wexlin_flags=(-c); sort_flags=(-u) ;;
-      ci) wexlin_flags=(); sort_flags=(-u -f) ;;
-      *) echo "bench/run.sh: unknown mode '$mode'" >&2; exit 2 ;;
-    esac
-    wexlin_times=() sort_times=() floor_times=() wexlin_mem=0 sort_mem=0
+    mode_flags "$mode"
+    local memory_times=() spill_times=() sort_times=() floor_times=() spill_mem=0 wexlin_disk=0
+    local sort_disk=0 seconds kb disk check
     for ((run = 1; run <= runs; run++)); do
-      timing=$(measure "$tool" "${wexlin_flags[@]}" -o "$out/wexlin.txt" "$file")
-      read -r seconds kb <<< "$timing"
-      wexlin_times+=("$seconds")
-      ((kb > wexlin_mem)) && wexlin_mem=$kb
-      timing=$(measure env LC_ALL=C sort "${sort_flags[@]}" -o "$out/sort.txt" "$file")
-      read -r seconds kb <<< "$timing"
+      read -r seconds kb <<< "$(measure "$tool" "${wexlin_flags[@]}" -o "$out/memory.txt" "$file")"
+      memory_times+=("$seconds")
+      read -r seconds kb disk <<< "$(measure_with_disk "$temporary" "$tool" "${wexlin_flags[@]}" \
+        -m "$budget" -T "$temporary" -o "$out/wexlin.txt" "$file")"
+      spill_times+=("$seconds")
+      ((kb > spill_mem)) && spill_mem=$kb
+      ((disk > wexlin_disk)) && wexlin_disk=$disk
+      read -r seconds kb disk <<< "$(measure_with_disk "$temporary" env LC_ALL=C sort \
+        "${sort_flags[@]}" -S "$budget" -T "$temporary" -o "$out/sort.txt" "$file")"
       sort_times+=("$seconds")
-      ((kb > sort_mem)) && sort_mem=$kb
-      timing=$(measure "$floor" "$file" "$out/wexlin.txt" "$out/floor.txt")
-      read -r seconds kb <<< "$timing"
+      ((disk > sort_disk)) && sort_disk=$disk
+      read -r seconds kb <<< "$(measure "$floor" "$file" "$out/wexlin.txt" "$out/floor.txt")"
       floor_times+=("$seconds")
     done
     rm -f "$out/floor.txt"
-    wexlin_median=$(echo "${wexlin_times[*]}" | median)
-    sort_median=$(echo "${sort_times[*]}" | median)
-    floor_median=$(echo "${floor_times[*]}" | median)
     check=$(same_lines "$mode")
+    cmp -s "$out/memory.txt" "$out/wexlin.txt" || check="DIFFERENT-FROM-MEMORY"
+    rm -f "$out/memory.txt"
     [ "$check" = same ] || status=1
-    awk -v c="$corpus" -v m="$mode" -v b="$bytes" -v w="$wexlin_median" -v s="$sort_median" \
-      -v f="$floor_median" -v wm="$wexlin_mem" -v sm="$sort_mem" -v k="$check" 'BEGIN {
-        printf "%-12s %-4s %6.0f %9.2f %9.2f %6.2f %8.2f %10.0f %8.0f %6.2f %6.2f %9s\n",
-          c, m, b / 1e6, w, s, (s > 0 ? w / s : 0), f, wm / 1024, sm / 1024,
-          wm * 1024 / b, sm * 1024 / b, k }'
+    awk -v c="$case_name" -v m="$mode" -v b="$bytes" -v l="$limit" -v k="$check" \
+      -v mt="$(echo "${memory_times[*]}" | median)" -v st="$(echo "${spill_times[*]}" | median)" \
+      -v ot="$(echo "${sort_times[*]}" | median)" -v ft="$(echo "${floor_times[*]}" | median)" \
+      -v sm="$spill_mem" -v wd="$wexlin_disk" -v od="$sort_disk" 'BEGIN {
+        printf "%-16s %-4s %6.0f %8.2f %8.2f %8.2f %6.2f %6.2f %8.2f %6.0f %4s %7.0f %7.0f %9s\n",
+          c, m, b / 1e6, mt, st, ot, (ot > 0 ? st / ot : 0), (mt > 0 ? st / mt : 0), ft,
+          sm / 1024, (sm * 1024 <= l ? "yes" : "NO"), wd / 1024, od / 1024, k }'
   done
-done
-echo "ratio: wexlin time / sort time; floor: reading the input and writing wexlin's output in"
-echo "128-byte transfers, which no run can undercut; w/in, s/in: peak memory as a multiple of"
-echo "the input size; lines: whether both wrote the same set of lines"
+}
+
+# Billions of short lines beyond a 4 GiB budget, wexlin alone: its count of removed lines and its
+# number of output lines must be what the corpus was made to give.
+count_billions() {
+  local lines=$1 file distinct expected removed written seconds kb disk check
+  file=$(corpus_file "repeats-$lines")
+  for mode in "${mode_list[@]}"; do
+    mode_flags "$mode"
+    distinct=10000000
+    [ "$mode" = cs ] || distinct=5000000
+    expected=$((lines - distinct))
+    read -r seconds kb disk <<< "$(measure_with_disk "$temporary" "$tool" "${wexlin_flags[@]}" \
+      -m 4G -T "$temporary" -o "$out/wexlin.txt" "$file")"
+    removed=$(sed -n 's/^\([0-9]*\) Duplicate(s) removed$/\1/p' "$out/stderr.txt")
+    written=$(wc -l < "$out/wexlin.txt")
+    check=right
+    if [ "$removed" != "$expected" ] || [ "$written" != "$distinct" ]; then
+      check=WRONG
+      status=1
+    fi
+    printf '%-16s %-4s %12s %14s %14s %10s %8.2f %8.0f %7.0f %6s\n' "repeats-$lines" "$mode" \
+      "$lines" "$expected" "${removed:-none}" "$written" "$seconds" $((kb / 1024)) \
+      $((disk / 1024)) "$check"
+  done
+  rm -f "$out/wexlin.txt"
+}
+
+echo "tool: $tool ($("$tool" --version)); $runs run(s) each; $(nproc) cores"
+status=0
+IFS=, read -r -a mode_list <<< "$modes"
+if [ -n "$corpora" ]; then
+  compare_with_sort
+fi
+if [ -n "$spill_cases" ]; then
+  mkdir -p "$temporary"
+  temporary=$(realpath "$temporary")
+  printf '%-16s %-4s %6s %8s %8s %8s %6s %6s %8s %6s %4s %7s %7s %9s\n' case mode MB "memory s" \
+    "budget s" "sort s" ratio "/mem" "floor s" "peak MB" "<=b" "w tmp" "s tmp" lines
+  IFS=, read -r -a case_list <<< "$spill_cases"
+  for case_name in "${case_list[@]}"; do
+    compare_beyond_budget "$case_name"
+  done
+  echo "memory s: wexlin without a budget; budget s: with it; sort s: sort -S with the same size and"
+  echo "folder; ratio: budget s / sort s; /mem: budget s / memory s; <=b: peak memory within the"
+  echo "budget + 64 MiB; w tmp, s tmp: peak temporary disk (MB) of wexlin and sort; lines: the"
+  echo "budget run wrote the in-memory run's bytes and the same set of lines as sort"
+fi
+if [ -n "$billions" ]; then
+  mkdir -p "$temporary"
+  temporary=$(realpath "$temporary")
+  printf '%-16s %-4s %12s %14s %14s %10s %8s %8s %7s %6s\n' corpus mode lines "expected" \
+    "removed" "written" "seconds" "peak MB" "tmp MB" count
+  count_billions "$billions"
+fi
 exit $status
