@@ -17,7 +17,7 @@ const char* const CliHelpText =
     "                        more goes to sorted runs on the disk (default: half of memory)\n"
     "  -T, --temporary-directory DIR\n"
 #if defined(_WIN32)
-    "                        put the sorted runs in DIR (default: the folder named by TMP)\n"
+    "                        put the sorted runs in DIR (default: %TMP%, else %TEMP%)\n"
 #else
     "                        put the sorted runs in DIR (default: $TMPDIR or /tmp)\n"
 #endif
