@@ -140,8 +140,12 @@ public:
 
     // The largest number of records the table can hold.
     std::size_t MaxCapacity() const noexcept { return std::min(FRecords.MaxCapacity(), MaxSize); }
-    // The memory the lines take: their records and the text of the long ones.
-    std::size_t MemoryUsed() const noexcept { return FSize * sizeof(TLineRecord) + FTextBytes; }
+    // The memory the lines take: their records and the text of the long ones. The free end of
+    // the current text chunk does not count: a budget smaller than a chunk would otherwise be
+    // spent by the first long line, and every later line would go to a run of its own.
+    std::size_t MemoryUsed() const noexcept {
+        return FSize * sizeof(TLineRecord) + FTextBytes - FTextFree;
+    }
 
     // Cuts the table to exactly Size() records; adding is over after it, until Clear.
     void Seal() noexcept { FRecords.Shrink(FSize); }

@@ -65,6 +65,25 @@ std::string Pattern(std::size_t size, unsigned seed) {
     return line;
 }
 
+// The memory a budget is held against is what the lines take, records and text, not the
+// room the text store has taken ahead: a budget below one text chunk must still hold many lines.
+TEST(TLineTable, MemoryUsedIsWhatTheLinesTake) {
+    TLineTable table;
+    std::size_t expected = 0;
+    for (const std::size_t size : {std::size_t{3}, std::size_t{15}, std::size_t{16},
+                                   std::size_t{1000}, std::size_t{65535}}) {
+        table.Add(std::string(size, 'x'));
+        expected += sizeof(TLineRecord) + (size > TLineRecord::InlineCapacity ? size : 0);
+        EXPECT_EQ(table.MemoryUsed(), expected) << size;
+    }
+    // A line too long for its record's length field also keeps its length in front of its text.
+    table.Add(std::string(70000, 'y'));
+    EXPECT_GE(table.MemoryUsed(), expected + sizeof(TLineRecord) + 70000);
+    EXPECT_LE(table.MemoryUsed(), expected + sizeof(TLineRecord) + 70000 + 16);
+    table.Clear();
+    EXPECT_EQ(table.MemoryUsed(), 0u);
+}
+
 // Every length from 0 to 40, with every byte value (0x00 and 0xFF too), and lines long enough to
 // need chunks of their own.
 TEST(TLineTable, RecordsGiveBackEveryLine) {
