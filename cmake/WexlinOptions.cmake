@@ -30,3 +30,9 @@ endif()
 target_compile_definitions(wexlin_options INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_KEYWORDS QT_NO_FOREACH
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_STRICT_ITERATORS)
+
+# Windows: the lean system headers (without them windows.h declares names such as "byte" that
+# clash with ordinary identifiers) and no min/max macros.
+if(WIN32)
+  target_compile_definitions(wexlin_options INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX)
+endif()

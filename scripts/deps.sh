@@ -18,3 +18,7 @@ wexlin_ensure_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}"
 }
+
+# What the Windows build adds: the MinGW-w64 cross compiler, the sources of GoogleTest (compiled
+# with it) and Wine to run its tests.
+wexlin_windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine64)

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds Wexlin and runs every test: once in a release build with warnings as errors, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests once more under
-# ThreadSanitizer. Installs what is missing first. The window's tests run on the offscreen
-# platform, so no display is needed.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests once more under
+# ThreadSanitizer, and last the Windows build of the engine and wexlin-cli, cross-compiled with
+# MinGW-w64 and tested under Wine. Installs what is missing first. The window's tests run on the
+# offscreen platform and Wine runs console programs only, so no display is needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-wexlin_ensure_packages
+wexlin_ensure_packages "${wexlin_windows_packages[@]}"
 
 export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -34,3 +35,23 @@ build_and_test build/release "" -DCMAKE_BUILD_TYPE=Release
 package_and_check
 build_and_test build/asan "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEXLIN_SANITIZE=address,undefined
 build_and_test build/tsan threaded -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEXLIN_SANITIZE=thread
+
+# The Windows build's tests run under Wine, in a prefix of its own that is made anew; one Wine
+# server serves every run, as starting it again for each program would cost seconds. Then the
+# release build's wexlin-cli is held against wexlin-cli.exe on the same random inputs.
+windows_build_and_test() {
+  local wine_bin=/usr/lib/wine
+  WINEPREFIX=$(mktemp -d)
+  export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  trap "'$wine_bin/wineserver' -k 2>/dev/null || true; rm -rf '$WINEPREFIX'" EXIT
+  "$wine_bin/wineserver" -p
+  # The prefix is set up before the tests: the services that this starts stay with the server,
+  # and would otherwise hold the first test's output open, so its run would never end.
+  "$wine_bin/wine64" wineboot --init >/dev/null 2>&1
+  build_and_test build/windows "" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+  WEXLIN_WINE="$wine_bin/wine64" WEXLIN_WINDOWS_CLI="$PWD/build/windows/src/cli/wexlin-cli.exe" \
+    ctest --test-dir build/release --output-on-failure -R '^cli_windows_match$'
+}
+
+windows_build_and_test

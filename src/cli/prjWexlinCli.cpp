@@ -1,25 +1,17 @@
-#include "rtl/unStandardStreams.h"
 #include "unCliOptions.h"
 #include "unCliRun.h"
+#include "unConsole.h"
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 int main(int argc, char** argv) {
-    // A closed standard output then makes the run fail instead of writing into the tool's own
-    // wake-up pipe.
-    GuardStandardStreams();
-    // A reader of standard output or error that has gone away, or a limit on the size of files,
-    // must not end the tool before it can report: its writes fail instead.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    PrepareStandardStreams();
     TCliOptions options;
     try {
-        options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc));
+        options = ParseCliOptions(ProgramArguments(argc, argv));
     } catch (const ECliUsage& error) {
         std::fprintf(stderr, "wexlin-cli: %s (try 'wexlin-cli --help')\n", error.what());
         return esUsage;

@@ -16,7 +16,11 @@ const char* const CliHelpText =
     "  -m, --memory SIZE     keep at most SIZE of lines in memory (bytes, or with K, M, G);\n"
     "                        more goes to sorted runs on the disk (default: half of memory)\n"
     "  -T, --temporary-directory DIR\n"
+#if defined(_WIN32)
+    "                        put the sorted runs in DIR (default: %TMP%, else %TEMP%)\n"
+#else
     "                        put the sorted runs in DIR (default: $TMPDIR or /tmp)\n"
+#endif
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"

@@ -1,14 +1,15 @@
 #include "unCliRun.h"
 
 #include "textlines/unInOutError.h"
+#include "unConsole.h"
 #include "unInterrupt.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -52,11 +53,12 @@ std::string SkipReason(const TSkippedInput& input) {
 
 TCliRun::TCliRun()
     : FGate([this](std::function<void()> call) { FLoop.Post(std::move(call)); }),
-      FProgressLine(::isatty(STDERR_FILENO) == 1), FStart(std::chrono::steady_clock::now()) {}
+      FProgressLine(IsTerminal(TStandardStream::ssErrors)),
+      FStart(std::chrono::steady_clock::now()) {}
 
 int TCliRun::Execute(const TCliOptions& options) {
     // Output lines written to the same terminal would run into the progress line.
-    if (options.OutputFile.empty() && ::isatty(STDOUT_FILENO) == 1) {
+    if (options.OutputFile.empty() && IsTerminal(TStandardStream::ssOutput)) {
         FProgressLine = TProgressLine(false);
     }
     InstallInterruptHandlers(FLoop.WakeHandle());
@@ -91,7 +93,7 @@ int TCliRun::Execute(const TCliOptions& options) {
     if (!TThread::WaitForAll(ReleaseTimeout)) {
         // The job still runs: leave without the process's clean-up, which it might still use.
         std::fflush(stderr);
-        ::_exit(FExitStatus);
+        LeaveAtOnce(FExitStatus);
     }
     job.reset();
     return FExitStatus;

@@ -37,7 +37,7 @@ sigset_t InterruptSignals() {
 
 } // namespace
 
-void InstallInterruptHandlers(int wakeHandle) {
+void InstallInterruptHandlers(TWakeHandle wakeHandle) {
     WakeHandle.store(wakeHandle, std::memory_order_relaxed);
     struct sigaction action {};
     action.sa_handler = HandleInterrupt;

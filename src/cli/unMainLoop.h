@@ -5,8 +5,16 @@
 #include <functional>
 #include <mutex>
 
+// What wakes the main loop: the write end of a pipe on POSIX systems, an event on Windows.
+#if defined(_WIN32)
+using TWakeHandle = void*;
+#else
+using TWakeHandle = int;
+#endif
+
 // The tool's main thread as a small event loop: other threads post calls to it, and a wake-up
-// byte in a pipe (written by a poster or by a signal handler) ends its wait early.
+// (a byte in a pipe, or an event set, by a poster or by an interrupt handler) ends its wait
+// early.
 class TMainLoop {
 public:
     TMainLoop();
@@ -16,8 +24,9 @@ public:
 
     // Any thread: queues call for the loop's thread and wakes it. Never runs the call itself.
     void Post(std::function<void()> call);
-    // The descriptor whose write end wakes the loop; a signal handler may write one byte to it.
-    int WakeHandle() const noexcept { return FWriteEnd; }
+    // The handle that wakes the loop; a signal handler may write one byte to it (POSIX), a
+    // console control handler may set it (Windows).
+    TWakeHandle WakeHandle() const noexcept { return FWakeHandle; }
 
     // The loop's thread: waits until woken or until the deadline, then runs every queued call
     // in the order posted.
@@ -29,6 +38,6 @@ private:
 
     std::mutex FLock;
     std::deque<std::function<void()>> FQueue;
-    int FReadEnd = -1;
-    int FWriteEnd = -1;
+    TWakeHandle FWaitHandle{}; // the read end of the pipe; the event on Windows
+    TWakeHandle FWakeHandle{}; // the write end of the pipe; the same event on Windows
 };

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -52,12 +50,4 @@ void TProgressLine::Clear() {
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
     FShown = false;
-}
-
-std::size_t TerminalWidth() noexcept {
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
-        return size.ws_col - 1u; // the last column would wrap on some terminals
-    }
-    return 79;
 }

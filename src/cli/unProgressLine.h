@@ -25,7 +25,3 @@ private:
     bool FEnabled;
     bool FShown = false;
 };
-
-// The columns a progress line may fill on the terminal of standard error: one less than its
-// width (so it never wraps), or 79 when the width cannot be told.
-std::size_t TerminalWidth() noexcept;

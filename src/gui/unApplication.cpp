@@ -30,9 +30,14 @@ QString FailureText(const QString& message) {
 
 TWexlinApplication::TWexlinApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(Title);
-    if (FQtTexts.load(QStringLiteral("qtbase_de"),
-                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        installTranslator(&FQtTexts);
+    // Qt's own German texts: qtbase_de where Qt is installed whole (Debian's packages), qt_de
+    // where windeployqt put one catalogue of the texts the program needs beside it (Windows).
+    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const QString& catalogue : {QStringLiteral("qtbase_de"), QStringLiteral("qt_de")}) {
+        if (FQtTexts.load(catalogue, translations)) {
+            installTranslator(&FQtTexts);
+            break;
+        }
     }
     if (QFile::exists(TahomaFile)) {
         QFontDatabase::addApplicationFont(TahomaFile);

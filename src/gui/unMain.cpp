@@ -76,9 +76,14 @@ constexpr Qt::MatchFlags FileNameMatch = Qt::MatchFixedString;
 constexpr Qt::MatchFlags FileNameMatch = Qt::MatchFixedString | Qt::MatchCaseSensitive;
 #endif
 
-// The file names of the system are byte strings; the window shows them as text.
+// The file names of the system are byte strings; the window shows them as text. On Windows the
+// engine takes names in UTF-8 and hands them to the system in UTF-16, so every name fits.
 std::string SystemPath(const QString& fileName) {
+#if defined(Q_OS_WIN)
+    return fileName.toStdString();
+#else
     return QFile::encodeName(fileName).toStdString();
+#endif
 }
 
 // A style whose check marks are wider than the designed sizes allow would cut the end off the

@@ -25,12 +25,14 @@ std::optional<std::uint64_t> ParseMemoryLimit(const std::string& text) noexcept 
 
 namespace {
 
+#if !defined(_WIN32)
 std::string FileText(const std::string& path) {
     std::ifstream file(path);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
 }
+#endif
 
 std::uint64_t PhysicalMemory() noexcept {
 #if defined(_WIN32)
@@ -46,6 +48,7 @@ std::uint64_t PhysicalMemory() noexcept {
 #endif
 }
 
+#if !defined(_WIN32)
 // The smallest limit on the way from the process's control group up to the root: a limit set
 // on a group above holds for every group below it. Version 2 names the group on a line "0::",
 // version 1 on the line of its memory controller.
@@ -82,6 +85,7 @@ std::optional<std::uint64_t> ControlGroupLimit() {
     }
     return smallest;
 }
+#endif
 
 } // namespace
 

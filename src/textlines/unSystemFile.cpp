@@ -2,6 +2,7 @@
 #include "unSystemFile.h"
 
 #include "unInOutError.h"
+#include "unSystemFileCommon.h"
 #include "unTextLineFile.h"
 
 #include <atomic>
@@ -16,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
-#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -26,11 +26,7 @@
 namespace {
 
 std::string ParentFolder(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return ParentFolder(path, PosixPaths);
 }
 
 TFileIdentity IdentityFrom(const struct stat& info) noexcept {
@@ -93,20 +89,6 @@ void IgnoreWriteSignals() {
     });
 }
 
-// How long one wait on a pipe, a FIFO or a device lasts before the stop request is looked at
-// again: short enough that an abort is felt at once.
-constexpr int WaitStepMs = 100;
-
-bool StopRequested(const TStopRequest* stop) noexcept {
-    return stop != nullptr && stop->load(std::memory_order_relaxed);
-}
-
-void FailIfStopped(const TStopRequest* stop) {
-    if (StopRequested(stop)) {
-        throw EInOutError(ioc::OperationAborted);
-    }
-}
-
 // Closes a handle that failed half-way through its open.
 struct THandleGuard {
     int Handle;
@@ -130,22 +112,8 @@ int OpenHandle(const std::string& path, int flags) {
     return handle;
 }
 
-std::string BaseName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A name in the target's folder that nobody else uses: hidden, recognisably Wexlin's, and short
-// enough for the folder whatever the target's own name.
 std::string HiddenNameBeside(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    thread_local std::minstd_rand random(static_cast<unsigned>(
-        std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid()));
-    constexpr std::size_t KeptNameBytes = 180;
-    const std::string folder = ParentFolder(target);
-    return (folder == "/" ? "" : folder) + "/." + BaseName(target).substr(0, KeptNameBytes) +
-           ".wexlin-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-           std::to_string(random() % 1000000);
+    return HiddenNameBeside(target, PosixPaths, static_cast<std::uint64_t>(::getpid()));
 }
 
 bool IsFifo(const std::string& path) noexcept {
@@ -212,22 +180,6 @@ TSystemFile::~TSystemFile() {
     if (FOwned && FHandle >= 0) {
         ::close(FHandle);
     }
-}
-
-TSystemFile::TSystemFile(TSystemFile&& other) noexcept
-    : FHandle(std::exchange(other.FHandle, -1)), FOwned(std::exchange(other.FOwned, false)),
-      FWaitable(std::exchange(other.FWaitable, false)), FStop(std::exchange(other.FStop, nullptr)) {
-}
-
-TSystemFile& TSystemFile::operator=(TSystemFile&& other) noexcept {
-    if (this != &other) {
-        TSystemFile old(std::move(*this));
-        FHandle = std::exchange(other.FHandle, -1);
-        FOwned = std::exchange(other.FOwned, false);
-        FWaitable = std::exchange(other.FWaitable, false);
-        FStop = std::exchange(other.FStop, nullptr);
-    }
-    return *this;
 }
 
 TSystemFile TSystemFile::OpenRead(const std::string& path, const TStopRequest* stop) {
@@ -322,11 +274,11 @@ TFileIdentity TSystemFile::Identity() const {
     return IdentityFrom(info);
 }
 
-void TSystemFile::WaitUntilReady(short events) const {
+void TSystemFile::WaitUntilReady(bool forWriting) const {
     if (!FWaitable) {
         return;
     }
-    pollfd ready{FHandle, events, 0};
+    pollfd ready{FHandle, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
     for (;;) {
         FailIfStopped(FStop);
         // Ready, hung up or failed: the transfer itself tells which.
@@ -344,7 +296,7 @@ std::size_t TSystemFile::Read(std::uint8_t* buffer, std::size_t size) {
     // Once the run is aborted nothing more of its input is needed, however much there is.
     FailIfStopped(FStop);
     for (;;) {
-        WaitUntilReady(POLLIN);
+        WaitUntilReady(false);
         const ssize_t got = ::read(FHandle, buffer, size);
         if (got >= 0) {
             return static_cast<std::size_t>(got);
@@ -360,7 +312,7 @@ std::size_t TSystemFile::Read(std::uint8_t* buffer, std::size_t size) {
 
 void TSystemFile::Write(const std::uint8_t* bytes, std::size_t size) {
     while (size > 0) {
-        WaitUntilReady(POLLOUT);
+        WaitUntilReady(true);
         const ssize_t put = ::write(FHandle, bytes, size);
         if (put < 0) {
             if (errno == EINTR) {
@@ -456,31 +408,10 @@ void NameUnnamedFile(int handle, const std::string& name) {
     }
 }
 
-// Only a folder that refuses new files sends the output back to being written in place; any
-// other failure (the disk full, too many files) ends the open, and the old file stays.
-bool RefusesNewFiles(std::int32_t code) noexcept {
-    return code == ioc::AccessDenied;
-}
-
 } // namespace
 
-TReplacement::~TReplacement() {
-    Discard();
-}
-
-TReplacement::TReplacement(TReplacement&& other) noexcept
-    : FActive(std::exchange(other.FActive, false)), FOriginal(std::move(other.FOriginal)),
-      FTarget(std::move(other.FTarget)), FTempPath(std::exchange(other.FTempPath, {})) {}
-
-TReplacement& TReplacement::operator=(TReplacement&& other) noexcept {
-    if (this != &other) {
-        Discard();
-        FActive = std::exchange(other.FActive, false);
-        FOriginal = std::move(other.FOriginal);
-        FTarget = std::move(other.FTarget);
-        FTempPath = std::exchange(other.FTempPath, {});
-    }
-    return *this;
+bool RefusesNewFiles(std::int32_t code) noexcept {
+    return code == ioc::AccessDenied;
 }
 
 TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop) {
@@ -517,23 +448,7 @@ TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop
         LockShared(guard.Handle, true);
         FOriginal = TSystemFile(guard.Release(), true, nullptr);
     }
-    FTarget = target;
-    try {
-        TSystemFile created = CreateBeside(target, stop);
-        FActive = true;
-        return created;
-    } catch (const EInOutError& error) {
-        if (!exists || !RefusesNewFiles(error.Code)) {
-            Discard();
-            throw;
-        }
-    }
-    // The folder takes no new file, but the file itself may be written: written in place, as
-    // the only way left, under the lock already held.
-    TSystemFile original = std::move(FOriginal);
-    Discard();
-    original.Truncate();
-    return original;
+    return BeginBeside(target, exists, stop);
 }
 
 TSystemFile TReplacement::CreateBeside(const std::string& target, const TStopRequest* stop) {
@@ -561,7 +476,7 @@ TSystemFile TReplacement::CreateBeside(const std::string& target, const TStopReq
 
 // The new file keeps the old one's permission bits, and its owner and group where the process
 // may give them away. A file that did not exist gets the usual ones.
-void TReplacement::CopyOwnership(int handle) const noexcept {
+void TReplacement::CopyOwnership(TFileHandle handle) const noexcept {
     struct stat old {};
     if (!FOriginal.IsOpen() || ::fstat(FOriginal.FHandle, &old) != 0) {
         return;

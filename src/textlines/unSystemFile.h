@@ -11,7 +11,17 @@
 // the other side keeps still.
 using TStopRequest = std::atomic<bool>;
 
-// Which file a path or handle names, and the state of its content when asked.
+// The system's handle of an open file: a file descriptor on POSIX systems, a HANDLE on Windows.
+#if defined(_WIN32)
+using TFileHandle = void*;
+inline constexpr TFileHandle NoFileHandle = nullptr;
+#else
+using TFileHandle = int;
+inline constexpr TFileHandle NoFileHandle = -1;
+#endif
+
+// Which file a path or handle names, and the state of its content when asked. On Windows the
+// device is the volume's serial number and the inode the file's index on it.
 struct TFileIdentity {
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
@@ -31,7 +41,7 @@ struct TFileIdentity {
 // The operating system's file, as the text line layer needs it: opened under Wexlin's sharing
 // rule (others may read, nobody else may write), read and written in small blocks, and every
 // failure turned into an EInOutError with Wexlin's code. The only unit that speaks to the
-// system's file interface.
+// system's file interface: unSystemFile.cpp on POSIX systems, unSystemFileWindows.cpp on Windows.
 class TSystemFile {
 public:
     enum class TKind { DiskFile, Pipe, CharDevice, Unknown };
@@ -62,7 +72,7 @@ public:
     static TSystemFile StandardInput(const TStopRequest* stop = nullptr);
     static TSystemFile StandardOutput(const TStopRequest* stop = nullptr);
 
-    bool IsOpen() const noexcept { return FHandle >= 0; }
+    bool IsOpen() const noexcept { return FHandle != NoFileHandle; }
     TKind Kind() const;
     bool IsRegularFile() const;
     TFileIdentity Identity() const;
@@ -83,10 +93,10 @@ public:
 private:
     friend class TReplacement;
 
-    TSystemFile(int handle, bool owned, const TStopRequest* stop) noexcept;
-    void WaitUntilReady(short events) const;
+    TSystemFile(TFileHandle handle, bool owned, const TStopRequest* stop) noexcept;
+    void WaitUntilReady(bool forWriting) const;
 
-    int FHandle = -1;
+    TFileHandle FHandle = NoFileHandle;
     bool FOwned = false;
     // Set for pipes, FIFOs and devices when a stop request was given: their reads and writes
     // wait in steps, looking at the request between them.
@@ -124,8 +134,11 @@ public:
     void Discard() noexcept;
 
 private:
+    // Makes the new file beside the target, or, where its folder takes none, gives back the old
+    // file (held open, exists set) emptied for writing in place.
+    TSystemFile BeginBeside(const std::string& target, bool exists, const TStopRequest* stop);
     TSystemFile CreateBeside(const std::string& target, const TStopRequest* stop);
-    void CopyOwnership(int handle) const noexcept;
+    void CopyOwnership(TFileHandle handle) const noexcept;
 
     bool FActive = false;
     TSystemFile FOriginal; // the old file, locked; closed when there was none
@@ -143,6 +156,6 @@ void CheckWritable(const std::string& path);
 // path.
 std::optional<TFileIdentity> IdentityOf(const std::string& path) noexcept;
 
-// Where the run's temporary files go unless told otherwise: the folder named by TMPDIR, or the
-// system's temporary folder.
+// Where the run's temporary files go unless told otherwise: on POSIX systems the folder named by
+// TMPDIR, or /tmp; on Windows the system's temporary folder (TMP, TEMP, the user's profile).
 std::string DefaultTemporaryFolder();

@@ -153,27 +153,6 @@ bool TChildProcess::Collect(std::chrono::steady_clock::time_point deadline) {
     return FOutput >= 0 || FErrorsHandle >= 0;
 }
 
-bool TChildProcess::WaitForErrors(std::string_view text) {
-    const auto deadline = std::chrono::steady_clock::now() + ChildSafetyLimit;
-    while (FErrors.find(text) == std::string::npos) {
-        if (!Collect(deadline) || std::chrono::steady_clock::now() >= deadline) {
-            return FErrors.find(text) != std::string::npos;
-        }
-    }
-    return true;
-}
-
-std::optional<TChildResult> TChildProcess::FinishWithin(std::chrono::seconds limit) {
-    CloseInput();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (Collect(deadline)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return std::nullopt;
-        }
-    }
-    return TChildResult{Reap(), FOut, FErrors};
-}
-
 TChildResult TChildProcess::Finish() {
     if (auto result = FinishWithin(ChildSafetyLimit)) {
         return *result;

@@ -2,12 +2,16 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 void TCliTest::SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "wexlin-cli-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    FFolder = pattern;
+    std::random_device seed;
+    std::mt19937 random(seed());
+    do {
+        FFolder = std::filesystem::temp_directory_path() /
+                  ("wexlin-cli-" + std::to_string(random() % 100000000));
+    } while (!std::filesystem::create_directory(FFolder));
 }
 
 void TCliTest::TearDown() {

@@ -9,6 +9,7 @@ namespace {
 
 using TCliRunTest = TCliTest;
 
+#if !defined(_WIN32)
 // True when the text holds a progress line of the loading phase with an empty bar, no file of
 // two done and the time elapsed: "\rloading file(s)... [----] 0/2 0:00\033[K".
 bool HasEmptyLoadingLine(std::string_view text) {
@@ -34,6 +35,7 @@ bool HasEmptyLoadingLine(std::string_view text) {
     }
     return false;
 }
+#endif
 
 TEST_F(TCliRunTest, MergesFilesIntoOutputFileAndReportsOnStandardError) {
     WriteFile("a.txt", "pear\nApple\napple\n\nfig\r\n");
@@ -78,6 +80,7 @@ TEST_F(TCliRunTest, ReadsStandardInputFromAPipeAndDrawsNoProgressOffATerminal) {
     EXPECT_EQ(result.Errors, FinishedReport(1));
 }
 
+#if !defined(_WIN32)
 TEST_F(TCliRunTest, DrawsAProgressLineWhileStandardErrorIsATerminal) {
     WriteFile("d.txt", "d\n");
     TChildProcess child(ToolPath(), {"-o", PathOf("out.txt"), "-", PathOf("d.txt")},
@@ -94,6 +97,7 @@ TEST_F(TCliRunTest, DrawsAProgressLineWhileStandardErrorIsATerminal) {
     EXPECT_NE(result.Errors.find("\r\033[Ksorting line(s)..."), std::string::npos) << result.Errors;
     EXPECT_NE(result.Errors.find("0 Duplicate(s) removed"), std::string::npos);
 }
+#endif
 
 struct TOutputModeCase {
     std::vector<std::string> Args;
@@ -168,8 +172,9 @@ TEST_P(TFailureTest, EndsWithTheJobsMessageAndStatusOne) {
     }
     const TChildResult result = Run(args);
     std::string expected = GetParam().Errors;
+    const std::string folder = PathOf("");
     for (auto at = expected.find("@/"); at != std::string::npos; at = expected.find("@/", at)) {
-        expected.replace(at, 1, FFolder.string());
+        expected.replace(at, 2, folder);
     }
     EXPECT_EQ(result.ExitStatus, 1);
     EXPECT_EQ(result.Errors, expected);
@@ -199,6 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"OutputIsAFolder", {"lines.txt"}, "folder", "Unable to open output file.\n"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
+#if !defined(_WIN32)
 // Started with standard input and output closed, the tool has no output to write to: the run
 // fails, and its lines go nowhere else (not into a pipe of its own that took the free number).
 TEST_F(TCliRunTest, FailsWhenStandardOutputIsClosed) {
@@ -209,5 +215,6 @@ TEST_F(TCliRunTest, FailsWhenStandardOutputIsClosed) {
     EXPECT_EQ(result.ExitStatus, 1);
     EXPECT_EQ(result.Errors, "Unable to open output file.\n");
 }
+#endif
 
 } // namespace

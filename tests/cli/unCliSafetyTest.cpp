@@ -6,12 +6,15 @@
 #include "unCliFixture.h"
 
 #include <algorithm>
+#include <thread>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -69,6 +72,7 @@ TEST_F(TCliSafetyTest, ListMergedInPlace) {
     EXPECT_EQ(ReadFile("list.txt"), "a\r\nb\r\nnew\r\n");
 }
 
+#if !defined(_WIN32)
 // Under a limit on the address space, a list that does not fit in what the system gives goes to
 // the disk and is merged whole. A limit that leaves no room for a run at all ends it with its
 // message, and the list is untouched.
@@ -121,6 +125,7 @@ TEST_F(TCliSafetyTest, LockedListIsNotReplaced) {
     EXPECT_EQ(result.Errors, "loading file(s)...\nUnable to read output file.\n");
     EXPECT_EQ(ReadFile("list.txt"), "b\r\na\r\n");
 }
+#endif
 
 TEST_F(TCliSafetyTest, SkippedInputsAreNamedAndTheStatusIsThree) {
     WriteFile("list.txt", "b\n");
@@ -143,24 +148,43 @@ TEST_F(TCliSafetyTest, SkippedInputsAreNamedAndTheStatusIsThree) {
 TEST_F(TCliSafetyTest, ListBeyondTheMemoryBudgetGivesTheSameOutput) {
     WriteList(50000);
     std::filesystem::create_directory(FFolder / "runs");
-    for (const std::vector<std::string>& options :
-         {std::vector<std::string>{"-m", "64K", "-T", PathOf("runs")},
-          std::vector<std::string>{"-cm64k", "--temporary-directory=" + PathOf("runs")}}) {
-        std::vector<std::string> args = options;
-        args.insert(args.end(), {"-o", PathOf("spilled.txt"), PathOf("list.txt")});
-        const TChildResult spilled = Run(args);
-        EXPECT_EQ(spilled.ExitStatus, 0) << spilled.Errors;
-        args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(options.size()));
-        if (options.front() == "-cm64k") {
-            args.insert(args.begin(), "-c");
+    for (const bool caseSensitive : {false, true}) {
+        // Both spellings of the options: apart in the one mode, bundled in the other.
+        std::vector<std::string> spilled =
+            caseSensitive
+                ? std::vector<std::string>{"-cm64k", "--temporary-directory=" + PathOf("runs")}
+                : std::vector<std::string>{"-m", "64K", "-T", PathOf("runs")};
+        spilled.insert(spilled.end(), {"-o", PathOf("spilled.txt"), PathOf("list.txt")});
+        std::vector<std::string> inMemory{"-o", PathOf("in-memory.txt"), PathOf("list.txt")};
+        if (caseSensitive) {
+            inMemory.push_back("-c");
         }
-        args[1] = PathOf("in-memory.txt");
-        EXPECT_EQ(Run(args).ExitStatus, 0);
+        const TChildResult result = Run(spilled);
+        EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
+        EXPECT_EQ(Run(inMemory).ExitStatus, 0);
         EXPECT_TRUE(ReadFile("spilled.txt") == ReadFile("in-memory.txt"));
         EXPECT_TRUE(std::filesystem::is_empty(FFolder / "runs"));
     }
 }
 
+#if defined(_WIN32)
+// Another program has the list open for writing: it cannot be read, so it is not replaced.
+TEST_F(TCliSafetyTest, ListOpenForWritingElsewhereIsNotReplaced) {
+    WriteFile("list.txt", "b\r\na\r\n");
+    const std::filesystem::path list = FFolder / "list.txt";
+    const HANDLE handle =
+        ::CreateFileW(list.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    const TChildResult result =
+        Run({"-o", PathOf("list.txt"), PathOf("list.txt"), PathOf("new.txt")});
+    ::CloseHandle(handle);
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Errors, "loading file(s)...\nUnable to read output file.\n");
+    EXPECT_EQ(ReadFile("list.txt"), "b\r\na\r\n");
+}
+#else
+// Signals, FIFOs and endless devices are POSIX matters.
 class TSignalWhileWritingTest : public TCliSafetyTest, public ::testing::WithParamInterface<int> {};
 
 // A signal that meets the run while it writes the list, whether the tool handles it or dies of
@@ -245,5 +269,6 @@ TEST_F(TCliTest, AppendToFifoAndPipe) {
     EXPECT_EQ(toPipe.ExitStatus, 0) << toPipe.Errors;
     EXPECT_EQ(toPipe.Output, "a\r\nb\r\n");
 }
+#endif
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 
 namespace {
@@ -116,11 +117,14 @@ TEST_P(TRunFileTest, LinesComeBackWhole) {
         }
         TSortedRun run = writer.Finish();
         EXPECT_EQ(run.Lines, lines.size());
-        EXPECT_TRUE(FolderEntries(Folder.Root()).empty()) << "a run has no name";
+        if (FilesVanishAtOnce) {
+            EXPECT_TRUE(FolderEntries(Folder.Root()).empty()) << "a run has no name";
+        }
         TRunReader reader(run, block);
         EXPECT_TRUE(ReadAllLines(reader) == lines);
         EXPECT_FALSE(reader.Next()) << "the end stays";
     }
+    EXPECT_TRUE(FolderEntries(Folder.Root()).empty()) << "a closed run is gone";
 }
 
 // Sorted lines share their beginnings, and the run keeps each one only once.
@@ -137,6 +141,8 @@ TEST_P(TRunFileTest, SharedBeginningsAreKeptOnce) {
 
 TEST_P(TRunFileTest, FailuresOfTheFolderAreTemporaryFileFailures) {
     EXPECT_THROW(TRunWriter(Folder.Path("missing"), 0), ETemporaryFile);
+#if !defined(_WIN32)
+    // A full disk, made by a limit on the size of files (a POSIX matter).
     const TFileSizeLimit limit(1000);
     TRunWriter writer(Folder.Root(), 0);
     EXPECT_THROW(
@@ -147,6 +153,7 @@ TEST_P(TRunFileTest, FailuresOfTheFolderAreTemporaryFileFailures) {
             static_cast<void>(writer.Finish());
         },
         ETemporaryFile);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TRunFileTest, ::testing::Bool(), [](const auto& testInfo) {
@@ -201,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, TLineMergeTest, ::testing::Bool());
 // each line once, in order.
 TEST_F(TFileTest, ManyRunsAreMergedInLevels) {
     const std::atomic<bool> aborted{false};
-    TRunStore store(Folder.Root(), true, aborted);
+    auto store = std::make_unique<TRunStore>(Folder.Root(), true, aborted);
     std::vector<std::string> all;
     for (unsigned part = 0; part < 3 * TRunStore::MaxFanIn + 5; ++part) {
         std::vector<std::string> lines = RandomLines(30, part % 40);
@@ -212,11 +219,13 @@ TEST_F(TFileTest, ManyRunsAreMergedInLevels) {
         }
         table.Seal();
         SortLineRecords(table.Records(), true, aborted, 1);
-        store.Add(table.Records());
-        EXPECT_LT(store.Runs(), 2 * TRunStore::MaxFanIn);
+        store->Add(table.Records());
+        EXPECT_LT(store->Runs(), 2 * TRunStore::MaxFanIn);
     }
-    EXPECT_TRUE(FolderEntries(Folder.Root()).empty());
-    auto readers = store.OpenReaders();
+    if (FilesVanishAtOnce) {
+        EXPECT_TRUE(FolderEntries(Folder.Root()).empty());
+    }
+    auto readers = store->OpenReaders();
     EXPECT_LT(readers.size(), TRunStore::MaxFanIn);
     std::vector<TLineSource*> sources;
     for (const auto& reader : readers) {
@@ -232,6 +241,9 @@ TEST_F(TFileTest, ManyRunsAreMergedInLevels) {
     std::vector<std::string> expected = SortedUnique(all, true);
     std::erase(expected, std::string());
     EXPECT_TRUE(merged == expected);
+    readers.clear();
+    store.reset();
+    EXPECT_TRUE(FolderEntries(Folder.Root()).empty()) << "the closed runs are gone";
 }
 
 } // namespace

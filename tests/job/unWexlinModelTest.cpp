@@ -4,6 +4,7 @@
 
 #include "job/unJobRunner.h"
 #include "textlines/unLineModel.h"
+#include "textlines/unRandomText.h"
 #include "textlines/unTestFiles.h"
 
 #include <algorithm>
@@ -49,56 +50,6 @@ TModelResult Model(const std::vector<std::string>& files, bool caseSensitive) {
         result.Output += "\r\n";
     }
     return result;
-}
-
-// Bytes that decide the rules (CR, LF, the marker, NUL), letters of both cases, high bytes,
-// and words that repeat in several spellings, so that duplicates are common.
-std::string RandomFile(std::mt19937& random) {
-    static const std::vector<std::string> words = {"a",
-                                                   "A",
-                                                   "b",
-                                                   "B",
-                                                   "ab",
-                                                   "AB",
-                                                   "aB",
-                                                   "Ab",
-                                                   "z",
-                                                   "Z",
-                                                   "[",
-                                                   "`",
-                                                   "word",
-                                                   "WORD",
-                                                   "Word",
-                                                   "a line longer than fifteen bytes",
-                                                   "A LINE LONGER THAN FIFTEEN BYTES",
-                                                   "a line longer than fifteen bytez",
-                                                   "\xE4",
-                                                   "\xC4",
-                                                   std::string("n\0l", 3)};
-    static const std::vector<std::string> breaks = {"\n", "\n", "\r\n", "\r\n", "\r", ""};
-    std::uniform_int_distribution<int> kind(0, 99);
-    std::uniform_int_distribution<std::size_t> pickWord(0, words.size() - 1);
-    std::uniform_int_distribution<std::size_t> pickBreak(0, breaks.size() - 1);
-    std::uniform_int_distribution<int> high(0x80, 0xFF);
-    std::uniform_int_distribution<int> size(0, 60);
-    std::string bytes;
-    for (int n = size(random); n > 0; --n) {
-        const int k = kind(random);
-        if (k < 55) {
-            bytes += words[pickWord(random)];
-        } else if (k < 85) {
-            bytes += breaks[pickBreak(random)];
-        } else if (k < 95) {
-            bytes.push_back(static_cast<char>(high(random)));
-        } else if (k < 98) {
-            bytes.push_back('\0');
-        } else if (k < 99 && n < 5) {
-            bytes.push_back('\x1A'); // near the end, so the rest of the file still counts
-        } else {
-            bytes.push_back(static_cast<char>('a' + k % 26));
-        }
-    }
-    return bytes;
 }
 
 class TWexlinModel : public TFileTest, public ::testing::WithParamInterface<bool> {

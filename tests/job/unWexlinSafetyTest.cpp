@@ -7,7 +7,6 @@
 #include "textlines/unTextLineFile.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -37,9 +36,12 @@ protected:
 // The list given as the output under another spelling is recognised as the same file: held by
 // another writer, it cannot be read, and the run ends before anything is written.
 TEST_F(TWexlinSafety, OutputThatCouldNotBeReadIsNotWritten) {
+    std::vector<std::string> outputs = {List, Folder.Root() + "/./list.txt"};
+#if !defined(_WIN32)
     std::filesystem::create_symlink(List, Folder.Path("link.txt"));
-    for (const std::string& output :
-         {List, Folder.Path("link.txt"), Folder.Root() + "/./list.txt"}) {
+    outputs.push_back(Folder.Path("link.txt"));
+#endif
+    for (const std::string& output : outputs) {
         for (const TOutputMode mode : {omOverwrite, omAppend}) {
             SCOPED_TRACE(output + (mode == omAppend ? ", append" : ", overwrite"));
             TJobRun run;
@@ -54,6 +56,7 @@ TEST_F(TWexlinSafety, OutputThatCouldNotBeReadIsNotWritten) {
     }
 }
 
+#if !defined(_WIN32)
 TEST_F(TWexlinSafety, OutputThatCannotBeReadForWantOfRightsIsNotWritten) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root reads files without the right to";
@@ -64,6 +67,7 @@ TEST_F(TWexlinSafety, OutputThatCannotBeReadForWantOfRightsIsNotWritten) {
     EXPECT_EQ(run.Events, (TEvents{Loading, Max(2), OutputUnread}));
     EXPECT_EQ(ReadBytes(List), "b\r\na\r\n");
 }
+#endif
 
 // Another run (or any program) put its own lines into the list while this run sorted: writing
 // this run's lines over them would lose theirs.
@@ -98,6 +102,7 @@ TEST_F(TWexlinSafety, ListReadWholeIsReplacedByTheMerge) {
     EXPECT_TRUE(run.Skipped.empty());
 }
 
+#if !defined(_WIN32)
 // The disk fills while the merged list is written: the list stays as it was, in either mode,
 // and nothing is left beside it.
 TEST_F(TWexlinSafety, FullDiskLeavesTheList) {
@@ -119,6 +124,7 @@ TEST_F(TWexlinSafety, FullDiskLeavesTheList) {
         EXPECT_EQ(FolderEntries(Folder.Root()), (std::vector<std::string>{"list.txt", "new.txt"}));
     }
 }
+#endif
 
 // An abort that meets the write phase at any point leaves either the list as it was or the whole
 // merge; never a part of it.
@@ -157,6 +163,7 @@ TEST_F(TWexlinSafety, SkippedInputsAreRecordedWithTheirCodes) {
     EXPECT_EQ(run.Skipped[2].Code, ioc::SharingViolation);
 }
 
+#if !defined(_WIN32)
 // Inputs that would keep the run waiting for good: an abort still ends it, and nothing is
 // written. The lines of the files before them do not make the run write either.
 TEST_F(TWexlinSafety, AbortEndsAWaitingInput) {
@@ -194,5 +201,6 @@ TEST_F(TWexlinSafety, AbortEndsAWaitForTheOutputsReader) {
         EXPECT_EQ(Run(setup).Events, (TEvents{Loading, Max(1), Sorting, Writing, Finished(0)}));
     }
 }
+#endif
 
 } // namespace

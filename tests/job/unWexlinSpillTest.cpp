@@ -43,6 +43,12 @@ protected:
         return run;
     }
 
+    // The temporary folder took no run: the run ends with its message, the output untouched.
+    void ExpectRunsRefused(const TJobRun& run) const {
+        EXPECT_EQ(run.Events, (TEvents{Loading, Max(1), TemporaryFailed}));
+        EXPECT_EQ(ReadBytes(Out), "old\r\n");
+    }
+
     TTempFolder Temporary;
     std::string In = Folder.Path("in.txt");
     std::string Out = Folder.Path("out.txt");
@@ -59,24 +65,21 @@ TEST_F(TWexlinSpill, NotificationsAndProgressAreThoseOfARunInMemory) {
     EXPECT_TRUE(ReadBytes(Out) == spilled);
 }
 
-// The temporary folder is missing, or full (a file size limit stands for a full disk).
-TEST_F(TWexlinSpill, TemporaryFolderThatCannotTakeTheRuns) {
-    for (const bool missing : {true, false}) {
-        SCOPED_TRACE(missing ? "missing" : "full");
-        TJobSetup setup = Setup();
-        TJobRun run;
-        if (missing) {
-            setup.TemporaryFolder = Temporary.Path("missing");
-            run = Run(setup);
-        } else {
-            const TFileSizeLimit limit(4096);
-            run = Run(setup);
-        }
-        EXPECT_EQ(run.Events, (TEvents{Loading, Max(1), TemporaryFailed}));
-        EXPECT_EQ(ReadBytes(Out), "old\r\n");
-    }
+// The temporary folder is missing, full (a file size limit stands for a full disk, where the
+// system has such limits) or closed to the user.
+TEST_F(TWexlinSpill, MissingTemporaryFolder) {
+    TJobSetup setup = Setup();
+    setup.TemporaryFolder = Temporary.Path("missing");
+    ExpectRunsRefused(Run(setup));
 }
 
+#if !defined(_WIN32)
+TEST_F(TWexlinSpill, FullTemporaryFolder) {
+    const TFileSizeLimit limit(4096);
+    ExpectRunsRefused(Run(Setup()));
+}
+
+// Folder rights: a Windows folder's read-only mark does not keep files out.
 TEST_F(TWexlinSpill, ReadOnlyTemporaryFolder) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root writes into read-only folders";
@@ -85,9 +88,9 @@ TEST_F(TWexlinSpill, ReadOnlyTemporaryFolder) {
                                                        std::filesystem::perms::owner_exec);
     const TJobRun run = Run(Setup());
     std::filesystem::permissions(Temporary.Root(), std::filesystem::perms::owner_all);
-    EXPECT_EQ(run.Events, (TEvents{Loading, Max(1), TemporaryFailed}));
-    EXPECT_EQ(ReadBytes(Out), "old\r\n");
+    ExpectRunsRefused(run);
 }
+#endif
 
 // An abort while runs are written during loading: nothing is written, and no run is left.
 TEST_F(TWexlinSpill, AbortWhileRunsAreWritten) {

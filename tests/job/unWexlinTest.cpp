@@ -68,7 +68,7 @@ TEST_F(TWexlinRun, UnreadableFileAmongReadableIsPassedOver) {
     TTextLineFile writer; // another writer holds it: reading it fails with a sharing conflict
     writer.OpenAppend(held);
     const TJobRun run = Run({{Input("a.txt", "b\na\n"), Folder.Path("missing.txt"), held,
-                              "/proc/self/mem", Input("c.txt", "c\n")},
+                              UnreadableFile, Input("c.txt", "c\n")},
                              Out()});
     writer.Close();
     EXPECT_EQ(run.Events, (TEvents{Loading, Max(5), Sorting, Writing, Max(2), Finished(0)}));
@@ -258,10 +258,12 @@ TEST_F(TWexlinRun, OutputHeldByAnotherWriter) {
     EXPECT_EQ(ReadBytes(Out()), "held\r\n");
 }
 
+#if !defined(_WIN32)
 TEST_F(TWexlinRun, OutputOnFullDisk) {
     const TJobRun run = Run({{Input("a.txt", "x\ny\n")}, "/dev/full"});
     EXPECT_EQ(run.Events, (TEvents{Loading, Max(1), Sorting, Writing, Max(1), OutputFailed}));
 }
+#endif
 
 // Runs a job without a synchronizer: the notifications run on the worker itself, in order.
 // A handler may throw, as a failure outside the file work would.
@@ -335,18 +337,15 @@ TEST_F(TWexlinRun, FailedDeliveryOfTheFinalNotificationIsFollowedByOneMore) {
 // The empty output path names standard output, in either mode; here a real pipe.
 TEST_F(TWexlinRun, EmptyOutputPathWritesStandardOutput) {
     for (const TOutputMode mode : {omOverwrite, omAppend}) {
-        int ends[2];
-        ASSERT_EQ(::pipe(ends), 0);
-        TFd readEnd(ends[0]);
-        TFd writeEnd(ends[1]);
+        TTestPipe pipe;
         TJobRun run;
         {
-            const TStreamRedirect redirect(STDOUT_FILENO, writeEnd.Get());
+            const TStandardRedirect redirect(TStandard::Output, pipe.WriteEnd());
             run = Run({{Input("a.txt", "b\na\nb\n")}, "", mode});
         }
-        writeEnd.Reset();
+        pipe.CloseWriteEnd();
         EXPECT_EQ(run.Events.back(), Finished(1));
-        EXPECT_EQ(ReadAll(readEnd.Get()), "a\r\nb\r\n");
+        EXPECT_EQ(pipe.ReadAll(), "a\r\nb\r\n");
     }
 }
 
@@ -354,9 +353,7 @@ TEST_F(TWexlinRun, EmptyOutputPathWritesStandardOutput) {
 TEST_F(TWexlinRun, EmptyOutputPathWithoutStandardOutputFails) {
     TJobRun run;
     {
-        const TFd spare(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        const TStreamRedirect redirect(STDOUT_FILENO, spare.Get());
-        ::close(STDOUT_FILENO);
+        const TNoStandardOutput none;
         run = Run({{Input("a.txt", "x\n")}, ""});
     }
     EXPECT_EQ(run.Events, (TEvents{OutputFailed}));

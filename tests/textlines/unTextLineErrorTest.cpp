@@ -5,12 +5,8 @@
 #include "textlines/unTextLineFile.h"
 
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -71,6 +67,9 @@ TEST_F(TTextLineErrors, FolderIs5) {
     }
 }
 
+// Permission bits, /proc, /dev/full and file size limits are POSIX's; on Windows,
+// unTextLineWindowsTest refuses writes by the read-only attribute instead.
+#if !defined(_WIN32)
 TEST_F(TTextLineErrors, AccessRefusedIs5) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root may read and write files without permission";
@@ -83,9 +82,10 @@ TEST_F(TTextLineErrors, AccessRefusedIs5) {
     EXPECT_EQ(OpenCode(TOpen::Rewrite, Existing), 5);
     EXPECT_EQ(ReadBytes(Existing), "content\r\n") << "a read-only file is not emptied";
 }
+#endif
 
 TEST_F(TTextLineErrors, PathLongerThanSystemLimitIs206) {
-    const std::string path = Folder.Path(std::string(PATH_MAX, 'n'));
+    const std::string path = Folder.Path(std::string(LongestPath, 'n'));
     EXPECT_EQ(OpenCode(TOpen::Read, path), 206);
     EXPECT_EQ(OpenCode(TOpen::Rewrite, path), 206);
 }
@@ -112,6 +112,7 @@ TEST_F(TTextLineErrors, SharingConflictIs32) {
     EXPECT_EQ(OpenCode(TOpen::Rewrite, Existing), 0) << "the lock goes with Close";
 }
 
+#if !defined(_WIN32)
 // Reading the process's own memory from address 0 fails with EIO: a read failure of no code of
 // its own, raised by every reader, after which the file is still open for Close.
 TEST_F(TTextLineErrors, FailedReadRaisesSystemCode) {
@@ -124,6 +125,7 @@ TEST_F(TTextLineErrors, FailedReadRaisesSystemCode) {
         << "the read-ahead thread hands its failure over";
     EXPECT_EQ(CodeOf([&] { file.Close(); }), 0);
 }
+#endif
 
 TEST_F(TTextLineErrors, ClosedFileCodes) {
     TTextLineFile file;
@@ -149,6 +151,7 @@ TEST_F(TTextLineErrors, ClosedFileCodes) {
     file.Close();
 }
 
+#if !defined(_WIN32)
 // /dev/full is a character device: every line is written out at once and fails there.
 TEST_F(TTextLineErrors, DiskFullOnCharacterDeviceIs112AtWriteLine) {
     TTextLineFile file;
@@ -157,14 +160,16 @@ TEST_F(TTextLineErrors, DiskFullOnCharacterDeviceIs112AtWriteLine) {
     EXPECT_EQ(CodeOf([&] { file.WriteLine(u"again"); }), 112) << "the file stays open";
     EXPECT_EQ(CodeOf([&] { file.Close(); }), 0) << "the failed bytes were dropped";
 }
+#endif
 
 TEST_F(TTextLineErrors, NullDeviceTakesLines) {
     TTextLineFile file;
-    file.OpenRewrite("/dev/null");
+    file.OpenRewrite(NullDevice);
     file.WriteLine(u"line");
     EXPECT_EQ(CodeOf([&] { file.Close(); }), 0);
 }
 
+#if !defined(_WIN32)
 // An ordinary file meets a full disk (here a file size limit) while its new content is written:
 // the write or the Close fails with 112, the file is released, and the old content stays whole,
 // with nothing of the new one left beside it.
@@ -225,17 +230,15 @@ TEST_F(TTextLineErrors, DiskFullBehindSurfacesAtLaterWriteOrClose) {
     EXPECT_EQ(ReadBytes(Existing), "content\r\n");
     EXPECT_EQ(FolderEntries(Folder.Root()), std::vector<std::string>{"existing.txt"});
 }
+#endif
 
 // A reader that has gone away is a failed write (109), not the end of the process.
 TEST_F(TTextLineErrors, ClosedReaderIsBrokenPipeAtClose) {
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    TFd readEnd(ends[0]);
-    TFd writeEnd(ends[1]);
-    readEnd.Reset();
+    TTestPipe pipe;
+    pipe.CloseReadEnd();
     std::int32_t code = 0;
     {
-        const TStreamRedirect redirect(STDOUT_FILENO, writeEnd.Get());
+        const TStandardRedirect redirect(TStandard::Output, pipe.WriteEnd());
         TTextLineFile file;
         file.OpenRewrite("");
         file.WriteLine(u"nobody reads this");
@@ -247,9 +250,7 @@ TEST_F(TTextLineErrors, ClosedReaderIsBrokenPipeAtClose) {
 TEST_F(TTextLineErrors, NoStandardOutputIs105) {
     std::int32_t code = 0;
     {
-        const TFd closed(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        const TStreamRedirect redirect(STDOUT_FILENO, closed.Get());
-        ::close(STDOUT_FILENO);
+        const TNoStandardOutput none;
         code = OpenCode(TOpen::Rewrite, "");
     }
     EXPECT_EQ(code, 105);
@@ -267,8 +268,12 @@ TEST_F(TTextLineErrors, ExistingFileTest) {
     EXPECT_FALSE(IsExistingFile(Folder.Path("missing.txt")));
     EXPECT_FALSE(IsExistingFile(Folder.Path("no-folder/file.txt")));
     EXPECT_FALSE(IsExistingFile(Existing + "/file.txt"));
-    EXPECT_FALSE(IsExistingFile(std::string(PATH_MAX + 10, 'n')));
-    EXPECT_TRUE(IsExistingFile("/dev/null")) << "a device is no folder";
+    EXPECT_FALSE(IsExistingFile(std::string(LongestPath + 10, 'n')));
+    EXPECT_TRUE(IsExistingFile(NullDevice)) << "a device is no folder";
+}
+
+#if !defined(_WIN32)
+TEST_F(TTextLineErrors, ExistingFileThroughALink) {
     std::filesystem::create_symlink(Existing, Folder.Path("link.txt"));
     EXPECT_TRUE(IsExistingFile(Folder.Path("link.txt")));
 }
@@ -287,5 +292,6 @@ TEST_F(TTextLineErrors, ExistingFileInUnsearchableFolder) {
     EXPECT_FALSE(IsExistingFile(folder + "/missing.txt"));
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
 }
+#endif
 
 } // namespace

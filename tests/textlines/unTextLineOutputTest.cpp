@@ -8,15 +8,18 @@
 
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <thread>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace {
 
+#if !defined(_WIN32)
 std::filesystem::perms PermissionsOf(const std::string& path) {
     return std::filesystem::status(path).permissions();
 }
+#endif
 
 // The whole suite runs once with unnamed new files and once with hidden names.
 class TReplaceTest : public TFileTest, public ::testing::WithParamInterface<bool> {
@@ -86,6 +89,7 @@ TEST_P(TReplaceTest, GivenUpContentLeavesNothing) {
     }
 }
 
+#if !defined(_WIN32)
 TEST_P(TReplaceTest, NewFileKeepsPermissionBits) {
     using std::filesystem::perms;
     for (const perms mode : {perms::owner_read | perms::owner_write | perms::group_read,
@@ -132,6 +136,7 @@ TEST_P(TReplaceTest, LinkStaysAndItsTargetIsReplaced) {
     EXPECT_EQ(ReadBytes(target), "new\r\n");
     EXPECT_EQ(FolderEntries(Folder.Path("lists")), std::vector<std::string>{"real.txt"});
 }
+#endif
 
 // A second name of the old file goes on naming the old content: the new content is a new file.
 TEST_P(TReplaceTest, HardLinkKeepsOldContent) {
@@ -158,7 +163,17 @@ TEST_P(TReplaceTest, FilePutThereMeanwhileIsNotReplaced) {
         file.OpenRewrite(Out);
         file.WriteLine(u"new");
         WriteBytes(Folder.Path("theirs.txt"), "theirs\r\n");
-        std::filesystem::rename(Folder.Path("theirs.txt"), Out);
+        std::error_code refused;
+        std::filesystem::rename(Folder.Path("theirs.txt"), Out, refused);
+        if (existed && !HeldFilesCanBeReplaced) {
+            // The system keeps every other program from replacing the old file while it is held.
+            EXPECT_TRUE(refused);
+            EXPECT_EQ(CodeOf([&] { file.Close(); }), 0);
+            EXPECT_EQ(ReadBytes(Out), "new\r\n");
+            std::filesystem::remove(Folder.Path("theirs.txt"));
+            continue;
+        }
+        ASSERT_FALSE(refused) << refused.message();
         EXPECT_EQ(CodeOf([&] { file.Close(); }), ioc::SharingViolation);
         EXPECT_EQ(ReadBytes(Out), "theirs\r\n");
         EXPECT_EQ(FolderEntries(Folder.Root()), std::vector<std::string>{"list.txt"});
@@ -188,7 +203,8 @@ TEST_P(TReplaceTest, TemporaryFileHoldsDataAndLeavesNothing) {
     }
     {
         TSystemFile file = TSystemFile::CreateTemporary(Folder.Root());
-        EXPECT_TRUE(FolderEntries(Folder.Root()).empty());
+        // Windows lists a file until its last handle closes: there it is hidden instead.
+        EXPECT_TRUE(FolderEntries(Folder.Root()).empty() || !FilesVanishAtOnce);
         file.Write(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
         file.Seek(0);
         std::string back(data.size(), '\0');
@@ -228,7 +244,7 @@ protected:
 // An append that is given up, or that meets a full disk, leaves the file byte for byte as it
 // was, the end-of-text marker that the tail step cut off included: a retry never finds part of
 // its lines there already.
-TEST_P(TAppendUndoTest, FailedOrGivenUpAppendRestoresTheFile) {
+TEST_P(TAppendUndoTest, GivenUpAppendRestoresTheFile) {
     const std::string& before = GetParam().Before;
     WriteBytes(Out, before);
     {
@@ -237,7 +253,14 @@ TEST_P(TAppendUndoTest, FailedOrGivenUpAppendRestoresTheFile) {
         file.WriteLine(u"new");
         file.Discard();
     }
-    EXPECT_EQ(ReadBytes(Out), before) << "given up";
+    EXPECT_EQ(ReadBytes(Out), before);
+    EXPECT_EQ(FolderEntries(Folder.Root()), std::vector<std::string>{"list.txt"});
+}
+
+#if !defined(_WIN32)
+TEST_P(TAppendUndoTest, FailedAppendRestoresTheFile) {
+    const std::string& before = GetParam().Before;
+    WriteBytes(Out, before);
     std::int32_t code = 0;
     {
         const TFileSizeLimit limit(before.size() + 1000);
@@ -252,9 +275,10 @@ TEST_P(TAppendUndoTest, FailedOrGivenUpAppendRestoresTheFile) {
         });
     }
     EXPECT_EQ(code, ioc::DiskFull);
-    EXPECT_EQ(ReadBytes(Out), before) << "disk full";
+    EXPECT_EQ(ReadBytes(Out), before);
     EXPECT_EQ(FolderEntries(Folder.Root()), std::vector<std::string>{"list.txt"});
 }
+#endif
 
 const std::string Marker = "\x1A";
 
@@ -267,6 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       std::string(300, 'x') + Marker + std::string(100, 'y')}),
     [](const auto& testInfo) { return testInfo.param.Name; });
 
+#if !defined(_WIN32)
 // A FIFO cannot be looked back into: the lines simply follow, to whoever reads it.
 TEST_F(TFileTest, AppendToFifoWritesTheLines) {
     const std::string fifo = Folder.Path("fifo");
@@ -283,6 +308,7 @@ TEST_F(TFileTest, AppendToFifoWritesTheLines) {
     reader.join();
     EXPECT_EQ(received, "a\r\nb\r\n");
 }
+#endif
 
 struct TWritableCase {
     std::string Name;
@@ -310,32 +336,38 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, TCheckWritableTest,
     ::testing::Values(TWritableCase{"ExistingFile", "@/file.txt", 0},
                       TWritableCase{"NewName", "@/new.txt", 0},
-                      TWritableCase{"Device", "/dev/null", 0},
+                      TWritableCase{"Device", NullDevice, 0},
                       TWritableCase{"MissingFolder", "@/missing/new.txt", ioc::PathNotFound},
                       TWritableCase{"FileOnThePath", "@/file.txt/new.txt", ioc::PathNotFound},
                       TWritableCase{"Folder", "@/", ioc::AccessDenied},
-                      TWritableCase{"TooLong", "@/" + std::string(PATH_MAX, 'n'),
+                      TWritableCase{"TooLong", "@/" + std::string(LongestPath, 'n'),
                                     ioc::NameTooLong}),
     [](const auto& testInfo) { return testInfo.param.Name; });
 
+#if !defined(_WIN32)
 TEST_F(TFileTest, CheckWritableOfStandardOutputLooksAtTheStream) {
     EXPECT_EQ(CodeOf([] { CheckWritable(""); }), 0);
     const TFd folder(::open(Folder.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const TStreamRedirect redirect(STDOUT_FILENO, folder.Get());
     EXPECT_EQ(CodeOf([] { CheckWritable(""); }), ioc::UnknownObjectKind);
 }
+#endif
 
 TEST_F(TFileTest, IdentityFollowsEverySpellingAndSeesChanges) {
     const std::string path = Folder.Path("list.txt");
     WriteBytes(path, "a\r\n");
     WriteBytes(Folder.Path("other.txt"), "a\r\n");
+    std::vector<std::string> spellings = {
+        Folder.Root() + "/./list.txt",
+        Folder.Root() + "/../" + std::filesystem::path(Folder.Root()).filename().string() +
+            "/list.txt"};
+#if !defined(_WIN32)
     std::filesystem::create_symlink(path, Folder.Path("link.txt"));
+    spellings.push_back(Folder.Path("link.txt"));
+#endif
     const auto identity = IdentityOf(path);
     ASSERT_TRUE(identity.has_value());
-    for (const std::string& spelling :
-         {Folder.Path("link.txt"), Folder.Root() + "/./list.txt",
-          Folder.Root() + "/../" + std::filesystem::path(Folder.Root()).filename().string() +
-              "/list.txt"}) {
+    for (const std::string& spelling : spellings) {
         const auto other = IdentityOf(spelling);
         ASSERT_TRUE(other.has_value()) << spelling;
         EXPECT_TRUE(other->Unchanged(*identity)) << spelling;
@@ -343,9 +375,7 @@ TEST_F(TFileTest, IdentityFollowsEverySpellingAndSeesChanges) {
     EXPECT_FALSE(IdentityOf(Folder.Path("other.txt"))->SameFile(*identity));
     EXPECT_FALSE(IdentityOf(Folder.Path("missing.txt")).has_value());
     EXPECT_FALSE(IdentityOf("").has_value());
-    WriteBytes(Folder.Path("grown.txt"), "a\r\nb\r\n");
-    std::filesystem::copy_file(Folder.Path("grown.txt"), path,
-                               std::filesystem::copy_options::overwrite_existing);
+    WriteBytes(path, "a\r\nb\r\n");
     const auto changed = IdentityOf(path);
     EXPECT_TRUE(changed->SameFile(*identity));
     EXPECT_FALSE(changed->Unchanged(*identity));

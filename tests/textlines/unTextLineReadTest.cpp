@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <new>
 #include <random>
-#include <sys/ioctl.h>
 #include <thread>
 
 namespace {
@@ -266,16 +265,12 @@ using TStandardInput = TFileTest;
 
 // The empty path reads standard input; here a real pipe, filled before reading.
 TEST_F(TStandardInput, EmptyPathReadsPipeOnStandardInput) {
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    TFd readEnd(ends[0]);
-    TFd writeEnd(ends[1]);
-    const std::string text = "one\r\ntwo\nthree";
-    ASSERT_EQ(::write(writeEnd.Get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    writeEnd.Reset();
+    TTestPipe pipe;
+    ASSERT_TRUE(pipe.Write("one\r\ntwo\nthree"));
+    pipe.CloseWriteEnd();
     TLines lines;
     {
-        const TStreamRedirect redirect(STDIN_FILENO, readEnd.Get());
+        const TStandardRedirect redirect(TStandard::Input, pipe.ReadEnd());
         TTextLineFile file;
         file.OpenRead("");
         while (!file.AtEnd()) {
@@ -294,26 +289,22 @@ TEST_F(TStandardInput, BulkReaderTakesShortReadsOverSeveralBlocks) {
     for (int i = 0; text.size() < 3 * TBlockPump::BlockSize; ++i) {
         text += "line " + std::to_string(i) + (i % 3 == 0 ? "\r\n" : "\n");
     }
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    TFd readEnd(ends[0]);
-    TFd writeEnd(ends[1]);
-    std::thread writer([&text, &readEnd, &writeEnd] {
+    TTestPipe pipe;
+    std::thread writer([&text, &pipe] {
         for (std::size_t done = 0; done < text.size(); done += 100) {
-            int waiting = 1;
-            while (::ioctl(readEnd.Get(), FIONREAD, &waiting) == 0 && waiting > 0) {
+            while (pipe.Waiting() > 0) {
                 std::this_thread::yield();
             }
             const std::size_t part = std::min<std::size_t>(100, text.size() - done);
-            if (::write(writeEnd.Get(), text.data() + done, part) < 0) {
+            if (!pipe.Write(std::string_view(text).substr(done, part))) {
                 break;
             }
         }
-        writeEnd.Reset();
+        pipe.CloseWriteEnd();
     });
     TLines lines;
     try {
-        const TStreamRedirect redirect(STDIN_FILENO, readEnd.Get());
+        const TStandardRedirect redirect(TStandard::Input, pipe.ReadEnd());
         TTextLineFile file;
         file.OpenRead("");
         file.ReadLines([&lines](std::string_view line) { lines.emplace_back(line); });
@@ -329,15 +320,11 @@ TEST_F(TStandardInput, BulkReaderTakesShortReadsOverSeveralBlocks) {
 // returns the lines before the marker without waiting for more input, and takes nothing after
 // it. (Were it to wait for the end of the input, this test would never end.)
 TEST_F(TStandardInput, BulkReaderStopsAtMarkerWhileWriterStaysOpen) {
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    TFd readEnd(ends[0]);
-    TFd writeEnd(ends[1]);
-    const std::string text = std::string("b\na\n\x1a") + "after\n";
-    ASSERT_EQ(::write(writeEnd.Get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    TTestPipe pipe;
+    ASSERT_TRUE(pipe.Write(std::string("b\na\n\x1a") + "after\n"));
     TLines lines;
     {
-        const TStreamRedirect redirect(STDIN_FILENO, readEnd.Get());
+        const TStandardRedirect redirect(TStandard::Input, pipe.ReadEnd());
         TTextLineFile file;
         file.OpenRead("");
         file.ReadLines([&lines](std::string_view line) { lines.emplace_back(line); });

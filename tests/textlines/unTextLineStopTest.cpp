@@ -2,57 +2,37 @@
 // come, for a reader that does not read, and for input that never ends. The request is set from
 // another thread while the wait goes on, as an abort would be.
 
+#include "textlines/unLateStop.h"
 #include "textlines/unTestFiles.h"
 #include "textlines/unTextLineFile.h"
 
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Sets the request a little after it is made, from a thread of its own.
-class TLateStop {
-public:
-    explicit TLateStop(TStopRequest& stop)
-        : FThread([&stop] {
-              std::this_thread::sleep_for(150ms);
-              stop = true;
-          }) {}
-    ~TLateStop() { FThread.join(); }
-    TLateStop(const TLateStop&) = delete;
-    TLateStop& operator=(const TLateStop&) = delete;
-
-private:
-    std::thread FThread;
-};
-
 class TStopTest : public TFileTest {
 protected:
+#if !defined(_WIN32)
     std::string MakeFifo() {
         const std::string path = Folder.Path("fifo");
         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
         return path;
     }
-
-    // Runs the operation on a file with the stop request, which is set while it waits.
-    std::int32_t StoppedCode(const std::function<void(TTextLineFile&)>& operation) {
-        TStopRequest stop{false};
-        TTextLineFile file;
-        file.SetStopRequest(&stop);
-        const TLateStop late(stop);
-        return CodeOf([&] { operation(file); });
-    }
+#endif
 
     static void ReadAllLines(TTextLineFile& file) {
         file.ReadLines([](std::string_view) {});
     }
 };
 
+// FIFOs and endless devices exist on POSIX systems only; on Windows, unTextLineWindowsTest waits
+// on named pipes instead.
+#if !defined(_WIN32)
 TEST_F(TStopTest, FifoWithoutWriter) {
     const std::string fifo = MakeFifo();
     EXPECT_EQ(StoppedCode([&](TTextLineFile& file) {
@@ -69,14 +49,12 @@ TEST_F(TStopTest, FifoWithoutReader) {
     EXPECT_EQ(StoppedCode([&](TTextLineFile& file) { file.OpenAppend(fifo); }),
               ioc::OperationAborted);
 }
+#endif
 
 // Standard input is a pipe whose writer stays open and silent.
 TEST_F(TStopTest, InputThatDoesNotCome) {
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    const TFd readEnd(ends[0]);
-    const TFd writeEnd(ends[1]);
-    const TStreamRedirect redirect(STDIN_FILENO, readEnd.Get());
+    const TTestPipe pipe;
+    const TStandardRedirect redirect(TStandard::Input, pipe.ReadEnd());
     EXPECT_EQ(StoppedCode([](TTextLineFile& file) {
                   file.OpenRead("");
                   ReadAllLines(file);
@@ -90,6 +68,7 @@ TEST_F(TStopTest, InputThatDoesNotCome) {
               ioc::OperationAborted);
 }
 
+#if !defined(_WIN32)
 TEST_F(TStopTest, InputThatNeverEnds) {
     EXPECT_EQ(StoppedCode([](TTextLineFile& file) {
                   file.OpenRead("/dev/zero");
@@ -112,6 +91,7 @@ TEST_F(TStopTest, ReaderThatDoesNotRead) {
               }),
               ioc::OperationAborted);
 }
+#endif
 
 // Once the request is set, even an ordinary file gives no more input.
 TEST_F(TStopTest, SetRequestStopsReadingAnyFile) {
@@ -125,6 +105,7 @@ TEST_F(TStopTest, SetRequestStopsReadingAnyFile) {
     file.Close();
 }
 
+#if !defined(_WIN32)
 // Without a request, a FIFO still waits for its writer, and its lines are read as from a file.
 TEST_F(TStopTest, FifoIsReadWholeOnceItsWriterComes) {
     const std::string fifo = MakeFifo();
@@ -147,5 +128,6 @@ TEST_F(TStopTest, FifoIsReadWholeOnceItsWriterComes) {
         EXPECT_EQ(lines, (std::vector<std::string>{"b", "a"}));
     }
 }
+#endif
 
 } // namespace

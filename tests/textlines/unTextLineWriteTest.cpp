@@ -211,23 +211,20 @@ TEST_F(TTextLineWrite, WriteBehindAppendsAfterOldContent) {
 
 // Standard output through a real pipe: written on Close, and the stream stays open afterwards.
 TEST_F(TTextLineWrite, EmptyPathWritesStandardOutput) {
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    TFd readEnd(ends[0]);
-    TFd writeEnd(ends[1]);
+    TTestPipe pipe;
     bool stillOpen = false;
     {
-        const TStreamRedirect redirect(STDOUT_FILENO, writeEnd.Get());
+        const TStandardRedirect redirect(TStandard::Output, pipe.WriteEnd());
         TTextLineFile file;
         file.OpenRewrite("");
         file.WriteLine(u"one");
         file.WriteLine(u"two");
         file.Close();
-        stillOpen = ::write(STDOUT_FILENO, "!", 1) == 1;
+        stillOpen = WriteToStandardOutput("!");
     }
-    writeEnd.Reset();
+    pipe.CloseWriteEnd();
     EXPECT_TRUE(stillOpen) << "Close must leave standard output open";
-    EXPECT_EQ(ReadAll(readEnd.Get()), "one\r\ntwo\r\n!");
+    EXPECT_EQ(pipe.ReadAll(), "one\r\ntwo\r\n!");
 }
 
 } // namespace

@@ -1,0 +1,133 @@
+#include "unSystemFileCommon.h"
+
+#include "unInOutError.h"
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <utility>
+
+namespace {
+
+// The length of the root that a path begins with when it names a drive ("C:"); 0 otherwise.
+std::size_t DriveLength(const std::string& path, const TPathSyntax& syntax) noexcept {
+    return syntax.Drives && path.size() >= 2 && path[1] == ':' ? 2 : 0;
+}
+
+// A name cut to at most bytes, never inside a character of several bytes, so the cut name is
+// still valid UTF-8.
+std::string CutName(const std::string& name, std::size_t bytes) {
+    if (name.size() <= bytes) {
+        return name;
+    }
+    while (bytes > 0 && (static_cast<unsigned char>(name[bytes]) & 0xC0) == 0x80) {
+        --bytes;
+    }
+    return name.substr(0, bytes);
+}
+
+} // namespace
+
+std::string ParentFolder(const std::string& path, const TPathSyntax& syntax) {
+    const std::size_t root = DriveLength(path, syntax);
+    const auto slash = path.find_last_of(syntax.Separators);
+    if (slash == std::string::npos || slash < root) {
+        return root > 0 ? path.substr(0, root) : ".";
+    }
+    return slash == root ? path.substr(0, slash + 1) : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path, const TPathSyntax& syntax) {
+    const auto slash = path.find_last_of(syntax.Separators);
+    if (slash != std::string::npos) {
+        return path.substr(slash + 1);
+    }
+    return path.substr(DriveLength(path, syntax));
+}
+
+std::string HiddenNameBeside(const std::string& target, const TPathSyntax& syntax,
+                             std::uint64_t processId) {
+    static std::atomic<unsigned> counter{0};
+    thread_local std::minstd_rand random(static_cast<unsigned>(
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        processId));
+    constexpr std::size_t KeptNameBytes = 180;
+    std::string name = ParentFolder(target, syntax);
+    // A folder that ends in its separator (the root) or in a drive needs no separator joined.
+    if (name.back() != ':' && syntax.Separators.find(name.back()) == std::string_view::npos) {
+        name += syntax.Separator;
+    }
+    return name + "." + CutName(BaseName(target, syntax), KeptNameBytes) + ".wexlin-" +
+           std::to_string(processId) + "-" + std::to_string(counter++) + "-" +
+           std::to_string(random() % 1000000);
+}
+
+bool StopRequested(const TStopRequest* stop) noexcept {
+    return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
+void FailIfStopped(const TStopRequest* stop) {
+    if (StopRequested(stop)) {
+        throw EInOutError(ioc::OperationAborted);
+    }
+}
+
+// Moving a file or a replacement is the same on every system: the handle and the state go
+// along, and the moved-from object holds nothing.
+TSystemFile::TSystemFile(TSystemFile&& other) noexcept
+    : FHandle(std::exchange(other.FHandle, NoFileHandle)),
+      FOwned(std::exchange(other.FOwned, false)), FWaitable(std::exchange(other.FWaitable, false)),
+      FStop(std::exchange(other.FStop, nullptr)) {}
+
+TSystemFile& TSystemFile::operator=(TSystemFile&& other) noexcept {
+    if (this != &other) {
+        TSystemFile old(std::move(*this));
+        FHandle = std::exchange(other.FHandle, NoFileHandle);
+        FOwned = std::exchange(other.FOwned, false);
+        FWaitable = std::exchange(other.FWaitable, false);
+        FStop = std::exchange(other.FStop, nullptr);
+    }
+    return *this;
+}
+
+TReplacement::~TReplacement() {
+    Discard();
+}
+
+TReplacement::TReplacement(TReplacement&& other) noexcept
+    : FActive(std::exchange(other.FActive, false)), FOriginal(std::move(other.FOriginal)),
+      FTarget(std::move(other.FTarget)), FTempPath(std::exchange(other.FTempPath, {})) {}
+
+TReplacement& TReplacement::operator=(TReplacement&& other) noexcept {
+    if (this != &other) {
+        Discard();
+        FActive = std::exchange(other.FActive, false);
+        FOriginal = std::move(other.FOriginal);
+        FTarget = std::move(other.FTarget);
+        FTempPath = std::exchange(other.FTempPath, {});
+    }
+    return *this;
+}
+
+// Only a folder that refuses new files sends the output back to being written in place; any
+// other failure (the disk full, too many files) ends the open, and the old file stays.
+TSystemFile TReplacement::BeginBeside(const std::string& target, bool exists,
+                                      const TStopRequest* stop) {
+    FTarget = target;
+    try {
+        TSystemFile created = CreateBeside(target, stop);
+        FActive = true;
+        return created;
+    } catch (const EInOutError& error) {
+        if (!exists || !RefusesNewFiles(error.Code)) {
+            Discard();
+            throw;
+        }
+    }
+    // The folder takes no new file, but the file itself may be written: written in place, as
+    // the only way left, under the writer's hold already taken.
+    TSystemFile original = std::move(FOriginal);
+    Discard();
+    original.Truncate();
+    return original;
+}
