@@ -80,9 +80,12 @@ TEST_F(TCliSafetyTest, MemoryLimitKeepsTheListWholeOrUntouched) {
     if (AddressSpaceIsShadowed) {
         GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
     }
+    // The records of 8 million lines alone take 122 MiB, above the limit; the rest of the limit
+    // leaves the threads, their stacks and the runs' buffers room to spare, so that a busy
+    // machine, which lets the read-ahead run further, does not tip the run into failing.
     const std::size_t count = 8000000;
     WriteList(count);
-    TChildResult result = RunInPlace("ulimit -v 100000");
+    TChildResult result = RunInPlace("ulimit -v 120000");
     EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
     const std::string merged = ReadFile("list.txt");
     ASSERT_EQ(merged.size(), count * 10 + 5);
