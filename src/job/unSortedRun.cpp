@@ -91,6 +91,12 @@ void TRunReader::Fill(std::size_t count) {
             break;
         }
         FEnd += got;
+        FRead += got;
+    }
+    // The next block comes from the disk while this one is merged; a merge of many runs reads
+    // each of them in turn, and would otherwise wait for the disk at every block.
+    if (FRead < FRun.Bytes) {
+        FRun.File.ReadSoon(FRead, FBlock.size());
     }
 }
 

@@ -78,6 +78,7 @@ private:
     std::vector<std::uint8_t> FBlock;
     std::size_t FPosition = 0;
     std::size_t FEnd = 0;
-    std::uint64_t FLeft; // lines not yet read
+    std::uint64_t FRead = 0; // bytes of the run read so far
+    std::uint64_t FLeft;     // lines not yet read
     std::string FLine;
 };

@@ -109,10 +109,11 @@ void TWexlin::Run() {
     }
     FOutputIdentity = IdentityOf(OutputFile);
     // The table holds at most what the budget allows: more goes to the runs on the disk.
-    FLines =
-        std::make_unique<TLineTable>(static_cast<std::size_t>(std::min<std::uint64_t>(
-                                         MemoryBudget / sizeof(TLineRecord), TLineTable::MaxSize)) +
-                                     TLineTable::GrowthStep);
+    const std::size_t records = static_cast<std::size_t>(std::min<std::uint64_t>(
+                                    MemoryBudget / sizeof(TLineRecord), TLineTable::MaxSize)) +
+                                TLineTable::GrowthStep;
+    FLines = std::make_unique<TLineTable>(records);
+    FMemoryTight = FLines->MaxCapacity() < std::min(records, TLineTable::MaxSize);
     RaiseText(OnStatus, LoadingText);
     const std::uint64_t count = LoadLines();
     if (count == 0) {
@@ -163,6 +164,7 @@ void TWexlin::StoreLine(std::string_view line) {
         if (FLines->Size() == 0) {
             throw;
         }
+        FMemoryTight = true;
         SpillLines();
         FLines->Add(line);
     }
@@ -198,6 +200,9 @@ void TWexlin::LoadFile(std::size_t index, const std::function<void(std::string_v
     const bool isOutput = IsOutputFile(path);
     TTextLineFile file;
     file.SetStopRequest(&Aborted);
+    if (FMemoryTight) {
+        file.SetReadAhead(TReadAhead::MinAheadBytes);
+    }
     try {
         file.OpenRead(path);
         file.ReadLines(store);

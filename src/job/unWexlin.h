@@ -103,6 +103,9 @@ private:
 
     // The lines loaded, those in memory and those in runs together.
     std::uint64_t FLineCount = 0;
+    // Set once the system gave less memory than the budget: the input is then read only a
+    // little ahead, as memory taken there would be missing for the runs and the merge.
+    bool FMemoryTight = false;
     // The lines that did not fit in memory; made at the first spill.
     std::unique_ptr<TRunStore> FRuns;
     // The run's lines: made when the thread body starts, released when it ends.

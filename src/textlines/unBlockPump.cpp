@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 TBlockPump::TBlockPump() {
@@ -31,7 +32,8 @@ void TBlockPump::Stop() noexcept {
     }
 }
 
-TReadAhead::TReadAhead(TSystemFile& file) : FFile(file) {
+TReadAhead::TReadAhead(TSystemFile& file, std::size_t aheadBytes)
+    : FFile(file), FMaxBlocks(std::max(aheadBytes / BlockSize, BlockCount)) {
     Start([this] { Run(); });
 }
 
@@ -39,17 +41,44 @@ TReadAhead::~TReadAhead() {
     Stop();
 }
 
-void TReadAhead::Run() {
-    for (;;) {
-        TBlock block;
-        {
-            std::unique_lock lock(FLock);
+// A block handed back by the scanner, else a new one while the reader is not yet as far ahead
+// as it may be; an empty block (no capacity) once stopping.
+TBlockPump::TBlock TReadAhead::TakeEmptyBlock() {
+    {
+        std::unique_lock lock(FLock);
+        if (!FEmpty.empty() || FBlocks >= FMaxBlocks || FStopping) {
             FChanged.wait(lock, [this] { return FStopping || !FEmpty.empty(); });
             if (FStopping) {
-                return;
+                return {};
             }
-            block = std::move(FEmpty.front());
+            TBlock block = std::move(FEmpty.front());
             FEmpty.pop_front();
+            return block;
+        }
+    }
+    // Only this thread counts the blocks.
+    try {
+        TBlock block;
+        block.reserve(BlockSize);
+        ++FBlocks;
+        return block;
+    } catch (const std::bad_alloc&) {
+        // No memory to read further ahead: the blocks there are will do.
+        FMaxBlocks = FBlocks;
+        return TakeEmptyBlock();
+    }
+}
+
+std::size_t TReadAhead::Waiting() {
+    const std::lock_guard lock(FLock);
+    return FFull.size();
+}
+
+void TReadAhead::Run() {
+    for (;;) {
+        TBlock block = TakeEmptyBlock();
+        if (block.capacity() == 0) {
+            return;
         }
         bool exhausted = false;
         std::exception_ptr failure;

@@ -48,21 +48,34 @@ private:
     std::thread FThread;
 };
 
+// Reads ahead by BlockCount blocks at least, and by up to the given number of bytes while the
+// scanner is held up: a job that stops to sort and write out what it holds finds the next part
+// of the input already read, instead of leaving the reads to wait for it. Blocks beyond the
+// first ones are taken only as the reader gets that far ahead, so a scanner that keeps up costs
+// no more.
 class TReadAhead : private TBlockPump {
 public:
+    static constexpr std::size_t MinAheadBytes = BlockCount * BlockSize;
+    static constexpr std::size_t MaxAheadBytes = std::size_t{32} << 20;
+
     // Starts reading the file from its present position.
-    explicit TReadAhead(TSystemFile& file);
+    explicit TReadAhead(TSystemFile& file, std::size_t aheadBytes = MaxAheadBytes);
     ~TReadAhead();
 
     // The next block of the file, valid until the next call; empty when the input is exhausted.
     // A failed read is raised here after every block read before it has been handed out.
     std::span<const std::uint8_t> Next();
+    // The blocks read and not yet handed out.
+    std::size_t Waiting();
 
 private:
     void Run();
+    TBlock TakeEmptyBlock();
 
     TSystemFile& FFile;
     TBlock FCurrent;
+    std::size_t FMaxBlocks;
+    std::size_t FBlocks = BlockCount; // blocks made so far
 };
 
 class TWriteBehind : private TBlockPump {

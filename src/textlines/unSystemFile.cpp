@@ -342,6 +342,11 @@ void TSystemFile::Seek(std::uint64_t position) {
     }
 }
 
+void TSystemFile::ReadSoon(std::uint64_t position, std::size_t size) const noexcept {
+    ::posix_fadvise(FHandle, static_cast<off_t>(position), static_cast<off_t>(size),
+                    POSIX_FADV_WILLNEED);
+}
+
 void TSystemFile::Truncate() {
     const off_t here = ::lseek(FHandle, 0, SEEK_CUR);
     if (here < 0 || ::ftruncate(FHandle, here) != 0) {

@@ -83,6 +83,10 @@ public:
     void Write(const std::uint8_t* bytes, std::size_t size);
     std::uint64_t Size() const;
     void Seek(std::uint64_t position);
+    // Asks the system to start reading these bytes into its cache now, while the caller works on
+    // what it has, so that the Read that comes for them does not wait for the disk. A hint only:
+    // nothing fails, and what Read gives is the same with or without it.
+    void ReadSoon(std::uint64_t position, std::size_t size) const noexcept;
     // Cuts the file at the present position.
     void Truncate();
     // Makes what was written durable on the disk before the file takes another's place.

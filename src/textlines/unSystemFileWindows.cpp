@@ -419,6 +419,10 @@ void TSystemFile::Seek(std::uint64_t position) {
     }
 }
 
+// Windows' cache reads ahead of a file read from front to back on its own; there is no call to
+// ask for a given range.
+void TSystemFile::ReadSoon(std::uint64_t, std::size_t) const noexcept {}
+
 void TSystemFile::Truncate() {
     if (::SetEndOfFile(Native(FHandle)) == 0) {
         FailLast();

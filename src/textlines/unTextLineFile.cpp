@@ -277,7 +277,7 @@ void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLin
     std::unique_ptr<TReadAhead> reader;
     if (FFile.IsRegularFile()) {
         try {
-            reader = std::make_unique<TReadAhead>(FFile);
+            reader = std::make_unique<TReadAhead>(FFile, FReadAhead);
         } catch (const std::system_error&) {
             // No thread to be had: read directly, as for a pipe.
         }

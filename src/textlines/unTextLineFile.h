@@ -29,6 +29,9 @@ public:
     // read, ends with EInOutError 995 once stop is set: an aborted run needs no more input, and
     // must not hang on a writer or a reader that never comes.
     void SetStopRequest(const TStopRequest* stop) noexcept { FStop = stop; }
+    // How far ReadLines may read ahead of its caller, in bytes (see TReadAhead): by default as far
+    // as TReadAhead::MaxAheadBytes, memory that a run held tight by a limit may need elsewhere.
+    void SetReadAhead(std::size_t bytes) noexcept { FReadAhead = bytes; }
 
     // An existing file, read from its first byte. The empty path reads standard input.
     void OpenRead(const std::string& path);
@@ -111,6 +114,7 @@ private:
     std::unique_ptr<TWriteBehind> FWriteBehind;
 
     const TStopRequest* FStop = nullptr;
+    std::size_t FReadAhead = TReadAhead::MaxAheadBytes;
     TReplacement FReplacement;
     // What an append to an ordinary file changed: where its lines begin, and the bytes from
     // there to the old end that the end-of-text step cut off.

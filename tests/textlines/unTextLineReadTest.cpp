@@ -7,6 +7,7 @@
 #include "textlines/unTestFiles.h"
 #include "textlines/unTextLineFile.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <new>
 #include <random>
@@ -259,6 +260,42 @@ TEST_F(TLargeFile, FailingCallerStopsBulkReader) {
     file.OpenRead(path);
     EXPECT_EQ(file.ReadLine(), u"a line of some length");
     file.Close();
+}
+
+// A caller held up (the job writing out a sorted run) finds the input read on ahead of it, as
+// far as the read-ahead's bound and no further, and then gets every byte in order.
+TEST_F(TLargeFile, ReadAheadGoesOnWhileCallerIsHeldUp) {
+    std::string bytes(TReadAhead::MaxAheadBytes + 3 * TBlockPump::BlockSize + 99, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 31 % 251);
+        if (bytes[i] == '\x1A') {
+            bytes[i] = 'x'; // the end-of-text marker would end the reading there
+        }
+    }
+    const std::string path = Folder.Path("large.bin");
+    WriteBytes(path, bytes);
+    for (const std::size_t bound : {TReadAhead::MaxAheadBytes, TReadAhead::MinAheadBytes}) {
+        SCOPED_TRACE(::testing::Message() << "read ahead by up to " << bound << " bytes");
+        const std::size_t maxBlocks = bound / TBlockPump::BlockSize;
+        TSystemFile file = TSystemFile::OpenRead(path);
+        TReadAhead reader(file, bound);
+        // The bound is reached, not passed: a reader that cannot read beyond its first blocks,
+        // or that reads on without limit, fails here.
+        std::size_t waiting = 0;
+        for (int wait = 0; wait < 6000 && waiting < maxBlocks; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            waiting = reader.Waiting();
+            ASSERT_LE(waiting, maxBlocks);
+        }
+        ASSERT_EQ(waiting, maxBlocks);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(reader.Waiting(), maxBlocks);
+        std::string read;
+        for (auto block = reader.Next(); !block.empty(); block = reader.Next()) {
+            read.append(reinterpret_cast<const char*>(block.data()), block.size());
+        }
+        EXPECT_TRUE(read == bytes) << "read " << read.size() << " of " << bytes.size() << " bytes";
+    }
 }
 
 using TStandardInput = TFileTest;
