@@ -119,6 +119,60 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
     TSystemFile::PreferUnnamedFiles = savedUnnamed;
 }
 
+// Large files: dozens of read-ahead blocks each, so that the reader runs on ahead while the
+// job writes out its runs, with lines beyond 64 KiB (too long for the length field of their
+// records) in several spellings among the short ones: the same line twice, one letter case of
+// another, one the beginning of another. Budgets: all in memory, a few runs, and runs enough to
+// be merged in levels.
+std::string LargeRandomFile(std::mt19937& random, std::size_t size) {
+    static const std::vector<std::string> longLines = {
+        std::string(0xFFFF, 'x'),         std::string(0x10000, 'x'),
+        std::string(70000, 'x') + "a",    std::string(70000, 'X') + "A",
+        std::string(70000, 'x') + "\xE4", std::string(70000, 'x') + "\xC4"};
+    std::uniform_int_distribution<std::size_t> pickLong(0, longLines.size() - 1);
+    std::uniform_int_distribution<int> kind(0, 1999);
+    std::string bytes;
+    while (bytes.size() < size) {
+        if (kind(random) == 0) {
+            bytes += longLines[pickLong(random)] + "\r\n";
+            continue;
+        }
+        std::string part = RandomFile(random);
+        // The end-of-text marker would end the file there: it stays out of the middle.
+        std::replace(part.begin(), part.end(), '\x1A', 'm');
+        bytes += part + "\n";
+    }
+    return bytes;
+}
+
+TEST_P(TWexlinModel, LargeInputsMatchModel) {
+    const bool caseSensitive = GetParam();
+    std::mt19937 random(caseSensitive ? 2612u : 1412u);
+    const std::uint64_t budgets[] = {TWexlin::DefaultMemoryBudget(), 256 << 10, 32 << 10};
+    for (const std::uint64_t budget : budgets) {
+        SCOPED_TRACE(::testing::Message() << "budget " << budget);
+        const std::vector<std::string> files = {LargeRandomFile(random, 2 << 20),
+                                                LargeRandomFile(random, 1 << 20)};
+        std::vector<std::string> paths;
+        for (const auto& file : files) {
+            paths.push_back(Folder.Path("in" + std::to_string(paths.size()) + ".txt"));
+            WriteBytes(paths.back(), file);
+        }
+        const TModelResult expected = Model(files, caseSensitive);
+        TJobSetup setup{paths, Folder.Path("out.txt")};
+        setup.CaseSensitive = caseSensitive;
+        setup.SortThreads = 2;
+        setup.MemoryBudget = budget;
+        setup.TemporaryFolder = Temporary.Root();
+        const TJobRun run = RunJob(setup);
+        ASSERT_TRUE(run.Ended);
+        ASSERT_EQ(run.Events.back(), Finished(expected.Removed));
+        ASSERT_TRUE(ReadBytes(setup.Output) == expected.Output)
+            << "the output differs from the model's " << expected.Output.size() << " bytes";
+        ASSERT_TRUE(FolderEntries(Temporary.Root()).empty()) << "a run was left behind";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, TWexlinModel, ::testing::Bool(), [](const auto& testInfo) {
     return std::string(testInfo.param ? "CaseSensitive" : "IgnoreCase");
 });

@@ -3,6 +3,7 @@
 // Plain, slow statements of Wexlin's text rules, written apart from the engine, against which the
 // engine's fast paths are checked.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -71,10 +72,13 @@ inline std::u16string Fold(std::u16string line) {
 // The order of a run: code units; when case is ignored, first the folded line, then code units.
 inline bool Before(const std::u16string& a, const std::u16string& b, bool caseSensitive) {
     if (!caseSensitive) {
-        const std::u16string fa = Fold(a);
-        const std::u16string fb = Fold(b);
-        if (fa != fb) {
-            return fa < fb;
+        // Folded unit by unit: sorting many long lines by folded copies would take minutes.
+        const auto folded = [](char16_t x, char16_t y) { return Fold(x) < Fold(y); };
+        if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), folded)) {
+            return true;
+        }
+        if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), folded)) {
+            return false;
         }
     }
     return a < b;
