@@ -84,7 +84,8 @@ void TRunReader::Fill(std::size_t count) {
     if (FBlock.size() < count) {
         FBlock.resize(count);
     }
-    while (FEnd < count) {
+    // A run's end is known: near it, no read is made only to learn that nothing is left.
+    while (FEnd < count && FRead < FRun.Bytes) {
         const std::size_t got = OnRunFile(
             [this] { return FRun.File.Read(FBlock.data() + FEnd, FBlock.size() - FEnd); });
         if (got == 0) {

@@ -33,7 +33,7 @@ void TBlockPump::Stop() noexcept {
 }
 
 TReadAhead::TReadAhead(TSystemFile& file, std::size_t aheadBytes)
-    : FFile(file), FMaxBlocks(std::max(aheadBytes / BlockSize, BlockCount)) {
+    : FFile(file), FBlocksToMake(std::max(aheadBytes / BlockSize, BlockCount) - BlockCount) {
     Start([this] { Run(); });
 }
 
@@ -46,7 +46,7 @@ TReadAhead::~TReadAhead() {
 TBlockPump::TBlock TReadAhead::TakeEmptyBlock() {
     {
         std::unique_lock lock(FLock);
-        if (!FEmpty.empty() || FBlocks >= FMaxBlocks || FStopping) {
+        if (!FEmpty.empty() || FBlocksToMake == 0 || FStopping) {
             FChanged.wait(lock, [this] { return FStopping || !FEmpty.empty(); });
             if (FStopping) {
                 return {};
@@ -56,15 +56,14 @@ TBlockPump::TBlock TReadAhead::TakeEmptyBlock() {
             return block;
         }
     }
-    // Only this thread counts the blocks.
     try {
         TBlock block;
         block.reserve(BlockSize);
-        ++FBlocks;
+        --FBlocksToMake;
         return block;
     } catch (const std::bad_alloc&) {
         // No memory to read further ahead: the blocks there are will do.
-        FMaxBlocks = FBlocks;
+        FBlocksToMake = 0;
         return TakeEmptyBlock();
     }
 }

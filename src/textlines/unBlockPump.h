@@ -74,8 +74,7 @@ private:
 
     TSystemFile& FFile;
     TBlock FCurrent;
-    std::size_t FMaxBlocks;
-    std::size_t FBlocks = BlockCount; // blocks made so far
+    std::size_t FBlocksToMake; // beyond the first BlockCount; counted by the reader's thread
 };
 
 class TWriteBehind : private TBlockPump {
