@@ -2,70 +2,49 @@
 // text file moves at most 128 bytes: reads INPUT in transfers of 128 bytes, then writes the
 // bytes of RESULT (a run's output, read in large blocks) to OUTPUT in transfers of 128 bytes.
 // bench/run.sh times it beside each run, so the figures show how much of a run is transfers.
+// The transfers go through the system's files that Wexlin itself uses, so the floor makes the
+// very system calls that a run makes, and follows them when they change.
 //
 //   wexlin-transfer-floor INPUT RESULT OUTPUT
 
+#include "system/unInOutError.h"
+#include "system/unSystemFile.h"
+
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
-#include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t TransferSize = 128;
 
-class TFile {
-public:
-    TFile(const std::string& path, int flags) : FHandle(::open(path.c_str(), flags, 0644)) {
-        if (FHandle < 0) {
-            throw std::runtime_error("cannot open " + path);
-        }
-    }
-    ~TFile() { ::close(FHandle); }
-    TFile(const TFile&) = delete;
-    TFile& operator=(const TFile&) = delete;
-
-    std::size_t Read(char* bytes, std::size_t size) {
-        const ::ssize_t got = ::read(FHandle, bytes, size);
-        if (got < 0) {
-            throw std::runtime_error("cannot read");
-        }
-        return static_cast<std::size_t>(got);
-    }
-    void Write(const char* bytes, std::size_t size) {
-        if (::write(FHandle, bytes, size) != static_cast<::ssize_t>(size)) {
-            throw std::runtime_error("cannot write");
-        }
-    }
-
-private:
-    int FHandle;
-};
-
 void ReadInTransfers(const std::string& path) {
-    TFile input(path, O_RDONLY);
-    std::array<char, TransferSize> buffer{};
+    TSystemFile input = TSystemFile::OpenRead(path);
+    std::array<std::uint8_t, TransferSize> buffer{};
     while (input.Read(buffer.data(), buffer.size()) > 0) {
     }
+    input.Close();
 }
 
 void WriteInTransfers(const std::string& resultPath, const std::string& outputPath) {
-    TFile result(resultPath, O_RDONLY);
-    TFile output(outputPath, O_WRONLY | O_CREAT | O_TRUNC);
-    std::vector<char> block(std::size_t{1} << 20);
+    TSystemFile result = TSystemFile::OpenRead(resultPath);
+    TSystemFile output = TSystemFile::OpenWrite(outputPath, true);
+    output.Truncate();
+    std::vector<std::uint8_t> block(std::size_t{1} << 20);
     for (;;) {
         const std::size_t got = result.Read(block.data(), block.size());
         if (got == 0) {
-            return;
+            break;
         }
         for (std::size_t at = 0; at < got; at += TransferSize) {
             output.Write(block.data() + at, std::min(TransferSize, got - at));
         }
     }
+    output.Close();
+    result.Close();
 }
 
 } // namespace
@@ -78,8 +57,9 @@ int main(int argc, char** argv) {
     try {
         ReadInTransfers(argv[1]);
         WriteInTransfers(argv[2], argv[3]);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "wexlin-transfer-floor: %s\n", error.what());
+    } catch (const EInOutError& error) {
+        std::fprintf(stderr, "wexlin-transfer-floor: file error %d\n",
+                     static_cast<int>(error.Code));
         return 1;
     }
     return 0;

@@ -1,6 +1,6 @@
+#include "system/unConsole.h"
 #include "unCliOptions.h"
 #include "unCliRun.h"
-#include "unConsole.h"
 
 #include <cstdio>
 #include <exception>
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     }
     switch (options.Action) {
     case TCliAction::caHelp:
-        std::fputs(CliHelpText, stdout);
+        std::fputs(CliHelpText().c_str(), stdout);
         return esFinished;
     case TCliAction::caVersion:
         std::fputs(CliVersionText, stdout);

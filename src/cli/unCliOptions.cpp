@@ -1,34 +1,40 @@
 #include "unCliOptions.h"
 
+#include "system/unSystemFile.h"
+
 #include <charconv>
 #include <cstddef>
 #include <limits>
 #include <string_view>
 
-const char* const CliHelpText =
-    "Usage: wexlin-cli [-a|--append] [-c|--case-sensitive] [-o FILE|--output FILE]\n"
-    "                  [-m SIZE|--memory SIZE] [-T DIR|--temporary-directory DIR] FILE...\n"
-    "Merges the text files, sorts their lines and writes every line once.\n"
-    "\n"
-    "  -a, --append          add to the output file instead of overwriting it\n"
-    "  -c, --case-sensitive  keep lines that differ only in letter case apart\n"
-    "  -o, --output FILE     write to FILE instead of standard output\n"
-    "  -m, --memory SIZE     keep at most SIZE of lines in memory (bytes, or with K, M, G);\n"
-    "                        more goes to sorted runs on the disk (default: half of memory)\n"
-    "  -T, --temporary-directory DIR\n"
-#if defined(_WIN32)
-    "                        put the sorted runs in DIR (default: %TMP%, else %TEMP%)\n"
-#else
-    "                        put the sorted runs in DIR (default: $TMPDIR or /tmp)\n"
-#endif
-    "  -h, --help            show this help and exit\n"
-    "      --version         show the version and exit\n"
-    "\n"
-    "A FILE of \"-\" reads standard input; \"-o -\" writes standard output. Output lines end\n"
-    "with CR LF. An output file is replaced only once all its new lines are written.\n"
-    "Ctrl+C aborts the run; a second Ctrl+C ends the tool at once.\n"
-    "Exit status: 0 finished, 1 failed, 2 usage error, 3 finished but some input was\n"
-    "skipped, 130 aborted.\n";
+std::string CliHelpText() {
+    return std::string(
+               "Usage: wexlin-cli [-a|--append] [-c|--case-sensitive] [-o FILE|--output FILE]\n"
+               "                  [-m SIZE|--memory SIZE] [-T DIR|--temporary-directory DIR] "
+               "FILE...\n"
+               "Merges the text files, sorts their lines and writes every line once.\n"
+               "\n"
+               "  -a, --append          add to the output file instead of overwriting it\n"
+               "  -c, --case-sensitive  keep lines that differ only in letter case apart\n"
+               "  -o, --output FILE     write to FILE instead of standard output\n"
+               "  -m, --memory SIZE     keep at most SIZE of lines in memory (bytes, or with K, "
+               "M, G);\n"
+               "                        more goes to sorted runs on the disk (default: half of "
+               "memory)\n"
+               "  -T, --temporary-directory DIR\n"
+               "                        put the sorted runs in DIR (default: ") +
+           DefaultTemporaryFolderText() +
+           ")\n"
+           "  -h, --help            show this help and exit\n"
+           "      --version         show the version and exit\n"
+           "\n"
+           "A FILE of \"-\" reads standard input; \"-o -\" writes standard output. Output lines "
+           "end\n"
+           "with CR LF. An output file is replaced only once all its new lines are written.\n"
+           "Ctrl+C aborts the run; a second Ctrl+C ends the tool at once.\n"
+           "Exit status: 0 finished, 1 failed, 2 usage error, 3 finished but some input was\n"
+           "skipped, 130 aborted.\n";
+}
 
 const char* const CliVersionText = "Wexlin v0.5\n";
 

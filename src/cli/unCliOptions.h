@@ -41,5 +41,5 @@ std::uint64_t ParseMemorySize(std::string_view text);
 // them. Raises ECliUsage.
 TCliOptions ParseCliOptions(const std::vector<std::string>& args);
 
-extern const char* const CliHelpText;
+std::string CliHelpText();
 extern const char* const CliVersionText;

@@ -1,8 +1,8 @@
 #include "unCliRun.h"
 
-#include "textlines/unInOutError.h"
-#include "unConsole.h"
-#include "unInterrupt.h"
+#include "system/unConsole.h"
+#include "system/unInOutError.h"
+#include "system/unInterrupt.h"
 
 #include <array>
 #include <cerrno>
@@ -61,7 +61,7 @@ int TCliRun::Execute(const TCliOptions& options) {
     if (options.OutputFile.empty() && IsTerminal(TStandardStream::ssOutput)) {
         FProgressLine = TProgressLine(false);
     }
-    InstallInterruptHandlers(FLoop.WakeHandle());
+    InstallInterruptHandlers(FLoop.WakeUp());
     auto job = std::make_unique<TWexlin>();
     job->InputFiles = options.InputFiles;
     job->OutputFile = options.OutputFile;

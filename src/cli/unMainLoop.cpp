@@ -1,10 +1,17 @@
-// The main loop's part that is the same on every system; the wake-up is in unMainLoopPosix.cpp
-// and unMainLoopWindows.cpp.
 #include "unMainLoop.h"
 
+void TMainLoop::Post(std::function<void()> call) {
+    {
+        const std::lock_guard lock(FLock);
+        FQueue.push_back(std::move(call));
+    }
+    FWakeUp.Set();
+}
+
+// Every call posted so far is run in this round: the wake-ups that announced them are spent.
 void TMainLoop::RunUntil(std::chrono::steady_clock::time_point deadline) {
-    Wait(deadline);
-    DrainWakeUps();
+    FWakeUp.Wait(deadline);
+    FWakeUp.Clear();
     std::deque<std::function<void()>> calls;
     {
         const std::lock_guard lock(FLock);

@@ -1,6 +1,6 @@
 #include "gui/unApplication.h"
 #include "gui/unMain.h"
-#include "rtl/unStandardStreams.h"
+#include "system/unStandardStreams.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../rtl/unPageMemory.h"
+#include "../system/unPageMemory.h"
 
 #include <algorithm>
 #include <array>

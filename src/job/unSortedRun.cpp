@@ -1,6 +1,6 @@
 #include "unSortedRun.h"
 
-#include "../textlines/unInOutError.h"
+#include "../system/unInOutError.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../textlines/unSystemFile.h"
+#include "../system/unSystemFile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "unWexlin.h"
 
-#include "../rtl/unSystemMemory.h"
+#include "../system/unSystemMemory.h"
 #include "../textlines/unCodePage.h"
 #include "unLineOrder.h"
 #include "unLineSort.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "../rtl/unThread.h"
-#include "../textlines/unSystemFile.h"
+#include "../system/unSystemFile.h"
 #include "../textlines/unTextLineFile.h"
 #include "unLineTable.h"
 #include "unRunStore.h"

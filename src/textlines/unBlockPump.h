@@ -1,6 +1,6 @@
 #pragma once
 
-#include "unSystemFile.h"
+#include "../system/unSystemFile.h"
 
 #include <condition_variable>
 #include <cstddef>

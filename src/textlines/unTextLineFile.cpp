@@ -7,9 +7,6 @@
 #include <system_error>
 #include <utility>
 
-EInOutError::EInOutError(std::int32_t code)
-    : std::runtime_error("I/O error " + std::to_string(code)), Code(code) {}
-
 namespace {
 
 constexpr std::array<std::uint8_t, 2> LineBreak = {TLineScanner::CR, TLineScanner::LF};

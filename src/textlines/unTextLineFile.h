@@ -1,9 +1,9 @@
 #pragma once
 
+#include "../system/unInOutError.h"
+#include "../system/unSystemFile.h"
 #include "unBlockPump.h"
-#include "unInOutError.h"
 #include "unLineScanner.h"
-#include "unSystemFile.h"
 
 #include <array>
 #include <cstdint>
@@ -126,7 +126,3 @@ private:
     // The code of the first write of this open that failed; 0 while none has.
     std::int32_t FWriteFailure = 0;
 };
-
-// True when the path names an existing file that is not a folder. Never fails; the empty path
-// is no file.
-bool IsExistingFile(const std::string& path) noexcept;

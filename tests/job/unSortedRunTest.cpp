@@ -7,7 +7,7 @@
 #include "job/unLineSort.h"
 #include "job/unRunStore.h"
 #include "textlines/unCodePage.h"
-#include "textlines/unTestFiles.h"
+#include "system/unTestFiles.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // with CAP_SYS_ADMIN); skipped with a message elsewhere.
 
 #include "job/unJobRunner.h"
-#include "textlines/unTestFiles.h"
+#include "system/unTestFiles.h"
 
 #include <cerrno>
 #include <cstring>

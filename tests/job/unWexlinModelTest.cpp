@@ -5,7 +5,7 @@
 #include "job/unJobRunner.h"
 #include "textlines/unLineModel.h"
 #include "textlines/unRandomText.h"
-#include "textlines/unTestFiles.h"
+#include "system/unTestFiles.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // was; a blocking input or output gives way to an abort; every input passed over is recorded.
 
 #include "job/unJobRunner.h"
-#include "textlines/unTestFiles.h"
+#include "system/unTestFiles.h"
 #include "textlines/unTextLineFile.h"
 
 #include <gtest/gtest.h>

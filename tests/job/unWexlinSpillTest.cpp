@@ -4,7 +4,7 @@
 // folder as they were.
 
 #include "job/unJobRunner.h"
-#include "textlines/unTestFiles.h"
+#include "system/unTestFiles.h"
 
 #include <gtest/gtest.h>
 

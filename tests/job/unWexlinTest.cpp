@@ -2,7 +2,7 @@
 // abort in every phase and the failures of input and output.
 
 #include "job/unJobRunner.h"
-#include "textlines/unTestFiles.h"
+#include "system/unTestFiles.h"
 #include "textlines/unTextLineFile.h"
 
 #include <algorithm>

@@ -1,8 +1,6 @@
-// The bar's scale for counts beyond its range, and the limits read from a control group.
+// The bar's scale for counts beyond its range.
 
 #include "rtl/unProgressScale.h"
-
-#include "rtl/unSystemMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -38,14 +36,5 @@ INSTANTIATE_TEST_SUITE_P(
                       TScaleCase{TenBillion - 1, TenBillion / 2, 1999999999, 1000000000},
                       TScaleCase{TenBillion - 1, TenBillion, 1999999999, 1999999999},
                       TScaleCase{TenBillion - 1, -3, 1999999999, 0}));
-
-TEST(TMemoryLimit, ReadsWhatAControlGroupStates) {
-    EXPECT_EQ(ParseMemoryLimit("536870912\n"), 536870912u);
-    EXPECT_EQ(ParseMemoryLimit("9223372036854771712\n"), 9223372036854771712u);
-    EXPECT_EQ(ParseMemoryLimit("max\n"), std::nullopt);
-    EXPECT_EQ(ParseMemoryLimit(""), std::nullopt);
-    EXPECT_EQ(ParseMemoryLimit("12ab\n"), std::nullopt);
-    EXPECT_GT(UsableMemory(), 0u);
-}
 
 } // namespace

@@ -1,7 +1,7 @@
-// The codes of EInOutError against real conditions: missing names, folders, sharing conflicts,
-// full disks, closed files, broken pipes; and IsExistingFile.
+// The codes of EInOutError that the text line layer's operations give against real conditions:
+// missing names, folders, sharing conflicts, full disks, closed files, broken pipes.
 
-#include "textlines/unTestFiles.h"
+#include "system/unTestFiles.h"
 #include "textlines/unTextLineFile.h"
 
 #include <cerrno>
@@ -66,23 +66,6 @@ TEST_F(TTextLineErrors, FolderIs5) {
         EXPECT_EQ(OpenCode(open, Folder.Root()), 5);
     }
 }
-
-// Permission bits, /proc, /dev/full and file size limits are POSIX's; on Windows,
-// unTextLineWindowsTest refuses writes by the read-only attribute instead.
-#if !defined(_WIN32)
-TEST_F(TTextLineErrors, AccessRefusedIs5) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root may read and write files without permission";
-    }
-    std::filesystem::permissions(Existing, std::filesystem::perms::none);
-    EXPECT_EQ(OpenCode(TOpen::Read, Existing), 5);
-    EXPECT_EQ(OpenCode(TOpen::Rewrite, Existing), 5);
-    EXPECT_EQ(OpenCode(TOpen::Append, Existing), 5);
-    std::filesystem::permissions(Existing, std::filesystem::perms::owner_read);
-    EXPECT_EQ(OpenCode(TOpen::Rewrite, Existing), 5);
-    EXPECT_EQ(ReadBytes(Existing), "content\r\n") << "a read-only file is not emptied";
-}
-#endif
 
 TEST_F(TTextLineErrors, PathLongerThanSystemLimitIs206) {
     const std::string path = Folder.Path(std::string(LongestPath, 'n'));
@@ -259,39 +242,5 @@ TEST_F(TTextLineErrors, NoStandardOutputIs105) {
 TEST_F(TTextLineErrors, AppendToEmptyPathIsRefused) {
     EXPECT_NE(OpenCode(TOpen::Append, ""), 0);
 }
-
-TEST_F(TTextLineErrors, ExistingFileTest) {
-    EXPECT_TRUE(IsExistingFile(Existing));
-    EXPECT_FALSE(IsExistingFile(Folder.Root())) << "a folder";
-    EXPECT_FALSE(IsExistingFile(Folder.Root() + "/")) << "a folder";
-    EXPECT_FALSE(IsExistingFile(""));
-    EXPECT_FALSE(IsExistingFile(Folder.Path("missing.txt")));
-    EXPECT_FALSE(IsExistingFile(Folder.Path("no-folder/file.txt")));
-    EXPECT_FALSE(IsExistingFile(Existing + "/file.txt"));
-    EXPECT_FALSE(IsExistingFile(std::string(LongestPath + 10, 'n')));
-    EXPECT_TRUE(IsExistingFile(NullDevice)) << "a device is no folder";
-}
-
-#if !defined(_WIN32)
-TEST_F(TTextLineErrors, ExistingFileThroughALink) {
-    std::filesystem::create_symlink(Existing, Folder.Path("link.txt"));
-    EXPECT_TRUE(IsExistingFile(Folder.Path("link.txt")));
-}
-
-TEST_F(TTextLineErrors, ExistingFileInUnsearchableFolder) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root searches every folder";
-    }
-    const std::string folder = Folder.Path("locked");
-    std::filesystem::create_directory(folder);
-    WriteBytes(folder + "/file.txt", "x");
-    std::filesystem::create_directory(folder + "/sub");
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_read);
-    EXPECT_TRUE(IsExistingFile(folder + "/file.txt"));
-    EXPECT_FALSE(IsExistingFile(folder + "/sub"));
-    EXPECT_FALSE(IsExistingFile(folder + "/missing.txt"));
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-}
-#endif
 
 } // namespace

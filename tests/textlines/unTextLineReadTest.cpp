@@ -3,8 +3,8 @@
 // Each case also runs shifted so that its bytes straddle the 128-byte transfer boundary and the
 // read-ahead block boundary.
 
+#include "system/unTestFiles.h"
 #include "textlines/unLineModel.h"
-#include "textlines/unTestFiles.h"
 #include "textlines/unTextLineFile.h"
 
 #include <chrono>

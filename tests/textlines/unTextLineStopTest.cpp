@@ -1,9 +1,10 @@
-// A stop request ends every wait of a file: for a FIFO's other side, for input that does not
-// come, for a reader that does not read, and for input that never ends. The request is set from
-// another thread while the wait goes on, as an abort would be.
+// A stop request given to a text line file reaches every way it reads and writes: the direct
+// reads, the read-ahead thread and the write-behind thread. The request is set from another
+// thread while the wait goes on, as an abort would be. How the system's files wait and stop is
+// tested with them (unSystemFileTest.cpp).
 
-#include "textlines/unLateStop.h"
-#include "textlines/unTestFiles.h"
+#include "system/unSystemFileTesting.h"
+#include "system/unTestFiles.h"
 #include "textlines/unTextLineFile.h"
 
 #include <chrono>
@@ -15,52 +16,30 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class TStopTest : public TFileTest {
-protected:
-#if !defined(_WIN32)
-    std::string MakeFifo() {
-        const std::string path = Folder.Path("fifo");
-        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-        return path;
-    }
-#endif
-
-    static void ReadAllLines(TTextLineFile& file) {
-        file.ReadLines([](std::string_view) {});
-    }
-};
-
-// FIFOs and endless devices exist on POSIX systems only; on Windows, unTextLineWindowsTest waits
-// on named pipes instead.
-#if !defined(_WIN32)
-TEST_F(TStopTest, FifoWithoutWriter) {
-    const std::string fifo = MakeFifo();
-    EXPECT_EQ(StoppedCode([&](TTextLineFile& file) {
-                  file.OpenRead(fifo);
-                  ReadAllLines(file);
-              }),
-              ioc::OperationAborted);
+// Runs the operation on a file that has a stop request, which is set while it waits; the code
+// it failed with.
+std::int32_t StoppedFileCode(const std::function<void(TTextLineFile&)>& operation) {
+    return StoppedCode([&](const TStopRequest* stop) {
+        TTextLineFile file;
+        file.SetStopRequest(stop);
+        operation(file);
+    });
 }
 
-TEST_F(TStopTest, FifoWithoutReader) {
-    const std::string fifo = MakeFifo();
-    EXPECT_EQ(StoppedCode([&](TTextLineFile& file) { file.OpenRewrite(fifo); }),
-              ioc::OperationAborted);
-    EXPECT_EQ(StoppedCode([&](TTextLineFile& file) { file.OpenAppend(fifo); }),
-              ioc::OperationAborted);
+void ReadAllLines(TTextLineFile& file) {
+    file.ReadLines([](std::string_view) {});
 }
-#endif
 
 // Standard input is a pipe whose writer stays open and silent.
-TEST_F(TStopTest, InputThatDoesNotCome) {
+TEST_F(TFileTest, InputThatDoesNotComeStopsEveryReader) {
     const TTestPipe pipe;
     const TStandardRedirect redirect(TStandard::Input, pipe.ReadEnd());
-    EXPECT_EQ(StoppedCode([](TTextLineFile& file) {
+    EXPECT_EQ(StoppedFileCode([](TTextLineFile& file) {
                   file.OpenRead("");
                   ReadAllLines(file);
               }),
               ioc::OperationAborted);
-    EXPECT_EQ(StoppedCode([](TTextLineFile& file) {
+    EXPECT_EQ(StoppedFileCode([](TTextLineFile& file) {
                   file.OpenRead("");
                   std::string line;
                   file.ReadLineBytes(line);
@@ -68,33 +47,9 @@ TEST_F(TStopTest, InputThatDoesNotCome) {
               ioc::OperationAborted);
 }
 
-#if !defined(_WIN32)
-TEST_F(TStopTest, InputThatNeverEnds) {
-    EXPECT_EQ(StoppedCode([](TTextLineFile& file) {
-                  file.OpenRead("/dev/zero");
-                  ReadAllLines(file);
-              }),
-              ioc::OperationAborted);
-}
-
-// A pipe that nobody reads fills up; its writer waits until the request comes.
-TEST_F(TStopTest, ReaderThatDoesNotRead) {
-    const std::string fifo = MakeFifo();
-    const TFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_GE(reader.Get(), 0);
-    EXPECT_EQ(StoppedCode([&](TTextLineFile& file) {
-                  file.OpenRewrite(fifo);
-                  file.EnableWriteBehind();
-                  for (;;) {
-                      file.WriteLine(u"nobody reads this line");
-                  }
-              }),
-              ioc::OperationAborted);
-}
-#endif
-
-// Once the request is set, even an ordinary file gives no more input.
-TEST_F(TStopTest, SetRequestStopsReadingAnyFile) {
+// Once the request is set, an ordinary file read ahead on a thread of its own gives no more
+// input either.
+TEST_F(TFileTest, SetRequestStopsReadingAnyFile) {
     const std::string path = Folder.Path("lines.txt");
     WriteBytes(path, "a\nb\n");
     TStopRequest stop{true};
@@ -105,29 +60,48 @@ TEST_F(TStopTest, SetRequestStopsReadingAnyFile) {
     file.Close();
 }
 
-#if !defined(_WIN32)
-// Without a request, a FIFO still waits for its writer, and its lines are read as from a file.
-TEST_F(TStopTest, FifoIsReadWholeOnceItsWriterComes) {
-    const std::string fifo = MakeFifo();
+// A pipe that nobody reads fills up; the write-behind thread waits until the request comes, and
+// the writer learns of it.
+// Nothing is checked while standard output is the full pipe: a report written there would wait
+// for good.
+TEST_F(TFileTest, ReaderThatDoesNotReadStopsTheWriteBehind) {
+    const TTestPipe pipe;
+    const std::int32_t code = [&] {
+        const TStandardRedirect redirect(TStandard::Output, pipe.WriteEnd());
+        return StoppedFileCode([](TTextLineFile& file) {
+            file.OpenRewrite("");
+            file.EnableWriteBehind();
+            for (;;) {
+                file.WriteLine(u"nobody reads this line");
+            }
+        });
+    }();
+    EXPECT_EQ(code, ioc::OperationAborted);
+}
+
+// Without a request, standard input is read whole once its writer has written and gone.
+TEST_F(TFileTest, PipeIsReadWholeOnceItsWriterComes) {
     for (const bool withRequest : {false, true}) {
         SCOPED_TRACE(withRequest ? "with a request" : "without");
+        TTestPipe pipe;
+        const TStandardRedirect redirect(TStandard::Input, pipe.ReadEnd());
         TStopRequest stop{false};
         std::thread writer([&] {
             std::this_thread::sleep_for(100ms);
-            WriteBytes(fifo, "b\r\na\n");
+            pipe.Write("b\r\na\n");
+            pipe.CloseWriteEnd();
         });
         std::vector<std::string> lines;
         TTextLineFile file;
         if (withRequest) {
             file.SetStopRequest(&stop);
         }
-        file.OpenRead(fifo);
+        file.OpenRead("");
         file.ReadLines([&](std::string_view line) { lines.emplace_back(line); });
         file.Close();
         writer.join();
         EXPECT_EQ(lines, (std::vector<std::string>{"b", "a"}));
     }
 }
-#endif
 
 } // namespace

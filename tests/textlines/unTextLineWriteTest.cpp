@@ -1,8 +1,8 @@
 // How lines become bytes: CR LF after every line, the code page, the tail step of OpenAppend,
 // OpenRewrite emptying a file, and write-behind giving the same bytes as direct writing.
 
+#include "system/unTestFiles.h"
 #include "textlines/unCodePage.h"
-#include "textlines/unTestFiles.h"
 #include "textlines/unTextLineFile.h"
 
 #include <gtest/gtest.h>

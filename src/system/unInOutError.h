@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <stdexcept>
 
-// Every failure of the text line layer arrives as this exception. Code keeps the numbers that
-// Wexlin has always used for file failures, whatever the operating system calls them, so a
-// caller can tell a missing file from a full disk on every platform.
+// Every failure of a file arrives as this exception: raised by the system's files with the code
+// they make of the system's error, and by the text line layer for its own (a file not open, an
+// object of no known kind). Code keeps the numbers that Wexlin has always used for file
+// failures, whatever the operating system calls them, so a caller can tell a missing file from
+// a full disk on every platform.
 class EInOutError : public std::runtime_error {
 public:
     explicit EInOutError(std::int32_t code);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "unMainLoop.h"
+#include "unWakeUp.h"
 
 #if !defined(_WIN32)
 #include <csignal>
@@ -9,7 +9,7 @@
 // Ctrl+C, termination requests and a closed terminal (SIGINT, SIGTERM, SIGHUP; on Windows
 // Ctrl+C, Ctrl+Break and a closed console). The first one is only noted and wakes the main
 // loop, which then asks the run to stop; a second one ends the process at once with status 130.
-void InstallInterruptHandlers(TWakeHandle wakeHandle);
+void InstallInterruptHandlers(const TWakeUp& wakeUp);
 // True once one of them has arrived.
 bool InterruptRequested() noexcept;
 

@@ -1,5 +1,5 @@
-// The main loop on POSIX systems: a byte in a non-blocking pipe wakes it.
-#include "unMainLoop.h"
+// The wake-up on POSIX systems: a byte in a non-blocking pipe.
+#include "unWakeUp.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <unistd.h>
 
-TMainLoop::TMainLoop() {
+TWakeUp::TWakeUp() {
     std::array<int, 2> ends{};
     // Non-blocking, so that neither a poster nor a signal handler ever waits on a full pipe:
     // one byte in it is as good as many.
@@ -17,33 +17,31 @@ TMainLoop::TMainLoop() {
         throw std::system_error(errno, std::generic_category(), "pipe2");
     }
     FWaitHandle = ends[0];
-    FWakeHandle = ends[1];
+    FSetHandle = ends[1];
 }
 
-TMainLoop::~TMainLoop() {
+TWakeUp::~TWakeUp() {
     ::close(FWaitHandle);
-    ::close(FWakeHandle);
+    ::close(FSetHandle);
 }
 
-void TMainLoop::Post(std::function<void()> call) {
-    {
-        const std::lock_guard lock(FLock);
-        FQueue.push_back(std::move(call));
-    }
+// Only async-signal-safe calls: a signal handler calls this.
+void TWakeUp::SetBy(TFileHandle setHandle) noexcept {
+    const int savedErrno = errno;
     const char byte = 0;
-    [[maybe_unused]] const ssize_t written = ::write(FWakeHandle, &byte, 1);
+    [[maybe_unused]] const ssize_t written = ::write(setHandle, &byte, 1);
+    errno = savedErrno;
 }
 
-void TMainLoop::Wait(std::chrono::steady_clock::time_point deadline) const {
+void TWakeUp::Wait(std::chrono::steady_clock::time_point deadline) const {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd wake{FWaitHandle, POLLIN, 0};
-    // An interrupted wait (EINTR) returns early like a wake-up: the caller looks again anyway.
     ::poll(&wake, 1,
            static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60000)));
 }
 
-void TMainLoop::DrainWakeUps() const noexcept {
+void TWakeUp::Clear() const noexcept {
     std::array<char, 64> bytes{};
     while (::read(FWaitHandle, bytes.data(), bytes.size()) > 0) {
     }

@@ -1,54 +1,29 @@
+// The memory a process may use on POSIX systems: the machine's pages, and on Linux the limits of
+// the process's control groups.
 #include "unSystemMemory.h"
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <sstream>
-#include <vector>
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
 #include <unistd.h>
-#endif
-
-std::optional<std::uint64_t> ParseMemoryLimit(const std::string& text) noexcept {
-    const auto end = text.find_first_of(" \t\r\n");
-    const std::string_view value = std::string_view(text).substr(0, end);
-    std::uint64_t limit = 0;
-    const auto [rest, error] = std::from_chars(value.data(), value.data() + value.size(), limit);
-    if (value.empty() || error != std::errc() || rest != value.data() + value.size()) {
-        return std::nullopt;
-    }
-    return limit;
-}
 
 namespace {
 
-#if !defined(_WIN32)
 std::string FileText(const std::string& path) {
     std::ifstream file(path);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
 }
-#endif
 
 std::uint64_t PhysicalMemory() noexcept {
-#if defined(_WIN32)
-    MEMORYSTATUSEX status{};
-    status.dwLength = sizeof status;
-    return ::GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
-#else
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     return pages > 0 && pageSize > 0
                ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
                : 0;
-#endif
 }
 
-#if !defined(_WIN32)
 // The smallest limit on the way from the process's control group up to the root: a limit set
 // on a group above holds for every group below it. Version 2 names the group on a line "0::",
 // version 1 on the line of its memory controller.
@@ -85,13 +60,11 @@ std::optional<std::uint64_t> ControlGroupLimit() {
     }
     return smallest;
 }
-#endif
 
 } // namespace
 
 std::uint64_t UsableMemory() noexcept {
     std::uint64_t memory = PhysicalMemory();
-#if !defined(_WIN32)
     try {
         if (const auto limit = ControlGroupLimit(); limit && *limit > 0) {
             memory = memory == 0 ? *limit : std::min(memory, *limit);
@@ -99,6 +72,5 @@ std::uint64_t UsableMemory() noexcept {
     } catch (...) {
         // The limit could not be read (memory, an odd file): the machine's memory stands.
     }
-#endif
     return memory;
 }

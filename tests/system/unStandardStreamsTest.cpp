@@ -1,9 +1,9 @@
-// Stand-ins for the standard streams: what the text line layer makes of them.
+// Stand-ins for the standard streams: what the system's files make of them.
 
-#include "rtl/unStandardStreams.h"
+#include "system/unStandardStreams.h"
 
-#include "textlines/unTestFiles.h"
-#include "textlines/unTextLineFile.h"
+#include "system/unSystemFile.h"
+#include "system/unTestFiles.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,22 +16,16 @@ namespace {
 TEST(TStandardStreams, StandInOutputIsRefusedAsUnknownKind) {
     const TStreamRedirect saved(STDOUT_FILENO, STDOUT_FILENO);
     ASSERT_TRUE(ReplaceStandardStream(STDOUT_FILENO));
-    TTextLineFile file;
-    try {
-        file.OpenRewrite("");
-        FAIL() << "the stand-in was taken as an output";
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.Code, ioc::UnknownObjectKind);
-    }
+    EXPECT_EQ(TSystemFile::StandardOutput().Kind(), TSystemFile::TKind::Unknown);
+    EXPECT_EQ(CodeOf([] { CheckWritable(""); }), ioc::UnknownObjectKind);
 }
 
 TEST(TStandardStreams, StandInInputGivesNoLines) {
     const TStreamRedirect saved(STDIN_FILENO, STDIN_FILENO);
     ASSERT_TRUE(ReplaceStandardStream(STDIN_FILENO));
-    TTextLineFile file;
-    file.OpenRead("");
-    EXPECT_THROW(static_cast<void>(file.AtEnd()), EInOutError);
-    file.Close();
+    TSystemFile input = TSystemFile::StandardInput();
+    std::uint8_t byte = 0;
+    EXPECT_THROW(static_cast<void>(input.Read(&byte, 1)), EInOutError);
 }
 
 TEST(TStandardStreams, ClosedStreamIsToldAndReplaced) {

@@ -1,19 +1,6 @@
+// Stand-ins for the standard streams on POSIX systems, where a closed descriptor's number is
+// given to the next file opened.
 #include "unStandardStreams.h"
-
-#if defined(_WIN32)
-
-// A Windows program without a console has no standard streams to begin with.
-bool IsStandardStreamOpen(int /*stream*/) noexcept {
-    return true;
-}
-
-bool ReplaceStandardStream(int /*stream*/) noexcept {
-    return true;
-}
-
-void GuardStandardStreams() noexcept {}
-
-#else
 
 #include <cerrno>
 #include <fcntl.h>
@@ -43,5 +30,3 @@ void GuardStandardStreams() noexcept {
         }
     }
 }
-
-#endif

@@ -1,10 +1,10 @@
-// Windows only: the sharing rule against handles of the system's own, named pipes where POSIX
-// systems have FIFOs, the attributes that refuse an overwrite, UTF-16 names, the run's own
-// files, and a process without standard output.
+// The system's files on Windows: the sharing rule against handles of the system's own, named
+// pipes where POSIX systems have FIFOs, the attributes that refuse an overwrite, UTF-16 names,
+// the run's own files, and a process without standard output.
 
-#include "textlines/unLateStop.h"
-#include "textlines/unTestFiles.h"
-#include "textlines/unTextLineFile.h"
+#include "system/unSystemFile.h"
+#include "system/unSystemFileTesting.h"
+#include "system/unTestFiles.h"
 
 #include <atomic>
 #include <chrono>
@@ -38,8 +38,7 @@ using TSharingTest = TFileTest;
 TEST_F(TSharingTest, ReaderSharesReadingOnly) {
     const std::string path = Folder.Path("list.txt");
     WriteBytes(path, "a\r\n");
-    TTextLineFile reader;
-    reader.OpenRead(path);
+    TSystemFile reader = TSystemFile::OpenRead(path);
     EXPECT_EQ(NativeOpenError(path, GENERIC_WRITE, ShareAll), ERROR_SHARING_VIOLATION);
     EXPECT_EQ(NativeOpenError(path, GENERIC_READ, ShareAll), 0u) << "others may read";
     reader.Close();
@@ -51,15 +50,16 @@ TEST_F(TSharingTest, WriterLetsOthersReadOnly) {
     WriteBytes(path, "a\r\n");
     for (const bool append : {false, true}) {
         SCOPED_TRACE(append ? "append" : "overwrite");
-        TTextLineFile writer;
+        TReplacement replacement;
+        TSystemFile writer =
+            append ? TSystemFile::OpenWrite(path, false) : replacement.Open(path, nullptr);
         if (append) {
-            writer.OpenAppend(path);
-        } else {
-            writer.OpenRewrite(path);
+            writer.Seek(writer.Size());
         }
-        writer.WriteLine(u"b");
+        WriteText(writer, "b\r\n");
         EXPECT_EQ(NativeOpenError(path, GENERIC_WRITE, ShareAll), ERROR_SHARING_VIOLATION);
         EXPECT_EQ(NativeOpenError(path, GENERIC_READ, ShareAll), 0u) << "others may read";
+        replacement.Commit(writer);
         writer.Close();
     }
     EXPECT_EQ(ReadBytes(path), "b\r\nb\r\n");
@@ -70,20 +70,22 @@ TEST_F(TSharingTest, WriterLetsOthersReadOnly) {
 TEST_F(TSharingTest, HoldsOfOtherProgramsAreRespected) {
     const std::string path = Folder.Path("list.txt");
     WriteBytes(path, "a\r\n");
-    TTextLineFile file;
+    const auto replace = [&] {
+        TReplacement replacement;
+        replacement.Open(path, nullptr);
+    };
     {
         const THandle writer(OpenNative(path, GENERIC_WRITE, ShareAll));
         ASSERT_NE(writer.Get(), nullptr);
-        EXPECT_EQ(CodeOf([&] { file.OpenRead(path); }), ioc::SharingViolation);
-        EXPECT_EQ(CodeOf([&] { file.OpenAppend(path); }), ioc::SharingViolation);
-        EXPECT_EQ(CodeOf([&] { file.OpenRewrite(path); }), ioc::SharingViolation);
+        EXPECT_EQ(CodeOf([&] { TSystemFile::OpenRead(path); }), ioc::SharingViolation);
+        EXPECT_EQ(CodeOf([&] { TSystemFile::OpenWrite(path, false); }), ioc::SharingViolation);
+        EXPECT_EQ(CodeOf(replace), ioc::SharingViolation);
     }
     {
         const THandle reader(OpenNative(path, GENERIC_READ, FILE_SHARE_READ));
         ASSERT_NE(reader.Get(), nullptr);
-        EXPECT_EQ(CodeOf([&] { file.OpenRewrite(path); }), ioc::SharingViolation);
-        EXPECT_EQ(CodeOf([&] { file.OpenRead(path); }), 0) << "readers share";
-        file.Close();
+        EXPECT_EQ(CodeOf(replace), ioc::SharingViolation);
+        EXPECT_EQ(CodeOf([&] { TSystemFile::OpenRead(path); }), 0) << "readers share";
     }
     EXPECT_EQ(ReadBytes(path), "a\r\n");
 }
@@ -103,20 +105,20 @@ TEST_P(TAttributeTest, DecidesWhetherTheFileMayBeWritten) {
     const std::string path = Folder.Path("list.txt");
     WriteBytes(path, "old\r\n");
     ASSERT_NE(::SetFileAttributesW(Wide(path).c_str(), GetParam().Attributes), 0);
-    TTextLineFile file;
-    const auto write = [&](bool append, std::u16string_view line) {
+    const auto write = [&](bool append, std::string_view line) {
         return CodeOf([&] {
-            if (append) {
-                file.OpenAppend(path);
-            } else {
-                file.OpenRewrite(path);
+            if (!append) {
+                Replace(path, line);
+                return;
             }
-            file.WriteLine(line);
+            TSystemFile file = TSystemFile::OpenWrite(path, false);
+            file.Seek(file.Size());
+            WriteText(file, line);
             file.Close();
         });
     };
-    EXPECT_EQ(write(false, u"new"), GetParam().RewriteCode);
-    EXPECT_EQ(write(true, u"more"), GetParam().AppendCode);
+    EXPECT_EQ(write(false, "new\r\n"), GetParam().RewriteCode);
+    EXPECT_EQ(write(true, "more\r\n"), GetParam().AppendCode);
     constexpr DWORD Kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     EXPECT_EQ(::GetFileAttributesW(Wide(path).c_str()) & Kept, GetParam().Attributes & Kept)
         << "the file keeps its attributes";
@@ -138,23 +140,20 @@ INSTANTIATE_TEST_SUITE_P(Attributes, TAttributeTest,
 TEST_F(TFileTest, NamesBeyondTheCodePageWork) {
     const std::string name = "Liste \xC3\xA4\xC3\xB6\xC3\xBC \xE6\x97\xA5\xE6\x9C\xAC.txt";
     const std::string path = Folder.Path(name);
-    TTextLineFile file;
-    file.OpenRewrite(path);
-    file.WriteLine(u"b");
-    file.Close();
+    Replace(path, "b\r\n");
     EXPECT_TRUE(IsExistingFile(path));
     EXPECT_EQ(FolderEntries(Folder.Root()).size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(
         std::filesystem::path(Folder.Root()) /
         std::filesystem::path(u8"Liste \u00e4\u00f6\u00fc \u65e5\u672c.txt")));
-    file.OpenAppend(path);
-    file.WriteLine(u"a");
-    file.Close();
-    file.OpenRead(path);
-    EXPECT_EQ(file.ReadLine(), u"b");
-    EXPECT_EQ(file.ReadLine(), u"a");
-    file.Close();
-    EXPECT_EQ(CodeOf([&] { file.OpenRead(Folder.Path("\xC3(.txt")); }), ERROR_INVALID_NAME)
+    {
+        TSystemFile file = TSystemFile::OpenWrite(path, false);
+        file.Seek(file.Size());
+        WriteText(file, "a\r\n");
+    }
+    TSystemFile file = TSystemFile::OpenRead(path);
+    EXPECT_EQ(ReadRest(file), "b\r\na\r\n");
+    EXPECT_EQ(CodeOf([&] { TSystemFile::OpenRead(Folder.Path("\xC3(.txt")); }), ERROR_INVALID_NAME)
         << "a name that is no UTF-8";
 }
 
@@ -186,8 +185,7 @@ TEST_F(TFileTest, DefaultTemporaryFolderIsTheSystems) {
 TEST_F(TFileTest, NoStandardOutputIsOfNoKnownKind) {
     const TNoStandardOutput none;
     EXPECT_EQ(CodeOf([] { CheckWritable(""); }), ioc::UnknownObjectKind);
-    TTextLineFile file;
-    EXPECT_EQ(CodeOf([&] { file.OpenRewrite(""); }), ioc::UnknownObjectKind);
+    EXPECT_EQ(TSystemFile::StandardOutput().Kind(), TSystemFile::TKind::Unknown);
 }
 
 // A named pipe, Windows' counterpart of a FIFO: this side is its server.
@@ -246,9 +244,9 @@ using TPipeTest = TFileTest;
 
 TEST_F(TPipeTest, PipeWithoutWriter) {
     const TNamedPipe pipe;
-    EXPECT_EQ(StoppedCode([&](TTextLineFile& file) {
-                  file.OpenRead(pipe.Path());
-                  file.ReadLines([](std::string_view) {});
+    EXPECT_EQ(StoppedCode([&](const TStopRequest* stop) {
+                  TSystemFile file = TSystemFile::OpenRead(pipe.Path(), stop);
+                  static_cast<void>(ReadRest(file));
               }),
               ioc::OperationAborted);
 }
@@ -258,26 +256,29 @@ TEST_F(TPipeTest, PipeWithoutFreeInstance) {
     const TNamedPipe pipe;
     const THandle taken(OpenNative(pipe.Path(), GENERIC_READ | GENERIC_WRITE, 0));
     ASSERT_NE(taken.Get(), nullptr);
-    EXPECT_EQ(StoppedCode([&](TTextLineFile& file) { file.OpenRewrite(pipe.Path()); }),
+    EXPECT_EQ(StoppedCode([&](const TStopRequest* stop) {
+                  TReplacement replacement;
+                  replacement.Open(pipe.Path(), stop);
+              }),
               ioc::OperationAborted);
-    EXPECT_EQ(StoppedCode([&](TTextLineFile& file) { file.OpenRead(pipe.Path()); }),
-              ioc::OperationAborted);
+    EXPECT_EQ(
+        StoppedCode([&](const TStopRequest* stop) { TSystemFile::OpenRead(pipe.Path(), stop); }),
+        ioc::OperationAborted);
 }
 
 // A pipe that nobody reads fills up; its writer waits until the request comes.
 TEST_F(TPipeTest, ReaderThatDoesNotRead) {
     const TNamedPipe pipe(512);
-    EXPECT_EQ(StoppedCode([&](TTextLineFile& file) {
-                  file.OpenRewrite(pipe.Path());
-                  file.EnableWriteBehind();
+    EXPECT_EQ(StoppedCode([&](const TStopRequest* stop) {
+                  TSystemFile file = TSystemFile::OpenWrite(pipe.Path(), false, stop);
                   for (;;) {
-                      file.WriteLine(u"nobody reads this line");
+                      WriteText(file, "nobody reads this line\r\n");
                   }
               }),
               ioc::OperationAborted);
 }
 
-// Without a request, a pipe still gives its lines whole, as a file does.
+// Without a request, a pipe still gives everything its writer writes, as a file does.
 TEST_F(TPipeTest, PipeIsReadWholeOnceItsWriterComes) {
     for (const bool withRequest : {false, true}) {
         SCOPED_TRACE(withRequest ? "with a request" : "without");
@@ -287,40 +288,34 @@ TEST_F(TPipeTest, PipeIsReadWholeOnceItsWriterComes) {
             std::this_thread::sleep_for(100ms);
             pipe.Serve("b\r\na\n");
         });
-        std::vector<std::string> lines;
-        TTextLineFile file;
-        if (withRequest) {
-            file.SetStopRequest(&stop);
-        }
+        std::string received;
         const std::int32_t code = CodeOf([&] {
-            file.OpenRead(pipe.Path());
-            file.ReadLines([&](std::string_view line) { lines.emplace_back(line); });
-            file.Close();
+            TSystemFile file = TSystemFile::OpenRead(pipe.Path(), withRequest ? &stop : nullptr);
+            received = ReadRest(file);
         });
         pipe.Release(code);
         server.join();
         EXPECT_EQ(code, 0);
-        EXPECT_EQ(lines, (std::vector<std::string>{"b", "a"}));
+        EXPECT_EQ(received, "b\r\na\n");
     }
 }
 
-// A pipe cannot be looked back into: appended lines simply follow, to whoever reads it.
-TEST_F(TPipeTest, AppendToPipeWritesTheLines) {
+// A pipe cannot be replaced nor looked back into: what is written simply follows, to whoever
+// reads it.
+TEST_F(TPipeTest, PipeIsWrittenInPlace) {
     for (const bool append : {false, true}) {
         SCOPED_TRACE(append ? "append" : "overwrite");
         const TNamedPipe pipe;
         std::string received;
         std::thread server([&] { received = pipe.Collect(); });
         EXPECT_FALSE(IsExistingFile(pipe.Path())) << "a pipe is not looked at";
-        TTextLineFile file;
         const std::int32_t code = CodeOf([&] {
-            if (append) {
-                file.OpenAppend(pipe.Path());
-            } else {
-                file.OpenRewrite(pipe.Path());
-            }
-            file.WriteLine(u"x");
-            file.WriteLine(u"y");
+            TReplacement replacement;
+            TSystemFile file = append ? TSystemFile::OpenWrite(pipe.Path(), false)
+                                      : replacement.Open(pipe.Path(), nullptr);
+            EXPECT_FALSE(replacement.Active());
+            EXPECT_EQ(file.Kind(), TSystemFile::TKind::Pipe);
+            WriteText(file, "x\r\ny\r\n");
             file.Close();
         });
         pipe.Release(code);

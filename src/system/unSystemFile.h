@@ -1,5 +1,7 @@
 #pragma once
 
+#include "unSystemHandle.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -10,15 +12,6 @@
 // any further read, once it is set (EInOutError 995). Without one, such waits last as long as
 // the other side keeps still.
 using TStopRequest = std::atomic<bool>;
-
-// The system's handle of an open file: a file descriptor on POSIX systems, a HANDLE on Windows.
-#if defined(_WIN32)
-using TFileHandle = void*;
-inline constexpr TFileHandle NoFileHandle = nullptr;
-#else
-using TFileHandle = int;
-inline constexpr TFileHandle NoFileHandle = -1;
-#endif
 
 // Which file a path or handle names, and the state of its content when asked. On Windows the
 // device is the volume's serial number and the inode the file's index on it.
@@ -38,10 +31,11 @@ struct TFileIdentity {
     }
 };
 
-// The operating system's file, as the text line layer needs it: opened under Wexlin's sharing
-// rule (others may read, nobody else may write), read and written in small blocks, and every
-// failure turned into an EInOutError with Wexlin's code. The only unit that speaks to the
-// system's file interface: unSystemFile.cpp on POSIX systems, unSystemFileWindows.cpp on Windows.
+// The operating system's file, as the text line layer and the job's runs need it: opened under
+// Wexlin's sharing rule (others may read, nobody else may write), read and written in small
+// blocks, and every failure turned into an EInOutError with Wexlin's code. The only unit that
+// speaks to the system's file interface: unSystemFilePosix.cpp on POSIX systems,
+// unSystemFileWindows.cpp on Windows, and unSystemFileCommon.cpp for what both share.
 class TSystemFile {
 public:
     enum class TKind { DiskFile, Pipe, CharDevice, Unknown };
@@ -160,6 +154,13 @@ void CheckWritable(const std::string& path);
 // path.
 std::optional<TFileIdentity> IdentityOf(const std::string& path) noexcept;
 
+// True when the path names an existing file that is not a folder. Never fails; the empty path
+// is no file.
+bool IsExistingFile(const std::string& path) noexcept;
+
 // Where the run's temporary files go unless told otherwise: on POSIX systems the folder named by
 // TMPDIR, or /tmp; on Windows the system's temporary folder (TMP, TEMP, the user's profile).
 std::string DefaultTemporaryFolder();
+// How the tool's help names that folder: the variables it is taken from, in the system's own
+// notation.
+const char* DefaultTemporaryFolderText() noexcept;

@@ -1,6 +1,7 @@
 // Ctrl+C on Windows: the system runs the console control handler on a thread of its own.
-#include "unConsole.h"
 #include "unInterrupt.h"
+
+#include "unConsole.h"
 
 #include <atomic>
 #include <system_error>
@@ -9,7 +10,7 @@
 namespace {
 
 std::atomic<int> Interrupts{0};
-std::atomic<HANDLE> WakeEvent{nullptr};
+std::atomic<TFileHandle> WakeHandle{NoFileHandle};
 
 constexpr int InterruptedStatus = 130;
 
@@ -17,7 +18,7 @@ BOOL WINAPI HandleControl(DWORD /*event*/) {
     if (Interrupts.fetch_add(1, std::memory_order_relaxed) > 0) {
         LeaveAtOnce(InterruptedStatus);
     }
-    ::SetEvent(WakeEvent.load(std::memory_order_relaxed));
+    TWakeUp::SetBy(WakeHandle.load(std::memory_order_relaxed));
     // Handled: the system does not end the process. A closed console or a log-off ends it all
     // the same once this returns, after the run had its moment to stop.
     return TRUE;
@@ -25,8 +26,8 @@ BOOL WINAPI HandleControl(DWORD /*event*/) {
 
 } // namespace
 
-void InstallInterruptHandlers(TWakeHandle wakeHandle) {
-    WakeEvent.store(wakeHandle, std::memory_order_relaxed);
+void InstallInterruptHandlers(const TWakeUp& wakeUp) {
+    WakeHandle.store(wakeUp.SetHandle(), std::memory_order_relaxed);
     // A parent may have started the tool with Ctrl+C ignored; the tool answers it all the same.
     ::SetConsoleCtrlHandler(nullptr, FALSE);
     if (::SetConsoleCtrlHandler(HandleControl, TRUE) == 0) {

@@ -1,7 +1,7 @@
 // The POSIX side of the tool's process and terminal.
 #include "unConsole.h"
 
-#include "rtl/unStandardStreams.h"
+#include "unStandardStreams.h"
 
 #include <csignal>
 #include <sys/ioctl.h>

@@ -1,3 +1,4 @@
+// Interrupts on POSIX systems: SIGINT, SIGTERM and SIGHUP.
 #include "unInterrupt.h"
 
 #include <atomic>
@@ -10,7 +11,7 @@ namespace {
 
 // Touched by the signal handler: only lock-free atomics and async-signal-safe calls.
 std::atomic<int> Interrupts{0};
-std::atomic<int> WakeHandle{-1};
+std::atomic<TFileHandle> WakeHandle{NoFileHandle};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int InterruptedStatus = 130;
@@ -19,11 +20,7 @@ void HandleInterrupt(int /*signal*/) {
     if (Interrupts.fetch_add(1, std::memory_order_relaxed) > 0) {
         ::_exit(InterruptedStatus);
     }
-    const int savedErrno = errno;
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t written =
-        ::write(WakeHandle.load(std::memory_order_relaxed), &byte, 1);
-    errno = savedErrno;
+    TWakeUp::SetBy(WakeHandle.load(std::memory_order_relaxed));
 }
 
 sigset_t InterruptSignals() {
@@ -37,8 +34,8 @@ sigset_t InterruptSignals() {
 
 } // namespace
 
-void InstallInterruptHandlers(TWakeHandle wakeHandle) {
-    WakeHandle.store(wakeHandle, std::memory_order_relaxed);
+void InstallInterruptHandlers(const TWakeUp& wakeUp) {
+    WakeHandle.store(wakeUp.SetHandle(), std::memory_order_relaxed);
     struct sigaction action {};
     action.sa_handler = HandleInterrupt;
     action.sa_mask = InterruptSignals();

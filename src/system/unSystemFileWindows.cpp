@@ -1,9 +1,10 @@
-// The Windows side of the text line layer. Paths arrive as UTF-8 and go to the system as UTF-16;
-// the codes of failures are the system's own (GetLastError), which Wexlin's codes are.
-#include "unInOutError.h"
+// The system's files on Windows (the Windows file API). Paths arrive as UTF-8 and go to the
+// system as UTF-16; the codes of failures are the system's own (GetLastError), which Wexlin's
+// codes are.
 #include "unSystemFile.h"
+
+#include "unInOutError.h"
 #include "unSystemFileCommon.h"
-#include "unTextLineFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -683,4 +684,8 @@ std::string DefaultTemporaryFolder() {
         folder.pop_back();
     }
     return folder;
+}
+
+const char* DefaultTemporaryFolderText() noexcept {
+    return "%TMP%, else %TEMP%";
 }

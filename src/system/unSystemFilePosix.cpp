@@ -1,9 +1,8 @@
-// The POSIX side of the text line layer.
+// The system's files on POSIX systems (open, read, write, flock, rename and their kin).
 #include "unSystemFile.h"
 
 #include "unInOutError.h"
 #include "unSystemFileCommon.h"
-#include "unTextLineFile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -605,4 +604,8 @@ std::optional<TFileIdentity> IdentityOf(const std::string& path) noexcept {
 std::string DefaultTemporaryFolder() {
     const char* folder = std::getenv("TMPDIR");
     return folder != nullptr && *folder != '\0' ? std::string(folder) : std::string("/tmp");
+}
+
+const char* DefaultTemporaryFolderText() noexcept {
+    return "$TMPDIR or /tmp";
 }

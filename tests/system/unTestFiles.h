@@ -2,7 +2,7 @@
 
 // Real files for the engine's tests: a fresh folder per test, and whole files as bytes.
 
-#include "textlines/unInOutError.h"
+#include "system/unInOutError.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #if defined(_WIN32)
-#include "textlines/unTestFilesWindows.h"
+#include "system/unTestFilesWindows.h"
 #else
 #include <cerrno>
 #include <climits>
