@@ -6,8 +6,8 @@
 #include "job/unLineOrder.h"
 #include "job/unLineSort.h"
 #include "job/unRunStore.h"
-#include "textlines/unCodePage.h"
 #include "system/unTestFiles.h"
+#include "textlines/unCodePage.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

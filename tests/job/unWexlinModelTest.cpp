@@ -3,9 +3,9 @@
 // the folded line first), keep the first line of each run of equal lines, end each with CR LF.
 
 #include "job/unJobRunner.h"
+#include "system/unTestFiles.h"
 #include "textlines/unLineModel.h"
 #include "textlines/unRandomText.h"
-#include "system/unTestFiles.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
