@@ -4,6 +4,7 @@
 #include "unGuiTestSupport.h"
 #include "unVirtualDisplay.h"
 
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -44,9 +45,16 @@ private Q_SLOTS:
     void framedByWindowManager();
     void keyboardAfterTypedName_data();
     void keyboardAfterTypedName();
+    void fileDialogColumnsFit_data();
+    void fileDialogColumnsFit();
+    void fileDialogCentred_data();
+    void fileDialogCentred();
+    void nothingWrittenUnderHome_data();
+    void nothingWrittenUnderHome();
 
 private:
     void ShowWindow();
+    void ShowFramedWindow();
 
     TVirtualDisplay& FDisplay;
     std::unique_ptr<TfrmMain> FWindow;
@@ -70,6 +78,16 @@ void TDesktopWindowTest::cleanup() {
 void TDesktopWindowTest::ShowWindow() {
     FWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+}
+
+// Shows the window under the window manager, active and framed; skips without a window manager.
+void TDesktopWindowTest::ShowFramedWindow() {
+    if (!FDisplay.StartWindowManager()) {
+        QSKIP(qPrintable(FDisplay.Failure()));
+    }
+    ShowWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+    QTRY_VERIFY(FrameOf(*FWindow).height() > 0);
 }
 
 // Nothing frames the window: the room of a standard frame and caption stands in for the frame.
@@ -99,9 +117,7 @@ void TDesktopWindowTest::framedByWindowManager() {
 }
 
 void TDesktopWindowTest::keyboardAfterTypedName_data() {
-    QTest::addColumn<bool>("openDialog");
-    QTest::newRow("open dialog") << true;
-    QTest::newRow("save dialog") << false;
+    AddDialogRows();
 }
 
 // The same as on the offscreen platform, here with the window manager's focus and activation.
@@ -114,6 +130,56 @@ void TDesktopWindowTest::keyboardAfterTypedName() {
     QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
     const QTemporaryDir folder;
     VerifyKeyboardAfterTypedName(*FWindow, folder, openDialog);
+}
+
+void TDesktopWindowTest::fileDialogColumnsFit_data() {
+    QTest::addColumn<bool>("openDialog");
+    QTest::newRow("open dialog, 40 files") << true;
+    QTest::newRow("save dialog, 40 files") << false;
+}
+
+// As on the offscreen platform, here with the scroll bars and the frames of a real display.
+void TDesktopWindowTest::fileDialogColumnsFit() {
+    QFETCH(bool, openDialog);
+    ShowFramedWindow();
+    const QTemporaryDir folder;
+    VerifyColumnsFitAtFirstOpening(*FWindow, openDialog, folder, 40);
+}
+
+void TDesktopWindowTest::fileDialogCentred_data() {
+    AddDialogRows();
+}
+
+// Each dialog, framed by the window manager, opens centred on the window: the first time as
+// every other time.
+void TDesktopWindowTest::fileDialogCentred() {
+    QFETCH(bool, openDialog);
+    ShowFramedWindow();
+    QRect first;
+    UseFileDialog(*FWindow, openDialog, [&](QFileDialog& dialog) {
+        VerifyCentredOn(dialog, *FWindow);
+        first = dialog.frameGeometry();
+    });
+    UseFileDialog(*FWindow, openDialog, [&](QFileDialog& dialog) {
+        VerifyCentredOn(dialog, *FWindow);
+        QCOMPARE(dialog.frameGeometry(), first);
+    });
+}
+
+void TDesktopWindowTest::nothingWrittenUnderHome_data() {
+    QTest::addColumn<bool>("otherProgramsSettings");
+    QTest::newRow("fresh home") << false;
+    QTest::newRow("home with another Qt program's dialog settings") << true;
+}
+
+// As on the offscreen platform, here on a real display with a window manager.
+void TDesktopWindowTest::nothingWrittenUnderHome() {
+    QFETCH(bool, otherProgramsSettings);
+    if (!FDisplay.StartWindowManager()) {
+        QSKIP(qPrintable(FDisplay.Failure()));
+    }
+    const QTemporaryDir folder;
+    VerifyNothingWrittenUnderHome(FWindow, folder, otherProgramsSettings);
 }
 
 int main(int argc, char** argv) {
