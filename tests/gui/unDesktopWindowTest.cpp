@@ -40,7 +40,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    // In this order: the window manager starts with the second.
+    // First: every later test runs under the window manager, which starts with the second.
     void withoutWindowManager();
     void framedByWindowManager();
     void keyboardAfterTypedName_data();
@@ -67,6 +67,10 @@ void TDesktopWindowTest::initTestCase() {
 }
 
 void TDesktopWindowTest::init() {
+    if (QByteArrayView(QTest::currentTestFunction()) != "withoutWindowManager" &&
+        !FDisplay.StartWindowManager()) {
+        QSKIP(qPrintable(FDisplay.Failure()));
+    }
     FWindow = std::make_unique<TfrmMain>();
     frmMain = FWindow.get();
 }
@@ -80,11 +84,8 @@ void TDesktopWindowTest::ShowWindow() {
     QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
 }
 
-// Shows the window under the window manager, active and framed; skips without a window manager.
+// Shows the window under the window manager, active and framed.
 void TDesktopWindowTest::ShowFramedWindow() {
-    if (!FDisplay.StartWindowManager()) {
-        QSKIP(qPrintable(FDisplay.Failure()));
-    }
     ShowWindow();
     QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
     QTRY_VERIFY(FrameOf(*FWindow).height() > 0);
@@ -102,9 +103,6 @@ void TDesktopWindowTest::withoutWindowManager() {
 // The window manager's frame counts: the outer minimum is 305 x 236 and the window starts
 // centred with its frame.
 void TDesktopWindowTest::framedByWindowManager() {
-    if (!FDisplay.StartWindowManager()) {
-        QSKIP(qPrintable(FDisplay.Failure()));
-    }
     ShowWindow();
     QTRY_VERIFY(FrameOf(*FWindow).height() > 0);
     const QSize frame = FrameOf(*FWindow);
@@ -123,11 +121,7 @@ void TDesktopWindowTest::keyboardAfterTypedName_data() {
 // The same as on the offscreen platform, here with the window manager's focus and activation.
 void TDesktopWindowTest::keyboardAfterTypedName() {
     QFETCH(bool, openDialog);
-    if (!FDisplay.StartWindowManager()) {
-        QSKIP(qPrintable(FDisplay.Failure()));
-    }
-    ShowWindow();
-    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+    ShowFramedWindow();
     const QTemporaryDir folder;
     VerifyKeyboardAfterTypedName(*FWindow, folder, openDialog);
 }
@@ -167,17 +161,12 @@ void TDesktopWindowTest::fileDialogCentred() {
 }
 
 void TDesktopWindowTest::nothingWrittenUnderHome_data() {
-    QTest::addColumn<bool>("otherProgramsSettings");
-    QTest::newRow("fresh home") << false;
-    QTest::newRow("home with another Qt program's dialog settings") << true;
+    AddHomeRows();
 }
 
 // As on the offscreen platform, here on a real display with a window manager.
 void TDesktopWindowTest::nothingWrittenUnderHome() {
     QFETCH(bool, otherProgramsSettings);
-    if (!FDisplay.StartWindowManager()) {
-        QSKIP(qPrintable(FDisplay.Failure()));
-    }
     const QTemporaryDir folder;
     VerifyNothingWrittenUnderHome(FWindow, folder, otherProgramsSettings);
 }

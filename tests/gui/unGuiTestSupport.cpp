@@ -320,6 +320,12 @@ void VerifyColumnsFitAtFirstOpening(TfrmMain& window, bool openDialog, const QTe
     });
 }
 
+void AddHomeRows() {
+    QTest::addColumn<bool>("otherProgramsSettings");
+    QTest::newRow("fresh home") << false;
+    QTest::newRow("home with another Qt program's dialog settings") << true;
+}
+
 void VerifyNothingWrittenUnderHome(std::unique_ptr<TfrmMain>& window, const QTemporaryDir& folder,
                                    bool otherProgramsSettings) {
     // The window the test began with goes first, with its dialogs; then the home folder is

@@ -79,6 +79,10 @@ void UseFileDialog(TfrmMain& window, bool openDialog,
 void VerifyColumnsFitAtFirstOpening(TfrmMain& window, bool openDialog, const QTemporaryDir& folder,
                                     int files);
 
+// Rows for VerifyNothingWrittenUnderHome: "otherProgramsSettings" is false for a fresh home
+// folder, true for one that holds the dialog settings of another Qt program.
+void AddHomeRows();
+
 // Fails the test unless a whole use of a window writes nothing under the run's home folder,
 // emptied first: a window is made in place of window, both its dialogs are opened, found at their
 // own defaults (not at the settings that other Qt programs keep under the home folder, which

@@ -958,9 +958,7 @@ void TMainWindowTest::fileDialogColumnsFit() {
 }
 
 void TMainWindowTest::nothingWrittenUnderHome_data() {
-    QTest::addColumn<bool>("otherProgramsSettings");
-    QTest::newRow("fresh home") << false;
-    QTest::newRow("home with another Qt program's dialog settings") << true;
+    AddHomeRows();
 }
 
 // A whole use of the window writes nothing under the user's home, nor takes the dialog settings
