@@ -27,7 +27,8 @@ const QStringList FileFilters = {
 // scroll bar narrows the view, which would otherwise cover the end of the date column.
 class TColumnFit : public QObject {
 public:
-    TColumnFit(QTreeView& view, const QFileSystemModel& files) : QObject(&view), FView(view) {
+    TColumnFit(QTreeView& view, const QFileSystemModel& files)
+        : QObject(&view), FView(view), FViewport(view.viewport()) {
         view.viewport()->installEventFilter(this);
         // Queued: the view has laid out the new rows by then.
         connect(&files, &QFileSystemModel::directoryLoaded, this, &TColumnFit::Fit,
@@ -37,8 +38,10 @@ public:
     }
 
 protected:
+    // The viewport is known by its address alone: it also reports events while the view is
+    // being destroyed, when the view can no longer be asked.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == FView.viewport() && event->type() == QEvent::Resize) {
+        if (event->type() == QEvent::Resize && watched == FViewport) {
             const auto* resize = static_cast<const QResizeEvent*>(event);
             if (resize->size().width() != resize->oldSize().width()) {
                 Fit();
@@ -59,6 +62,7 @@ private:
     }
 
     QTreeView& FView;
+    const QObject* FViewport;
 };
 
 QSize FirstSize(const QWidget& dialog) {

@@ -135,9 +135,8 @@ void TDesktopWindowTest::fileDialogColumnsFit_data() {
 // As on the offscreen platform, here with the scroll bars and the frames of a real display.
 void TDesktopWindowTest::fileDialogColumnsFit() {
     QFETCH(bool, openDialog);
-    ShowFramedWindow();
     const QTemporaryDir folder;
-    VerifyColumnsFitAtFirstOpening(*FWindow, openDialog, folder, 40);
+    VerifyColumnsFitAtFirstOpening(FWindow, openDialog, folder, 40);
 }
 
 void TDesktopWindowTest::fileDialogCentred_data() {

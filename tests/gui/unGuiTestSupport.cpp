@@ -33,6 +33,11 @@
 
 namespace {
 
+// How long a test waits for what other threads and processes do: the file dialog's file list
+// reading a folder, the window manager framing a window. Generous, as the sanitizer builds run
+// on a busy machine; a wait ends as soon as its condition holds.
+constexpr int SettleLimitMs = 30000;
+
 // The home folder that RunGuiTests made for the run; empty outside such a run.
 QString& RunHome() {
     static QString home;
@@ -157,7 +162,8 @@ int FirstOpaqueColumn(const QImage& glyph) {
 void VerifyColumnsFit(const QFileDialog& dialog) {
     const auto* view = dialog.findChild<QTreeView*>();
     QVERIFY(view != nullptr);
-    QTRY_VERIFY(view->isVisible() && view->model()->rowCount(view->rootIndex()) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(view->isVisible() && view->model()->rowCount(view->rootIndex()) > 0,
+                             SettleLimitMs);
     const QHeaderView& header = *view->header();
     const QAbstractItemView& items = *view; // where the column's content width is public
     // What is cut or hidden, or empty where everything shows.
@@ -184,7 +190,7 @@ void VerifyColumnsFit(const QFileDialog& dialog) {
         }
         return {};
     };
-    QTRY_COMPARE(cut(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(cut(), QString(), SettleLimitMs);
 }
 
 } // namespace
@@ -301,21 +307,35 @@ void UseFileDialog(TfrmMain& window, bool openDialog,
     QVERIFY(modal.Answered());
 }
 
-void VerifyColumnsFitAtFirstOpening(TfrmMain& window, bool openDialog, const QTemporaryDir& folder,
-                                    int files) {
+void MakeShownWindow(std::unique_ptr<TfrmMain>& window) {
+    window.reset();
+    window = std::make_unique<TfrmMain>();
+    frmMain = window.get();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+}
+
+void VerifyColumnsFitAtFirstOpening(std::unique_ptr<TfrmMain>& window, bool openDialog,
+                                    const QTemporaryDir& folder, int files) {
     MakeTestFile(folder, QStringLiteral("a word list with a long name.txt"),
                  QByteArray(3 * 1024 * 1024, 'x'));
     for (int file = 1; file < files; ++file) {
         MakeTestFile(folder, QStringLiteral("list %1.txt").arg(file), "line\n");
     }
     QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("a folder")));
-    (openDialog ? window.odlgInputFiles : window.sdlgOutputFile)->setDirectory(folder.path());
-    UseFileDialog(window, openDialog, [&](QFileDialog& dialog) {
+    // The window and its dialogs are made once the folder is complete: a dialog's file list that
+    // already watched the folder's parent could take a listing of the parent read before the
+    // folder was made to mean that the folder has gone, and show the root instead.
+    MakeShownWindow(window);
+    (openDialog ? window->odlgInputFiles : window->sdlgOutputFile)->setDirectory(folder.path());
+    UseFileDialog(*window, openDialog, [&](QFileDialog& dialog) {
         QCOMPARE(dialog.directory(), QDir(folder.path()));
         const auto* view = dialog.findChild<QTreeView*>();
         QVERIFY(view != nullptr);
-        QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), files + 1);
-        QTRY_COMPARE(view->verticalScrollBar()->isVisible(), files > 20);
+        QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(view->rootIndex()), files + 1,
+                                  SettleLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(view->verticalScrollBar()->isVisible(), files > 20,
+                                  SettleLimitMs);
         VerifyColumnsFit(dialog);
     });
 }
@@ -342,12 +362,9 @@ void VerifyNothingWrittenUnderHome(std::unique_ptr<TfrmMain>& window, const QTem
                           "[FileDialog]\nlastVisited=" + QUrl::fromLocalFile(seen).toEncoded() +
                               "\nsidebarWidth=0\nviewMode=List\n"));
     }
-    const QMap<QString, QByteArray> before = FolderContents(home.path());
-    window = std::make_unique<TfrmMain>();
-    frmMain = window.get();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
     const QString chosen = MakeTestFile(folder, QStringLiteral("chosen.txt"), "line\n");
+    const QMap<QString, QByteArray> before = FolderContents(home.path());
+    MakeShownWindow(window);
     for (const bool openDialog : {true, false}) {
         UseFileDialog(*window, openDialog, [&](QFileDialog& dialog) {
             QVERIFY(dialog.directory() != QDir(seen));
@@ -374,7 +391,7 @@ void VerifyCentredOn(const QWidget& dialog, const QWidget& window) {
         return widget.frameGeometry().size() != widget.size();
     };
     if (framed(window)) {
-        QTRY_VERIFY(framed(dialog));
+        QTRY_VERIFY_WITH_TIMEOUT(framed(dialog), SettleLimitMs);
     }
     const QPoint offset = dialog.frameGeometry().center() - window.frameGeometry().center();
     QVERIFY2(std::abs(offset.x()) <= 1 && std::abs(offset.y()) <= 1,

@@ -71,13 +71,17 @@ void AddDialogRows();
 void UseFileDialog(TfrmMain& window, bool openDialog,
                    const std::function<void(QFileDialog&)>& answer);
 
-// Fails the test unless a dialog of window not opened before (the open dialog where openDialog,
-// else the save dialog), opened in folder with files files in it (one with a long name, the
-// others short, and a subfolder), shows every column of its detail view with its whole text and
-// its whole heading, all within the view's width and without a horizontal scroll bar. A folder
-// of more than 20 files needs the vertical scroll bar, a smaller one does not.
-void VerifyColumnsFitAtFirstOpening(TfrmMain& window, bool openDialog, const QTemporaryDir& folder,
-                                    int files);
+// Makes a new window in place of window, shows it and waits until it is active.
+void MakeShownWindow(std::unique_ptr<TfrmMain>& window);
+
+// Fails the test unless a dialog of a new window (made in place of window; the open dialog where
+// openDialog, else the save dialog), opened for the first time in folder with files files in it
+// (one with a long name, the others short, and a subfolder), shows every column of its detail
+// view with its whole text and its whole heading, all within the view's width and without a
+// horizontal scroll bar. A folder of more than 20 files needs the vertical scroll bar, a smaller
+// one does not.
+void VerifyColumnsFitAtFirstOpening(std::unique_ptr<TfrmMain>& window, bool openDialog,
+                                    const QTemporaryDir& folder, int files);
 
 // Rows for VerifyNothingWrittenUnderHome: "otherProgramsSettings" is false for a fresh home
 // folder, true for one that holds the dialog settings of another Qt program.

@@ -167,7 +167,6 @@ private Q_SLOTS:
     void focusFrameColour();
 
 private:
-    void MakeWindow();
     QString MakeFile(const QString& name, const QByteArray& bytes = "line\n");
     void DropOnList(const QStringList& paths);
     void ListNewFiles(int count);
@@ -180,16 +179,7 @@ private:
 void TMainWindowTest::init() {
     FDir = std::make_unique<QTemporaryDir>();
     QVERIFY(FDir->isValid());
-    MakeWindow();
-}
-
-// A new window in place of the test's window, with dialogs not yet opened.
-void TMainWindowTest::MakeWindow() {
-    FWindow.reset();
-    FWindow = std::make_unique<TfrmMain>();
-    frmMain = FWindow.get();
-    FWindow->show();
-    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+    MakeShownWindow(FWindow);
 }
 
 void TMainWindowTest::cleanup() {
@@ -953,8 +943,7 @@ void TMainWindowTest::fileDialogColumnsFit_data() {
 void TMainWindowTest::fileDialogColumnsFit() {
     QFETCH(bool, openDialog);
     QFETCH(int, files);
-    MakeWindow();
-    VerifyColumnsFitAtFirstOpening(*FWindow, openDialog, *FDir, files);
+    VerifyColumnsFitAtFirstOpening(FWindow, openDialog, *FDir, files);
 }
 
 void TMainWindowTest::nothingWrittenUnderHome_data() {
