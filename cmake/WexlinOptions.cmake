@@ -26,6 +26,24 @@ else()
   endif()
 endif()
 
+# Hardening as Debian builds its packages: position-independent programs, a stack protector,
+# a relocation table that turns read-only once every symbol is bound at start-up, and in
+# optimised builds the C library's checked string and memory calls (they need the optimiser),
+# at the level that also checks buffers whose size is known only at run time.
+# Linux only, where programs are ELF files on glibc; the checked calls are left out of the
+# sanitizer builds, whose own checks of every access take their place.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  include(CheckPIESupported)
+  check_pie_supported()
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(wexlin_options INTERFACE -fstack-protector-strong)
+  target_link_options(wexlin_options INTERFACE LINKER:-z,relro LINKER:-z,now)
+  if(NOT WEXLIN_SANITIZE)
+    target_compile_options(wexlin_options INTERFACE
+      "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
+  endif()
+endif()
+
 # Strict Qt: no implicit conversions from or to 8-bit strings, no old keywords.
 target_compile_definitions(wexlin_options INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_KEYWORDS QT_NO_FOREACH

@@ -3,7 +3,7 @@
 wexlin_ensure_packages() {
   local wanted=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev qt6-translations-l10n
                 fonts-wine xvfb xauth imagemagick xdotool time openbox dpkg-dev file man-db
-                desktop-file-utils "$@")
+                desktop-file-utils lintian librsvg2-bin libxml2-utils "$@")
   local missing=()
   local package
   for package in "${wanted[@]}"; do

@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QSettings>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -18,6 +19,23 @@ const QString UnknownFailureText = QStringLiteral("Unknown failure");
 // A Tahoma with the original's metrics, which the system does not register by itself.
 const QString TahomaFile = QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
 constexpr std::chrono::milliseconds ShutdownGrace{1000};
+// A folder inside the program's own resources: it holds no file and none can be made in it.
+const QString NoSettingsFolder = QStringLiteral(":/wexlin/no-settings");
+
+// Qt's file dialog keeps its folders, history, sidebar and column widths in the settings that
+// all of the user's Qt programs share (QtProject.conf in the user's configuration folder), reads
+// them when it is made and writes them when it goes. Wexlin keeps nothing between starts, so the
+// settings are looked for where none can be: every start begins from the dialogs' defaults, and
+// nothing is written under the user's home. The dialogs live as long as the window, and keep
+// what the user changed in them until the program ends. (On Windows Qt keeps them in the
+// registry, which this does not reach.)
+void KeepNoSettings() {
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope}) {
+            QSettings::setPath(format, scope, NoSettingsFolder);
+        }
+    }
+}
 
 } // namespace
 
@@ -30,6 +48,7 @@ QString FailureText(const QString& message) {
 
 TWexlinApplication::TWexlinApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(Title);
+    KeepNoSettings();
     // Qt's own German texts: qtbase_de where Qt is installed whole (Debian's packages), qt_de
     // where windeployqt put one catalogue of the texts the program needs beside it (Windows).
     const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);

@@ -39,6 +39,9 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 TfrmMain* frmMain = nullptr;
 
@@ -57,6 +60,10 @@ const QString AboutCaption = QStringLiteral("About");
 const QString AboutFormat = QStringLiteral("%1%2Made by the Wexlin project%3%4Contact:%5"
                                            "E-mail: wexlin@example.org%6Messenger: 000000000");
 const QString OutputFileName = QStringLiteral("output.txt");
+// Where installed programs live: the distribution's packages below /usr, and this build's own
+// installation prefix.
+const QStringList InstallationPrefixes = {QStringLiteral("/usr"),
+                                          QStringLiteral(WEXLIN_INSTALL_PREFIX)};
 
 constexpr QSize DesignedClient{321, 217};
 constexpr QSize DesignedPanel{305, 57};
@@ -156,6 +163,38 @@ QPoint CentredOn(const QRect& desktop, const QSize& outer) {
     return {std::max(left, desktop.left()), std::max(top, desktop.top())};
 }
 
+// Whether folder lies where installed programs live. Folders are compared as the file system
+// resolves them, so /bin counts as below /usr where it links there.
+bool IsInstallationFolder(const QString& folder) {
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty()) {
+        return false;
+    }
+    for (const QString& prefix : InstallationPrefixes) {
+        const QString root = QFileInfo(prefix).canonicalFilePath();
+        if (!root.isEmpty() &&
+            (canonical == root || canonical.startsWith(root + QLatin1Char('/')))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether folder is a program's folder of its own: one that belongs to the user running the
+// program and that the user may write to, outside the folders of installed programs. A folder of
+// the system is never one, not even for root, who may write to it.
+bool IsOwnProgramFolder(const QString& folder) {
+    const QFileInfo info(folder);
+    if (!info.isDir() || !info.isWritable() || IsInstallationFolder(folder)) {
+        return false;
+    }
+#ifdef Q_OS_UNIX
+    return info.ownerId() == ::geteuid();
+#else
+    return true;
+#endif
+}
+
 // Suspends a widget's redrawing for one batch of changes; it is redrawn once at the end.
 class TBatchUpdate {
 public:
@@ -220,8 +259,7 @@ QString ProgramFolder(const QString& programFile) {
 
 QString DefaultOutputPath(const QString& programFile) {
     const QString folder = ProgramFolder(programFile);
-    const QFileInfo info(folder);
-    if (info.isDir() && info.isWritable()) {
+    if (IsOwnProgramFolder(folder)) {
         return folder + OutputFileName;
     }
     return QDir::toNativeSeparators(QDir::home().filePath(OutputFileName));

@@ -32,8 +32,8 @@ class TWindowPoster;
 QString ProgramFolder(const QString& programFile);
 
 // The output file that the window starts with: "output.txt" in the program's folder where that
-// folder can be written (a program unpacked into a folder of its own), otherwise in the user's
-// home folder (an installed program).
+// is a folder of the program's own (a program unpacked into a folder of the user's), otherwise in
+// the user's home folder (an installed program, or a folder of the system or of another user).
 QString DefaultOutputPath(const QString& programFile);
 
 // Wexlin's only window: the input list, the output settings, the Create/Abort button, the

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Draws Wexlin's pictures pixel by pixel and writes them as XPM text.
+"""Draws Wexlin's pictures and writes them beside itself.
 
-Run it from anywhere: it rewrites the XPM files beside itself, plus the main icon as
-wexlin.png (for the desktop's icon theme) and wexlin.ico (for the Windows program file).
-With --check it writes nothing and fails when a committed file differs from what it draws.
+Run it from anywhere: it rewrites the XPM files of the button glyphs and menu images, and the
+main icon in every form it is shipped in: wexlin.xpm (the window's), wexlin.ico (the Windows
+program file's), wexlin-16.png to wexlin-256.png (the desktop's icon theme) and wexlin.svg (the
+theme's scalable icon). With --check it writes nothing and fails when a committed file differs
+from what it draws.
 
 Button glyphs are true colour on pure white: the button takes the lower-left pixel's colour
-as transparent, so that pixel must stay white. Menu images and the main icon carry a
+as transparent, so that pixel must stay white. Menu images and the 32 x 32 main icon carry a
 one-bit mask instead ("None" in XPM).
 """
 
@@ -44,42 +46,6 @@ class Canvas:
         for y in range(top, bottom + 1):
             self.set(left, y, colour)
             self.set(right, y, colour)
-
-    def polygon(self, points, colour):
-        """Fills every pixel whose centre lies inside the polygon."""
-        for y in range(self.size):
-            for x in range(self.size):
-                if inside(points, x + 0.5, y + 0.5):
-                    self.set(x, y, colour)
-
-    def line(self, x0, y0, x1, y1, colour):
-        dx, dy = abs(x1 - x0), -abs(y1 - y0)
-        sx, sy = (1 if x0 < x1 else -1), (1 if y0 < y1 else -1)
-        err = dx + dy
-        while True:
-            self.set(x0, y0, colour)
-            if x0 == x1 and y0 == y1:
-                return
-            e2 = 2 * err
-            if e2 >= dy:
-                err += dy
-                x0 += sx
-            if e2 <= dx:
-                err += dx
-                y0 += sy
-
-    def outline(self, points, colour):
-        for (x0, y0), (x1, y1) in zip(points, points[1:] + points[:1]):
-            self.line(round(x0), round(y0), round(x1), round(y1), colour)
-
-
-def inside(points, px, py):
-    result = False
-    for (x0, y0), (x1, y1) in zip(points, points[1:] + points[:1]):
-        if (y0 > py) != (y1 > py):
-            if px < x0 + (py - y0) * (x1 - x0) / (y1 - y0):
-                result = not result
-    return result
 
 
 # --- button glyphs: 16 x 16, true colour on white --------------------------------------------
@@ -261,7 +227,16 @@ def draw_menu_clear():
     return c
 
 
-# --- main icon: 32 x 32, the standard 16 colours, with a mask --------------------------------
+# --- main icon: one drawing, rendered at every size -----------------------------------------
+#
+# The icon is drawn once, as layers in a 32 x 32 space where pixel (x, y) of the 32 x 32 icon
+# covers [x, x + 1] x [y, y + 1]: filled polygons, some of them clipped to other polygons, and
+# lines. Every file of the icon is a rendering of these layers:
+# - 32 x 32 for the program file and the window: one sample at each pixel's centre, lines one
+#   pixel wide as straight runs of pixels, only colours of the standard 16 and a one-bit mask;
+# - the smooth sizes for the desktop's menus and task switchers: many samples to a pixel, lines
+#   never thinner than one pixel, and the share of samples covered as the pixel's alpha;
+# - the scalable icon: the same layers as SVG.
 
 PALETTE = [
     (0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0),
@@ -272,58 +247,253 @@ PALETTE = [
 BLACK, MAROON, NAVY, SILVER, GREY = PALETTE[0], PALETTE[1], PALETTE[4], PALETTE[7], PALETTE[8]
 RED, BLUE, ICON_WHITE, YELLOW = PALETTE[9], PALETTE[12], PALETTE[15], PALETTE[11]
 
+ICON_SPACE = 32
+SMOOTH_ICON_SIZES = (16, 48, 64, 128, 256)
 
-def draw_main_icon():
-    c = Canvas(32, NONE)
+
+class Fill:
+    """A polygon filled with one colour, where clip is given only inside those polygons."""
+
+    def __init__(self, points, colour, clip=None):
+        self.points, self.colour, self.clip = points, colour, clip
+
+
+class Line:
+    """A line of the given width through points given as pixel centres; closed, it returns to
+    its first point."""
+
+    def __init__(self, points, colour, closed=False, width=1.0):
+        self.points, self.colour, self.closed, self.width = points, colour, closed, width
+
+
+def pixel_centre(point):
+    return (round(point[0]) + 0.5, round(point[1]) + 0.5)
+
+
+def fold_x(y):
+    """Where the fold between the pages runs, at height y."""
+    return 15 + (y - 11.5) * 2 / 15
+
+
+def text_runs(row, first, last, gap_every):
+    """The printed stretches of one line of text on a page: one pixel high, with a gap wherever
+    the column and the row add up to a multiple of gap_every."""
+    runs, start = [], None
+    for x in range(first, last + 2):
+        printed = x <= last and (x + row) % gap_every != 0
+        if printed and start is None:
+            start = x
+        elif not printed and start is not None:
+            runs.append([(start, row), (x, row), (x, row + 1), (start, row + 1)])
+            start = None
+    return runs
+
+
+def main_icon_layers():
     left_page = [(2, 12), (6, 9.5), (10, 9), (15, 11), (17, 26), (12, 24.5), (7, 24.5), (4, 26)]
     right_page = [(15, 11), (19, 8), (24, 7.5), (28, 8), (30, 22), (25, 22), (21, 23.5), (17, 26)]
-    # The cover shows below the pages: blue along the lower left side.
+    pages = [left_page, right_page]
+    # The cover shows below the pages: blue along the lower left side, grey at the back.
     cover = [(1, 13), (2, 12), (4, 26), (7, 24.5), (12, 24.5), (17, 26), (17, 28), (12, 26.5),
              (7, 26.5), (3, 28.5), (0.5, 27)]
-    c.polygon(cover, BLUE)
-    c.outline(cover, NAVY)
     back_cover = [(17, 26), (21, 23.5), (25, 22), (30, 22), (30.5, 23.5), (25, 24),
                   (21, 25.5), (17, 28)]
-    c.polygon(back_cover, GREY)
-    c.outline(back_cover, BLACK)
-    c.polygon(left_page, ICON_WHITE)
-    c.polygon(right_page, ICON_WHITE)
-    # Shading towards the fold and lines of text.
-    for y in range(32):
-        for x in range(32):
-            if c.get(x, y) != ICON_WHITE:
-                continue
-            fold_x = 15 + (y - 11) * 2 / 15
-            if abs(x + 0.5 - fold_x) < 2.2:
-                c.set(x, y, SILVER)
+    layers = [Fill(cover, BLUE), Line([pixel_centre(p) for p in cover], NAVY, closed=True),
+              Fill(back_cover, GREY), Line([pixel_centre(p) for p in back_cover], BLACK, closed=True),
+              Fill(left_page, ICON_WHITE), Fill(right_page, ICON_WHITE)]
+    # Lines of text, and the shade towards the fold.
     for row in range(13, 24, 2):
-        for x in range(4, 14):
-            if c.get(x, row) == ICON_WHITE and (x + row) % 7 != 0:
-                c.set(x, row, SILVER)
-        for x in range(19, 28):
-            if c.get(x, row) == ICON_WHITE and (x + row) % 6 != 0:
-                c.set(x, row, SILVER)
-    c.outline(left_page, BLACK)
-    c.outline(right_page, BLACK)
+        layers += [Fill(run, SILVER, pages) for run in text_runs(row, 4, 13, 7)]
+        layers += [Fill(run, SILVER, pages) for run in text_runs(row, 19, 27, 6)]
+    shade = [(fold_x(7) - 2.2, 7), (fold_x(7) + 2.2, 7), (fold_x(28) + 2.2, 28),
+             (fold_x(28) - 2.2, 28)]
+    layers.append(Fill(shade, SILVER, pages))
+    layers += [Line([pixel_centre(p) for p in page], BLACK, closed=True) for page in pages]
     # The bookmark ribbon down the fold, hanging out at the bottom right.
-    for y in range(12, 27):
-        fold_x = 15 + (y - 11) * 2 / 15
-        c.set(round(fold_x), y, RED)
-    ribbon_tail = [(16, 26), (17, 27), (18, 28), (18, 29), (19, 30), (20, 31)]
-    for x, y in ribbon_tail:
-        c.set(x, y, RED)
-        c.set(x + 1, y, RED)
-    c.set(19, 31, MAROON)
-    c.set(17, 28, MAROON)
-    # The lightning bolt from the upper right corner onto the right-hand page.
-    bolt_rows = {0: (28, 31), 1: (27, 30), 2: (26, 29), 3: (25, 28), 4: (24, 27), 5: (23, 26),
-                 6: (22, 29), 7: (25, 28), 8: (24, 27), 9: (24, 26), 10: (23, 25), 11: (22, 24),
-                 12: (22, 23), 13: (21, 22), 14: (21, 21), 15: (20, 20)}
-    for y, (first, last) in bolt_rows.items():
-        for x in range(first, last + 1):
-            c.set(x, y, RED)
-        c.set(last, y, MAROON if y not in (6, 14, 15) else RED)
-    return c
+    layers.append(Fill([(fold_x(12), 12), (fold_x(12) + 1, 12), (fold_x(27) + 1, 27),
+                        (fold_x(27), 27)], RED))
+    layers.append(Fill([(16, 26), (18, 26), (22, 32), (20, 32)], RED))
+    layers.append(Fill([(15.55, 26), (16, 26), (20, 32), (19.55, 32)], MAROON))
+    # The lightning bolt from the upper right corner onto the right-hand page, darker along its
+    # right edges.
+    bolt = [(28.5, 0), (32.5, 0), (26.5, 6), (30.5, 6), (20.5, 16), (19.63, 16), (25.25, 7),
+            (21.8, 7), (22.5, 6)]
+    layers.append(Fill(bolt, RED))
+    layers.append(Fill([(31.5, 0), (32.5, 0), (26.5, 6), (25.5, 6)], MAROON))
+    layers.append(Fill([(28.5, 7), (29.5, 7), (22.5, 14), (21.5, 14)], MAROON))
+    return layers
+
+
+def edges(points):
+    return zip(points, points[1:] + points[:1])
+
+
+def spans(points, y):
+    """The stretches [a, b) of the horizontal line at height y that lie inside the polygon."""
+    xs = sorted(x0 + (y - y0) * (x1 - x0) / (y1 - y0)
+                for (x0, y0), (x1, y1) in edges(points) if (y0 > y) != (y1 > y))
+    return list(zip(xs[::2], xs[1::2]))
+
+
+def span_union(span_lists):
+    merged = []
+    for a, b in sorted(s for spans_ in span_lists for s in spans_):
+        if merged and a <= merged[-1][1]:
+            merged[-1] = (merged[-1][0], max(merged[-1][1], b))
+        else:
+            merged.append((a, b))
+    return merged
+
+
+def span_intersection(first, second):
+    return [(max(a, c), min(b, d)) for a, b in first for c, d in second if max(a, c) < min(b, d)]
+
+
+class SampleGrid:
+    """size x size pixels of samples x samples colour samples each, None where nothing is drawn."""
+
+    def __init__(self, size, samples):
+        self.size, self.samples = size, samples
+        self.side = size * samples
+        self.rows = [[None] * self.side for _ in range(self.side)]
+        self.unit = self.side / ICON_SPACE  # samples per unit of the drawing
+
+    def fill(self, points, colour, clip=None):
+        top = max(0, int(min(y for _, y in points) * self.unit))
+        bottom = min(self.side, int(max(y for _, y in points) * self.unit) + 1)
+        for row in range(top, bottom):
+            y = (row + 0.5) / self.unit
+            covered = spans(points, y)
+            if clip is not None:
+                covered = span_intersection(covered, span_union(spans(p, y) for p in clip))
+            for a, b in covered:
+                # The samples whose centre lies in [a, b).
+                first = max(0, math.ceil(a * self.unit - 0.5))
+                end = min(self.side, math.ceil(b * self.unit - 0.5))
+                if first < end:
+                    self.rows[row][first:end] = [colour] * (end - first)
+
+    def pixel_line(self, line):
+        """A line as straight runs of pixels, from pixel centre to pixel centre."""
+        points = [(int(x), int(y)) for x, y in line.points]
+        if line.closed:
+            points.append(points[0])
+        for (x0, y0), (x1, y1) in zip(points, points[1:]):
+            for x, y in bresenham(x0, y0, x1, y1):
+                if 0 <= x < self.side and 0 <= y < self.side:
+                    self.rows[y][x] = line.colour
+
+    def smooth_line(self, line):
+        """A line as polygons: a band along each stretch and a round joint at each point."""
+        width = max(line.width, ICON_SPACE / self.size)  # never thinner than one pixel
+        points = list(line.points) + (line.points[:1] if line.closed else [])
+        for (x0, y0), (x1, y1) in zip(points, points[1:]):
+            length = math.hypot(x1 - x0, y1 - y0)
+            nx, ny = -(y1 - y0) / length * width / 2, (x1 - x0) / length * width / 2
+            self.fill([(x0 + nx, y0 + ny), (x1 + nx, y1 + ny), (x1 - nx, y1 - ny),
+                       (x0 - nx, y0 - ny)], line.colour)
+        joints = points if line.closed else points[1:-1]
+        for x, y in joints:
+            self.fill([(x + width / 2 * math.cos(k * math.pi / 8),
+                        y + width / 2 * math.sin(k * math.pi / 8)) for k in range(16)],
+                      line.colour)
+
+
+def bresenham(x0, y0, x1, y1):
+    dx, dy = abs(x1 - x0), -abs(y1 - y0)
+    sx, sy = (1 if x0 < x1 else -1), (1 if y0 < y1 else -1)
+    err = dx + dy
+    while True:
+        yield x0, y0
+        if x0 == x1 and y0 == y1:
+            return
+        e2 = 2 * err
+        if e2 >= dy:
+            err += dy
+            x0 += sx
+        if e2 <= dx:
+            err += dx
+            y0 += sy
+
+
+def draw_main_icon():
+    """The 32 x 32 icon of the program file: the standard 16 colours, with a mask."""
+    grid = SampleGrid(ICON_SPACE, 1)
+    for layer in main_icon_layers():
+        if isinstance(layer, Fill):
+            grid.fill(layer.points, layer.colour, layer.clip)
+        else:
+            grid.pixel_line(layer)
+    canvas = Canvas(ICON_SPACE, NONE)
+    canvas.pixels = grid.rows
+    return canvas
+
+
+def render_main_icon(size):
+    """The icon at size x size pixels, drawn smoothly: rows of (red, green, blue, alpha)."""
+    samples = max(4, 256 // size)
+    grid = SampleGrid(size, samples)
+    for layer in main_icon_layers():
+        if isinstance(layer, Fill):
+            grid.fill(layer.points, layer.colour, layer.clip)
+        else:
+            grid.smooth_line(layer)
+    image = []
+    for y in range(size):
+        band = grid.rows[y * samples:(y + 1) * samples]
+        row = []
+        for x in range(size):
+            drawn = [c for sample_row in band
+                     for c in sample_row[x * samples:(x + 1) * samples] if c is not None]
+            if not drawn:
+                row.append((0, 0, 0, 0))
+                continue
+            mean = tuple(round(sum(c[i] for c in drawn) / len(drawn)) for i in range(3))
+            row.append(mean + (round(255 * len(drawn) / samples ** 2),))
+        image.append(row)
+    return image
+
+
+def svg_number(value):
+    return ("%.3f" % value).rstrip("0").rstrip(".")
+
+
+def svg_points(points):
+    return " ".join(svg_number(x) + "," + svg_number(y) for x, y in points)
+
+
+def main_icon_svg():
+    layers = main_icon_layers()
+    clips = []
+    body = []
+    for layer in layers:
+        colour = "#%02x%02x%02x" % layer.colour
+        if isinstance(layer, Line):
+            kind = "polygon" if layer.closed else "polyline"
+            body.append(f'  <{kind} points="{svg_points(layer.points)}" fill="none" '
+                        f'stroke="{colour}" stroke-width="{svg_number(layer.width)}" '
+                        f'stroke-linejoin="round"/>')
+            continue
+        clip = ""
+        if layer.clip is not None:
+            if layer.clip not in clips:
+                clips.append(layer.clip)
+            clip = f' clip-path="url(#clip{clips.index(layer.clip)})"'
+        body.append(f'  <polygon points="{svg_points(layer.points)}" fill="{colour}"{clip}/>')
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>',
+             f'<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" '
+             f'viewBox="0 0 {ICON_SPACE} {ICON_SPACE}">',
+             "  <title>Wexlin</title>"]
+    if clips:
+        lines.append("  <defs>")
+        for index, clip in enumerate(clips):
+            lines.append(f'    <clipPath id="clip{index}">')
+            lines += [f'      <polygon points="{svg_points(p)}"/>' for p in clip]
+            lines.append("    </clipPath>")
+        lines.append("  </defs>")
+    lines += body
+    lines.append("</svg>")
+    return ("\n".join(lines) + "\n").encode("ascii")
 
 
 # --- output ----------------------------------------------------------------------------------
@@ -358,20 +528,22 @@ def xpm_text(name, canvas):
     return ("\n".join(lines) + "\n").encode("ascii")
 
 
-def png_bytes(canvas):
-    raw = b""
-    for row in canvas.pixels:
-        raw += b"\x00"
-        for colour in row:
-            raw += bytes((0, 0, 0, 0)) if colour is None else bytes(colour + (255,))
+def png_bytes(image):
+    """A PNG of rows of (red, green, blue, alpha)."""
+    raw = b"".join(b"\x00" + b"".join(bytes(pixel) for pixel in row) for row in image)
 
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
 
-    header = struct.pack(">IIBBBBB", canvas.size, canvas.size, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", len(image[0]), len(image), 8, 6, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
             + chunk(b"IEND", b""))
+
+
+def rgba(canvas):
+    return [[(0, 0, 0, 0) if colour is None else colour + (255,) for colour in row]
+            for row in canvas.pixels]
 
 
 def ico_bytes(canvas):
@@ -402,8 +574,11 @@ def outputs():
     files = {f"{name}.xpm": xpm_text(name.replace("-", "_") + "_xpm", canvas)
              for name, canvas in pictures}
     files["wexlin.xpm"] = xpm_text("wexlin_xpm", icon)
-    files["wexlin.png"] = png_bytes(icon)
     files["wexlin.ico"] = ico_bytes(icon)
+    files["wexlin-32.png"] = png_bytes(rgba(icon))
+    for size in SMOOTH_ICON_SIZES:
+        files[f"wexlin-{size}.png"] = png_bytes(render_main_icon(size))
+    files["wexlin.svg"] = main_icon_svg()
     return files
 
 

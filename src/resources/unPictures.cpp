@@ -37,5 +37,9 @@ QPixmap LoadMaskedPicture(const QString& path) {
 }
 
 QIcon MainIcon() {
-    return QIcon(LoadMaskedPicture(WexlinPictures::Icon));
+    QIcon icon(LoadMaskedPicture(WexlinPictures::Icon));
+    for (const QLatin1String& size : WexlinPictures::IconSmoothSizes) {
+        icon.addPixmap(LoadMaskedPicture(size));
+    }
+    return icon;
 }

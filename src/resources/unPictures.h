@@ -4,6 +4,7 @@
 #include <QLatin1String>
 #include <QPixmap>
 #include <QString>
+#include <array>
 #include <stdexcept>
 
 // Resource names of Wexlin's pictures. The button glyphs are true colour on white; the menu
@@ -17,6 +18,11 @@ inline constexpr QLatin1String MenuAdd{":/wexlin/menu-add.xpm"};
 inline constexpr QLatin1String MenuDelete{":/wexlin/menu-delete.xpm"};
 inline constexpr QLatin1String MenuClear{":/wexlin/menu-clear.xpm"};
 inline constexpr QLatin1String Icon{":/wexlin/wexlin.xpm"};
+// The main icon drawn smoothly at the other sizes that menus and task switchers ask for.
+inline constexpr std::array<QLatin1String, 5> IconSmoothSizes{
+    QLatin1String(":/wexlin/wexlin-16.png"), QLatin1String(":/wexlin/wexlin-48.png"),
+    QLatin1String(":/wexlin/wexlin-64.png"), QLatin1String(":/wexlin/wexlin-128.png"),
+    QLatin1String(":/wexlin/wexlin-256.png")};
 } // namespace WexlinPictures
 
 // Raised when a picture cannot be loaded.
@@ -34,5 +40,6 @@ QPixmap LoadGlyph(const QString& path);
 // picture cannot be read.
 QPixmap LoadMaskedPicture(const QString& path);
 
-// The program's icon: the title bar's and the task bar's.
+// The program's icon: the title bar's, the task bar's and the task switcher's, at 32 x 32 in the
+// standard 16 colours and at every smooth size.
 QIcon MainIcon();

@@ -4,6 +4,7 @@
 #include "unGuiTestSupport.h"
 #include "unVirtualDisplay.h"
 
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -39,14 +40,21 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    // In this order: the window manager starts with the second.
+    // First: every later test runs under the window manager, which starts with the second.
     void withoutWindowManager();
     void framedByWindowManager();
     void keyboardAfterTypedName_data();
     void keyboardAfterTypedName();
+    void fileDialogColumnsFit_data();
+    void fileDialogColumnsFit();
+    void fileDialogCentred_data();
+    void fileDialogCentred();
+    void nothingWrittenUnderHome_data();
+    void nothingWrittenUnderHome();
 
 private:
     void ShowWindow();
+    void ShowFramedWindow();
 
     TVirtualDisplay& FDisplay;
     std::unique_ptr<TfrmMain> FWindow;
@@ -59,6 +67,10 @@ void TDesktopWindowTest::initTestCase() {
 }
 
 void TDesktopWindowTest::init() {
+    if (QByteArrayView(QTest::currentTestFunction()) != "withoutWindowManager" &&
+        !FDisplay.StartWindowManager()) {
+        QSKIP(qPrintable(FDisplay.Failure()));
+    }
     FWindow = std::make_unique<TfrmMain>();
     frmMain = FWindow.get();
 }
@@ -70,6 +82,13 @@ void TDesktopWindowTest::cleanup() {
 void TDesktopWindowTest::ShowWindow() {
     FWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+}
+
+// Shows the window under the window manager, active and framed.
+void TDesktopWindowTest::ShowFramedWindow() {
+    ShowWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+    QTRY_VERIFY(FrameOf(*FWindow).height() > 0);
 }
 
 // Nothing frames the window: the room of a standard frame and caption stands in for the frame.
@@ -84,9 +103,6 @@ void TDesktopWindowTest::withoutWindowManager() {
 // The window manager's frame counts: the outer minimum is 305 x 236 and the window starts
 // centred with its frame.
 void TDesktopWindowTest::framedByWindowManager() {
-    if (!FDisplay.StartWindowManager()) {
-        QSKIP(qPrintable(FDisplay.Failure()));
-    }
     ShowWindow();
     QTRY_VERIFY(FrameOf(*FWindow).height() > 0);
     const QSize frame = FrameOf(*FWindow);
@@ -99,21 +115,59 @@ void TDesktopWindowTest::framedByWindowManager() {
 }
 
 void TDesktopWindowTest::keyboardAfterTypedName_data() {
-    QTest::addColumn<bool>("openDialog");
-    QTest::newRow("open dialog") << true;
-    QTest::newRow("save dialog") << false;
+    AddDialogRows();
 }
 
 // The same as on the offscreen platform, here with the window manager's focus and activation.
 void TDesktopWindowTest::keyboardAfterTypedName() {
     QFETCH(bool, openDialog);
-    if (!FDisplay.StartWindowManager()) {
-        QSKIP(qPrintable(FDisplay.Failure()));
-    }
-    ShowWindow();
-    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+    ShowFramedWindow();
     const QTemporaryDir folder;
     VerifyKeyboardAfterTypedName(*FWindow, folder, openDialog);
+}
+
+void TDesktopWindowTest::fileDialogColumnsFit_data() {
+    QTest::addColumn<bool>("openDialog");
+    QTest::newRow("open dialog, 40 files") << true;
+    QTest::newRow("save dialog, 40 files") << false;
+}
+
+// As on the offscreen platform, here with the scroll bars and the frames of a real display.
+void TDesktopWindowTest::fileDialogColumnsFit() {
+    QFETCH(bool, openDialog);
+    const QTemporaryDir folder;
+    VerifyColumnsFitAtFirstOpening(FWindow, openDialog, folder, 40);
+}
+
+void TDesktopWindowTest::fileDialogCentred_data() {
+    AddDialogRows();
+}
+
+// Each dialog, framed by the window manager, opens centred on the window: the first time as
+// every other time.
+void TDesktopWindowTest::fileDialogCentred() {
+    QFETCH(bool, openDialog);
+    ShowFramedWindow();
+    QRect first;
+    UseFileDialog(*FWindow, openDialog, [&](QFileDialog& dialog) {
+        VerifyCentredOn(dialog, *FWindow);
+        first = dialog.frameGeometry();
+    });
+    UseFileDialog(*FWindow, openDialog, [&](QFileDialog& dialog) {
+        VerifyCentredOn(dialog, *FWindow);
+        QCOMPARE(dialog.frameGeometry(), first);
+    });
+}
+
+void TDesktopWindowTest::nothingWrittenUnderHome_data() {
+    AddHomeRows();
+}
+
+// As on the offscreen platform, here on a real display with a window manager.
+void TDesktopWindowTest::nothingWrittenUnderHome() {
+    QFETCH(bool, otherProgramsSettings);
+    const QTemporaryDir folder;
+    VerifyNothingWrittenUnderHome(FWindow, folder, otherProgramsSettings);
 }
 
 int main(int argc, char** argv) {

@@ -1,5 +1,6 @@
 // The main window without runs: layout and initial state, the two file dialogs, the input
 // list with its dialog, drops, menu and keys, and the About box.
+#include "gui/unInputFileList.h"
 #include "gui/unMain.h"
 #include "unGuiTestSupport.h"
 
@@ -10,8 +11,6 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileSystemModel>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,7 +24,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeView>
 #include <QWindow>
 #include <array>
 #include <functional>
@@ -44,26 +42,6 @@ QStringList Entries(const QListWidget& list) {
         entries << list.item(row)->text();
     }
     return entries;
-}
-
-// Types names into a file dialog's name box and confirms, as a user would. The dialog shows all
-// files of folder, each of the names known to its file list first, so the dialog takes the
-// names in the order typed whether or not its list has finished loading.
-void ChooseFiles(QWidget& modal, const QString& folder, const QStringList& names) {
-    auto* dialog = qobject_cast<QFileDialog*>(&modal);
-    QVERIFY(dialog != nullptr);
-    const QFileSystemModel* files = ShowAllFilesOf(*dialog, folder);
-    QVERIFY(files != nullptr);
-    QStringList quoted;
-    for (const QString& name : names) {
-        files->index(QDir(folder).filePath(name));
-        quoted << QLatin1Char('"') + name + QLatin1Char('"');
-    }
-    auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    QVERIFY(nameBox != nullptr);
-    nameBox->setText(names.size() == 1 ? names.first() : quoted.join(QLatin1Char(' ')));
-    static_cast<QDialog*>(dialog)->accept();
-    QVERIFY(!dialog->isVisible());
 }
 
 // Whether the platform's file names ignore letter case, so that two names differing only in case
@@ -88,6 +66,10 @@ QFile::Permissions UnixPermissions(int mode) {
     return permissions;
 }
 
+#ifdef Q_OS_UNIX
+constexpr uid_t Nobody = 65534;
+#endif
+
 // The default output path as a user sees it. Root may write to every folder, so as root the
 // path is worked out in a child process that has given up root's rights for those of "nobody".
 QString DefaultOutputPathAsUser(const QString& programFile) {
@@ -102,7 +84,6 @@ QString DefaultOutputPathAsUser(const QString& programFile) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeEnds[0]);
-        constexpr uid_t Nobody = 65534;
         if (::setgid(Nobody) == 0 && ::setuid(Nobody) == 0) {
             const QByteArray path = DefaultOutputPath(programFile).toUtf8();
             const auto written =
@@ -128,14 +109,6 @@ QString DefaultOutputPathAsUser(const QString& programFile) {
 
 QList<const QAbstractButton*> SpeedButtons(const TfrmMain& window) {
     return {window.btnCreate, window.btnAbout, window.btnBrowseOutputFile};
-}
-
-// Rows for a test of both file dialogs: "openDialog" is true for the open dialog, false for the
-// save dialog.
-void AddDialogRows() {
-    QTest::addColumn<bool>("openDialog");
-    QTest::newRow("open dialog") << true;
-    QTest::newRow("save dialog") << false;
 }
 
 } // namespace
@@ -180,10 +153,18 @@ private Q_SLOTS:
     void buttonContentCentred();
     void listShowsFocus_data();
     void listShowsFocus();
+    void contrastRatio_data();
+    void contrastRatio();
     void keyboardAfterTypedName_data();
     void keyboardAfterTypedName();
     void fileDialogSize_data();
     void fileDialogSize();
+    void fileDialogColumnsFit_data();
+    void fileDialogColumnsFit();
+    void nothingWrittenUnderHome_data();
+    void nothingWrittenUnderHome();
+    void focusFrameColour_data();
+    void focusFrameColour();
 
 private:
     QString MakeFile(const QString& name, const QByteArray& bytes = "line\n");
@@ -198,10 +179,7 @@ private:
 void TMainWindowTest::init() {
     FDir = std::make_unique<QTemporaryDir>();
     QVERIFY(FDir->isValid());
-    FWindow = std::make_unique<TfrmMain>();
-    frmMain = FWindow.get();
-    FWindow->show();
-    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+    MakeShownWindow(FWindow);
 }
 
 void TMainWindowTest::cleanup() {
@@ -317,31 +295,70 @@ void TMainWindowTest::programFolder() {
 }
 
 void TMainWindowTest::defaultOutputPath_data() {
+    QTest::addColumn<bool>("asRoot");
+    // An absolute path names a folder of the system; any other a folder made in the test folder.
     QTest::addColumn<QString>("folderName");
-    QTest::addColumn<int>("permissions"); // -1: the folder does not exist
+    QTest::addColumn<int>("mode");           // of a folder made here; -1: none is made
+    QTest::addColumn<bool>("runnersFolder"); // a folder made here belongs to whoever runs the test
     QTest::addColumn<bool>("besideProgram");
-    QTest::newRow("writable program folder") << QStringLiteral("unpacked") << 0777 << true;
-    QTest::newRow("read-only program folder, as installed")
-        << QStringLiteral("installed") << 0555 << false;
-    QTest::newRow("program folder gone") << QStringLiteral("gone") << -1 << false;
+    QTest::newRow("user, installed below /usr")
+        << false << QStringLiteral("/usr/bin") << -1 << false << false;
+    QTest::newRow("root, installed below /usr")
+        << true << QStringLiteral("/usr/bin") << -1 << false << false;
+    QTest::newRow("root, installed below the build's prefix")
+        << true << QStringLiteral(WEXLIN_INSTALL_PREFIX "/bin") << -1 << false << false;
+    QTest::newRow("user, unpacked into a folder of the user's")
+        << false << QStringLiteral("unpacked") << 0755 << true << true;
+    QTest::newRow("root, unpacked into a folder of root's")
+        << true << QStringLiteral("unpacked") << 0755 << true << true;
+    QTest::newRow("user, unpacked into a read-only folder of the user's")
+        << false << QStringLiteral("read-only") << 0555 << true << false;
+    QTest::newRow("user, a folder of another user that all may write")
+        << false << QStringLiteral("shared") << 0777 << false << false;
+    QTest::newRow("root, a folder of another user")
+        << true << QStringLiteral("other") << 0755 << false << false;
+    QTest::newRow("user, program folder gone")
+        << false << QStringLiteral("gone") << -1 << true << false;
 }
 
 void TMainWindowTest::defaultOutputPath() {
+#ifdef Q_OS_UNIX
+    QFETCH(bool, asRoot);
     QFETCH(QString, folderName);
-    QFETCH(int, permissions);
+    QFETCH(int, mode);
+    QFETCH(bool, runnersFolder);
     QFETCH(bool, besideProgram);
-    const QString folder = FDir->filePath(folderName);
+    const bool root = ::geteuid() == 0;
+    if (asRoot && !root) {
+        QSKIP("runs the program as root: needs the tests to run as root");
+    }
+    const QString folder =
+        QDir::isAbsolutePath(folderName) ? folderName : FDir->filePath(folderName);
+    if (QDir::isAbsolutePath(folderName) && !QFileInfo(folder).isDir()) {
+        QSKIP(qPrintable(folder + QStringLiteral(" is no folder on this machine")));
+    }
     // Others may pass through the test folder, so a user without rights sees the program folder.
     QVERIFY(QFile::setPermissions(FDir->path(), UnixPermissions(0755)));
-    if (permissions >= 0) {
+    if (mode >= 0) {
         QVERIFY(QDir().mkdir(folder));
-        QVERIFY(QFile::setPermissions(folder, UnixPermissions(permissions)));
+        // A user's run is nobody's where the tests run as root.
+        const uid_t runner = asRoot ? 0 : (root ? Nobody : ::geteuid());
+        const uid_t owner = runnersFolder ? runner : (runner == ::geteuid() ? Nobody : ::geteuid());
+        if (owner != ::geteuid() && !root) {
+            QSKIP("makes a folder of another user: needs the tests to run as root");
+        }
+        QVERIFY(::chown(QFile::encodeName(folder).constData(), owner, Nobody) == 0);
+        QVERIFY(QFile::setPermissions(folder, UnixPermissions(mode)));
     }
+    const QString programFile = QDir(folder).filePath(QStringLiteral("wexlin"));
     const QString expected = besideProgram ? QDir(folder).filePath(QStringLiteral("output.txt"))
                                            : QDir::home().filePath(QStringLiteral("output.txt"));
-    QCOMPARE(DefaultOutputPathAsUser(QDir(folder).filePath(QStringLiteral("wexlin"))),
+    QCOMPARE(asRoot ? DefaultOutputPath(programFile) : DefaultOutputPathAsUser(programFile),
              QDir::toNativeSeparators(expected));
-    QVERIFY(QFile::setPermissions(folder, UnixPermissions(0755)) || permissions < 0);
+    QVERIFY(mode < 0 || QFile::setPermissions(folder, UnixPermissions(0755)));
+#else
+    QSKIP("the owners of folders are a POSIX matter");
+#endif
 }
 
 void TMainWindowTest::anchorsOnResize_data() {
@@ -810,20 +827,25 @@ void TMainWindowTest::buttonContentCentred() {
 void TMainWindowTest::listShowsFocus_data() {
     QTest::addColumn<int>("entries");
     QTest::addColumn<int>("current"); // -1: none
-    QTest::newRow("empty list") << 0 << -1;
-    QTest::newRow("entries, none current") << 2 << -1;
-    QTest::newRow("current entry") << 3 << 1;
+    QTest::addColumn<bool>("selected");
+    QTest::newRow("empty list") << 0 << -1 << false;
+    QTest::newRow("entries, none current") << 2 << -1 << false;
+    QTest::newRow("current entry") << 3 << 1 << false;
+    QTest::newRow("current entry selected") << 3 << 1 << true;
 }
 
 // With the keyboard focus, the list looks different from without it: a focus rectangle on the
-// current entry, or where the first entry is or would be.
+// current entry, or where the first entry is or would be, that stands out at least 3:1 from
+// the row beneath it, selected or not.
 void TMainWindowTest::listShowsFocus() {
     QFETCH(int, entries);
     QFETCH(int, current);
+    QFETCH(bool, selected);
     ListNewFiles(entries);
     QListWidget& list = *FWindow->lbInputFiles;
     if (current >= 0) {
-        list.setCurrentRow(current, QItemSelectionModel::NoUpdate);
+        list.setCurrentRow(current, selected ? QItemSelectionModel::ClearAndSelect
+                                             : QItemSelectionModel::NoUpdate);
     }
     list.doItemsLayout(); // otherwise done on the loop's next turn, after the grabs
     QVERIFY(list.hasFocus());
@@ -837,10 +859,13 @@ void TMainWindowTest::listShowsFocus() {
     const int rowTop = current >= 0 ? list.visualItemRect(list.item(current)).top() : 0;
     const QRect row(0, rowTop, list.viewport()->width(), 13);
     QRect changed;
+    double leastContrast = 21;
     for (int y = 0; y < focused.height(); ++y) {
         for (int x = 0; x < focused.width(); ++x) {
             if (focused.pixel(x, y) != unfocused.pixel(x, y)) {
                 changed |= QRect(x, y, 1, 1);
+                leastContrast = std::min(leastContrast, ContrastRatio(focused.pixelColor(x, y),
+                                                                      unfocused.pixelColor(x, y)));
             }
         }
     }
@@ -852,6 +877,30 @@ void TMainWindowTest::listShowsFocus() {
                                                    .arg(changed.height())));
     // A rectangle around the row, not a mark in one corner of it.
     QVERIFY(changed.width() >= row.width() - 2 && changed.height() >= row.height() - 2);
+    QVERIFY2(
+        leastContrast >= 3.0,
+        qPrintable(QStringLiteral("a contrast of %1:1 to the row").arg(leastContrast, 0, 'f', 2)));
+}
+
+void TMainWindowTest::contrastRatio_data() {
+    QTest::addColumn<QColor>("first");
+    QTest::addColumn<QColor>("second");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+    QTest::newRow("white on black") << QColor(Qt::white) << QColor(Qt::black) << 21.0;
+    QTest::newRow("one colour") << QColor(0x30, 0x8c, 0xc6) << QColor(0x30, 0x8c, 0xc6) << 1.0;
+    QTest::newRow("#777777 on white") << QColor(0x77, 0x77, 0x77) << QColor(Qt::white) << 4.48;
+    QTest::newRow("#308cc6 on white") << QColor(0x30, 0x8c, 0xc6) << QColor(Qt::white) << 3.69;
+    QTest::newRow("pure red on white") << QColor(Qt::red) << QColor(Qt::white) << 4.0;
+}
+
+// The contrast ratio as the guidelines for accessible web content reckon it.
+void TMainWindowTest::contrastRatio() {
+    QFETCH(QColor, first);
+    QFETCH(QColor, second);
+    QFETCH(double, expected);
+    QVERIFY2(std::abs(ContrastRatio(first, second) - expected) < 0.01,
+             qPrintable(QString::number(ContrastRatio(first, second))));
 }
 
 void TMainWindowTest::keyboardAfterTypedName_data() {
@@ -867,53 +916,82 @@ void TMainWindowTest::fileDialogSize_data() {
     AddDialogRows();
 }
 
-// The dialogs open large enough for their name, size, type and date columns, and keep the size
-// the user gives them for as long as the program runs.
+// The dialogs open at their first size and keep the size the user gives them for as long as the
+// program runs.
 void TMainWindowTest::fileDialogSize() {
     QFETCH(bool, openDialog);
-    MakeFile(QStringLiteral("a file with quite a long name for a word list.txt"),
-             QByteArray(857, 'x'));
-    MakeFile(QStringLiteral("big.dic"), QByteArray(3 * 1024 * 1024, 'x'));
-    QVERIFY(QDir(FDir->path()).mkdir(QStringLiteral("a folder")));
-    const auto open = [&](const std::function<void(QFileDialog&)>& answer) {
-        TModalAnswer modal([&](QWidget& widget) {
-            auto* dialog = qobject_cast<QFileDialog*>(&widget);
-            QVERIFY(dialog != nullptr);
-            answer(*dialog);
-            dialog->reject();
-        });
-        if (openDialog) {
-            FWindow->mnuAddInputFilesClick();
-        } else {
-            FWindow->btnBrowseOutputFileClick();
-        }
-        QVERIFY(modal.Answered());
-    };
     const QSize userSize(820, 520);
-    open([&](QFileDialog& dialog) {
+    UseFileDialog(*FWindow, openDialog, [&](QFileDialog& dialog) {
         QCOMPARE(dialog.size(), QSize(760, 460));
-        dialog.selectNameFilter(dialog.nameFilters().constLast());
-        dialog.setDirectory(FDir->path());
-        auto* view = dialog.findChild<QTreeView*>();
-        QVERIFY(view != nullptr && view->isVisible());
-        QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 3);
-        const QHeaderView& header = *view->header();
-        const QAbstractItemView& items = *view; // where the column's content width is public
-        QTRY_VERIFY(header.sectionSize(3) >= items.sizeHintForColumn(3));
-        int total = 0;
-        for (int column = 0; column < 4; ++column) {
-            QVERIFY2(!header.isSectionHidden(column), qPrintable(QString::number(column)));
-            QVERIFY2(header.sectionSize(column) >= items.sizeHintForColumn(column),
-                     qPrintable(QStringLiteral("column %1: %2 of %3")
-                                    .arg(column)
-                                    .arg(header.sectionSize(column))
-                                    .arg(items.sizeHintForColumn(column))));
-            total += header.sectionSize(column);
-        }
-        QVERIFY(total <= view->viewport()->width());
         dialog.resize(userSize);
     });
-    open([&](QFileDialog& dialog) { QCOMPARE(dialog.size(), userSize); });
+    UseFileDialog(*FWindow, openDialog,
+                  [&](QFileDialog& dialog) { QCOMPARE(dialog.size(), userSize); });
+}
+
+void TMainWindowTest::fileDialogColumnsFit_data() {
+    QTest::addColumn<bool>("openDialog");
+    QTest::addColumn<int>("files");
+    QTest::newRow("open dialog, a short folder") << true << 3;
+    QTest::newRow("open dialog, 40 files") << true << 40;
+    QTest::newRow("save dialog, a short folder") << false << 3;
+    QTest::newRow("save dialog, 40 files") << false << 40;
+}
+
+// Opened for the first time in a folder, short or long enough for the vertical scroll bar, a
+// dialog shows the whole text of every column: name, size, type and date.
+void TMainWindowTest::fileDialogColumnsFit() {
+    QFETCH(bool, openDialog);
+    QFETCH(int, files);
+    VerifyColumnsFitAtFirstOpening(FWindow, openDialog, *FDir, files);
+}
+
+void TMainWindowTest::nothingWrittenUnderHome_data() {
+    AddHomeRows();
+}
+
+// A whole use of the window writes nothing under the user's home, nor takes the dialog settings
+// that other Qt programs keep there.
+void TMainWindowTest::nothingWrittenUnderHome() {
+    QFETCH(bool, otherProgramsSettings);
+    VerifyNothingWrittenUnderHome(FWindow, *FDir, otherProgramsSettings);
+}
+
+void TMainWindowTest::focusFrameColour_data() {
+    QTest::addColumn<QColor>("base");
+    QTest::addColumn<QColor>("highlight");
+    QTest::addColumn<QColor>("highlightedText");
+    QTest::addColumn<bool>("selectedRow");
+    QTest::addColumn<QColor>("expected");
+    const QColor white(Qt::white);
+    const QColor black(Qt::black);
+    const QColor blue(0x30, 0x8c, 0xc6);     // 3.7:1 on white
+    const QColor paleBlue(0xb0, 0xd0, 0xf0); // 1.5:1 on white
+    QTest::newRow("selection's colour on white") << white << blue << white << false << blue;
+    QTest::newRow("selected text's colour on the selection")
+        << white << blue << white << true << white;
+    QTest::newRow("black for a pale selection colour")
+        << white << paleBlue << black << false << black;
+    QTest::newRow("white where the list is dark")
+        << QColor(0x20, 0x20, 0x20) << QColor(0x30, 0x30, 0x40) << white << false << white;
+    QTest::newRow("black for pale text on a pale selection")
+        << white << paleBlue << white << true << black;
+}
+
+// The focus frame stands out at least 3:1 from its row in any palette.
+void TMainWindowTest::focusFrameColour() {
+    QFETCH(QColor, base);
+    QFETCH(QColor, highlight);
+    QFETCH(QColor, highlightedText);
+    QFETCH(bool, selectedRow);
+    QFETCH(QColor, expected);
+    QPalette palette;
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::Highlight, highlight);
+    palette.setColor(QPalette::HighlightedText, highlightedText);
+    const QColor frame = FocusFrameColour(palette, selectedRow);
+    QCOMPARE(frame, expected);
+    QVERIFY(ContrastRatio(frame, selectedRow ? highlight : base) >= 3.0);
 }
 
 int main(int argc, char** argv) {

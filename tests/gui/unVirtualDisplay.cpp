@@ -23,8 +23,11 @@ constexpr int StartLimitMs = 20000;
 
 // Starts program with arguments, its standard output and error going nowhere, so that nothing
 // waiting for the test's output waits for it; -1 on failure. Descriptors without close-on-exec
-// stay open in the child. On Linux the child ends with the test, also when the test crashes.
-pid_t Spawn(const QString& program, const QList<QByteArray>& arguments) {
+// stay open in the child. Where home is given, the child has it as its home folder, and no
+// other configuration, cache or data folder. On Linux the child ends with the test, also when
+// the test crashes.
+pid_t Spawn(const QString& program, const QList<QByteArray>& arguments,
+            const QString& home = QString()) {
     std::vector<QByteArray> strings{QFile::encodeName(program)};
     strings.insert(strings.end(), arguments.cbegin(), arguments.cend());
     std::vector<char*> argv;
@@ -32,6 +35,21 @@ pid_t Spawn(const QString& program, const QList<QByteArray>& arguments) {
         argv.push_back(string.data());
     }
     argv.push_back(nullptr);
+    std::vector<QByteArray> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const QByteArray entry(*variable);
+        if (home.isEmpty() || !(entry.startsWith("HOME=") || entry.startsWith("XDG_"))) {
+            variables.push_back(entry);
+        }
+    }
+    if (!home.isEmpty()) {
+        variables.push_back("HOME=" + QFile::encodeName(home));
+    }
+    std::vector<char*> envp;
+    for (QByteArray& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
         // Only calls that are safe between fork and exec.
@@ -41,7 +59,7 @@ pid_t Spawn(const QString& program, const QList<QByteArray>& arguments) {
         const int nowhere = ::open("/dev/null", O_WRONLY);
         ::dup2(nowhere, STDOUT_FILENO);
         ::dup2(nowhere, STDERR_FILENO);
-        ::execv(argv.front(), argv.data());
+        ::execve(argv.front(), argv.data(), envp.data());
         ::_exit(127);
     }
     return child;
@@ -115,10 +133,12 @@ bool TVirtualDisplay::StartWindowManager() {
         FFailure = Started() ? QStringLiteral("openbox is not installed") : FFailure;
         return false;
     }
-    // openbox runs its start-up command once it manages the display.
+    // openbox runs its start-up command once it manages the display. It keeps its log and
+    // session in a home folder of its own, away from the program's under test.
     const QTemporaryDir marks;
     const QString ready = marks.filePath(QStringLiteral("ready"));
-    FWindowManager = Spawn(manager, {"--startup", "touch " + QFile::encodeName(ready)});
+    FWindowManager = Spawn(manager, {"--startup", "touch " + QFile::encodeName(ready)},
+                           FWindowManagerHome.path());
     const QDeadlineTimer deadline(StartLimitMs);
     while (FWindowManager > 0 && !QFile::exists(ready) && !deadline.hasExpired()) {
         QThread::msleep(20);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTemporaryDir>
 #include <sys/types.h>
 
 // A virtual X display (Xvfb) of 1024 x 768 pixels for the tests that need a real X server, and
@@ -27,6 +28,7 @@ public:
 private:
     pid_t FServer = -1;
     pid_t FWindowManager = -1;
+    QTemporaryDir FWindowManagerHome;
     QString FName;
     QString FFailure;
 };

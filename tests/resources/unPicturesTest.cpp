@@ -7,11 +7,14 @@
 #include <QList>
 #include <QMap>
 #include <QPixmap>
+#include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <cstdlib>
 
 using Colours = QList<QRgb>;
 
@@ -100,6 +103,46 @@ const TXmlElement* FindElement(const QList<TXmlElement>& elements, const QString
     return found == elements.end() ? nullptr : &*found;
 }
 
+// What tells picture from reference; empty when both show the same picture. The larger of the
+// two is brought down to the size of the smaller first. Both show the same picture when they
+// cover the same pixels (at least half opaque in both, or in neither) nearly everywhere and show
+// about the same colours where both cover them wholly: the 32 x 32 icon's own outline, text and
+// shade in its 16 colours stay within these bounds at every smooth size, a picture mirrored or
+// left empty does not.
+QString PictureDifference(const QImage& picture, const QImage& reference) {
+    constexpr double LeastSameCover = 0.88;
+    constexpr double MostColourDistance = 40;
+    const QSize size = picture.size().boundedTo(reference.size());
+    const auto scaled = [&size](const QImage& image) {
+        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage a = scaled(picture);
+    const QImage b = scaled(reference);
+    int sameCover = 0;
+    int bothCovered = 0;
+    qint64 distance = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb pa = a.pixel(x, y);
+            const QRgb pb = b.pixel(x, y);
+            if ((qAlpha(pa) >= 128) == (qAlpha(pb) >= 128))
+                ++sameCover;
+            if (qAlpha(pa) == 255 && qAlpha(pb) == 255) {
+                ++bothCovered;
+                distance += std::abs(qRed(pa) - qRed(pb)) + std::abs(qGreen(pa) - qGreen(pb)) +
+                            std::abs(qBlue(pa) - qBlue(pb));
+            }
+        }
+    const double cover = double(sameCover) / (size.width() * size.height());
+    const double colour = bothCovered > 0 ? double(distance) / (3.0 * bothCovered) : 255.0;
+    if (cover >= LeastSameCover && colour <= MostColourDistance)
+        return {};
+    return QStringLiteral("the same cover on %1 % of the pixels, colours %2 apart on average")
+        .arg(100 * cover, 0, 'f', 1)
+        .arg(colour, 0, 'f', 1);
+}
+
 } // namespace
 
 class TPicturesTest : public QObject {
@@ -117,6 +160,9 @@ private Q_SLOTS:
     void mainIconUsesTheStandardPalette();
     void mainIconFilesMatchTheDrawing_data();
     void mainIconFilesMatchTheDrawing();
+    void smoothIconShowsTheSamePicture_data();
+    void smoothIconShowsTheSamePicture();
+    void scalableIconDrawsTheSamePicture();
     void manifestRequestsCommonControlsAndNoElevation();
     void windowsResourceNamesIconAndManifest();
     void desktopEntryNamesProgramAndIcon();
@@ -235,7 +281,12 @@ void TPicturesTest::menuImageHasOneBitMask() {
 void TPicturesTest::mainIconUsesTheStandardPalette() {
     const QIcon icon = MainIcon();
     QVERIFY(!icon.isNull());
-    QVERIFY(icon.availableSizes().contains(QSize(32, 32)));
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        QVERIFY2(icon.availableSizes().contains(QSize(size, size)),
+                 qPrintable(QString::number(size)));
+    // At 32 x 32 the window shows the icon in the standard colours.
+    QCOMPARE(icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32),
+             ReadImage(QString(WexlinPictures::Icon)));
 
     const QImage image = ReadImage(QString(WexlinPictures::Icon));
     QCOMPARE(image.size(), QSize(32, 32));
@@ -263,7 +314,7 @@ void TPicturesTest::mainIconUsesTheStandardPalette() {
 
 void TPicturesTest::mainIconFilesMatchTheDrawing_data() {
     QTest::addColumn<QString>("file");
-    QTest::newRow("desktop icon") << QStringLiteral("wexlin.png");
+    QTest::newRow("desktop icon") << QStringLiteral("wexlin-32.png");
     QTest::newRow("program file icon") << QStringLiteral("wexlin.ico");
 }
 
@@ -280,6 +331,49 @@ void TPicturesTest::mainIconFilesMatchTheDrawing() {
             if (qAlpha(expected) != 0)
                 QCOMPARE(actual, expected);
         }
+}
+
+void TPicturesTest::smoothIconShowsTheSamePicture_data() {
+    QTest::addColumn<int>("size");
+    for (const int size : {16, 48, 64, 128, 256})
+        QTest::addRow("%d x %d", size, size) << size;
+}
+
+// Each size of the desktop's icon shows the picture of the 32 x 32 icon, drawn smoothly.
+void TPicturesTest::smoothIconShowsTheSamePicture() {
+    QFETCH(int, size);
+    const QImage smooth = ReadImage(SourceFile(QStringLiteral("wexlin-%1.png").arg(size)));
+    QCOMPARE(smooth.size(), QSize(size, size));
+    const int last = size - 1;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(0, last), QPoint(last, last)})
+        QCOMPARE(qAlpha(smooth.pixel(corner)), 0);
+    // Edges shade off instead of stopping at whole pixels.
+    bool shaded = false;
+    for (int y = 0; y < size && !shaded; ++y)
+        for (int x = 0; x < size && !shaded; ++x)
+            shaded = qAlpha(smooth.pixel(x, y)) > 0 && qAlpha(smooth.pixel(x, y)) < 255;
+    QVERIFY(shaded);
+    QCOMPARE(PictureDifference(smooth, ReadImage(QString(WexlinPictures::Icon))), QString());
+}
+
+// The scalable icon, drawn by the renderer that desktops use for SVG icons, shows what the PNG of
+// the same size shows.
+void TPicturesTest::scalableIconDrawsTheSamePicture() {
+    const QString renderer = QStandardPaths::findExecutable(QStringLiteral("rsvg-convert"));
+    if (renderer.isEmpty())
+        QSKIP("rsvg-convert (Debian package librsvg2-bin) is not installed");
+    const QString rendered = FFolder.filePath(QStringLiteral("wexlin-svg-64.png"));
+    QProcess process;
+    process.start(renderer,
+                  {QStringLiteral("--width=64"), QStringLiteral("--height=64"),
+                   QStringLiteral("--output"), rendered, SourceFile(QStringLiteral("wexlin.svg"))});
+    QVERIFY(process.waitForFinished());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    const QImage svg = ReadImage(rendered);
+    QCOMPARE(svg.size(), QSize(64, 64));
+    QCOMPARE(PictureDifference(svg, ReadImage(SourceFile(QStringLiteral("wexlin-64.png")))),
+             QString());
 }
 
 void TPicturesTest::manifestRequestsCommonControlsAndNoElevation() {
