@@ -3,6 +3,7 @@
 #include "job/unWexlin.h"
 #include "resources/unPictures.h"
 #include "rtl/unSyncGate.h"
+#include "system/unSystemFile.h"
 #include "textlines/unTextLineFile.h"
 #include "unCaptionButton.h"
 #include "unFileDialogs.h"
@@ -39,9 +40,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 TfrmMain* frmMain = nullptr;
 
@@ -188,11 +186,7 @@ bool IsOwnProgramFolder(const QString& folder) {
     if (!info.isDir() || !info.isWritable() || IsInstallationFolder(folder)) {
         return false;
     }
-#ifdef Q_OS_UNIX
-    return info.ownerId() == ::geteuid();
-#else
-    return true;
-#endif
+    return IsOwnedByThisUser(QFile::encodeName(folder).toStdString());
 }
 
 // Suspends a widget's redrawing for one batch of changes; it is redrawn once at the end.

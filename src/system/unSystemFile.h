@@ -158,6 +158,10 @@ std::optional<TFileIdentity> IdentityOf(const std::string& path) noexcept;
 // is no file.
 bool IsExistingFile(const std::string& path) noexcept;
 
+// True when the path names a file or folder that belongs to the user this process runs as. On
+// Windows, where a folder's owner says little about who may use it, every existing one does.
+bool IsOwnedByThisUser(const std::string& path) noexcept;
+
 // Where the run's temporary files go unless told otherwise: on POSIX systems the folder named by
 // TMPDIR, or /tmp; on Windows the system's temporary folder (TMP, TEMP, the user's profile).
 std::string DefaultTemporaryFolder();

@@ -394,6 +394,11 @@ bool IsExistingFile(const std::string& path) noexcept {
     return false;
 }
 
+bool IsOwnedByThisUser(const std::string& path) noexcept {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && info.st_uid == ::geteuid();
+}
+
 namespace {
 
 // A file made unnamed gets its name through the process's view of its own handles.

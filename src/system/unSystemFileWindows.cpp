@@ -689,3 +689,11 @@ std::string DefaultTemporaryFolder() {
 const char* DefaultTemporaryFolderText() noexcept {
     return "%TMP%, else %TEMP%";
 }
+
+bool IsOwnedByThisUser(const std::string& path) noexcept {
+    try {
+        return ::GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    } catch (...) {
+        return false;
+    }
+}

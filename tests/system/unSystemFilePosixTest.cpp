@@ -148,6 +148,19 @@ TEST_F(TPosixFileTest, ExistingFileThroughALink) {
         << "a link names the file it points to";
 }
 
+TEST_F(TPosixFileTest, OwnerIsTold) {
+    EXPECT_TRUE(IsOwnedByThisUser(Folder.Root()));
+    EXPECT_FALSE(IsOwnedByThisUser(Folder.Path("missing")));
+    struct stat info {};
+    ASSERT_EQ(::stat("/", &info), 0);
+    EXPECT_EQ(IsOwnedByThisUser("/"), info.st_uid == ::geteuid());
+    if (::geteuid() == 0) {
+        WriteBytes(Folder.Path("theirs.txt"), "x");
+        ASSERT_EQ(::chown(Folder.Path("theirs.txt").c_str(), 4321, 4321), 0);
+        EXPECT_FALSE(IsOwnedByThisUser(Folder.Path("theirs.txt")));
+    }
+}
+
 TEST_F(TPosixFileTest, ExistingFileInUnsearchableFolder) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root searches every folder";
