@@ -27,6 +27,14 @@ constexpr bool AddressSpaceIsShadowed = false;
 
 const std::string Report = "loading file(s)...\nsorting line(s)...\nwriting unique line(s)...\n";
 
+// A file's name used as a folder: POSIX systems say what is wrong with it, Windows that the path
+// was not found.
+#if defined(_WIN32)
+const std::string NotAFolderText = "No such file or directory";
+#else
+const std::string NotAFolderText = "Not a directory";
+#endif
+
 class TCliSafetyTest : public TCliTest {
 protected:
     void SetUp() override {
@@ -104,13 +112,14 @@ TEST_F(TCliSafetyTest, MemoryLimitKeepsTheListWholeOrUntouched) {
 }
 
 // A file size limit below the merged list's size arrives as a full disk: the tool is not killed
-// by the signal for it, says it failed, and the list stays whole.
+// by the signal for it, says it failed and why, and the list stays whole.
 TEST_F(TCliSafetyTest, FileSizeLimitKeepsTheList) {
     WriteList(20000);
     const std::string before = ReadFile("list.txt");
     const TChildResult result = RunInPlace("ulimit -f 64");
     EXPECT_EQ(result.ExitStatus, 1);
-    EXPECT_EQ(result.Errors, Report + "Unable to open output file.\n");
+    EXPECT_EQ(result.Errors, Report + "wexlin-cli: " + PathOf("list.txt") +
+                                 ": File too large\nUnable to open output file.\n");
     EXPECT_TRUE(ReadFile("list.txt") == before);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"list.txt", "new.txt"}));
 }
@@ -125,7 +134,8 @@ TEST_F(TCliSafetyTest, LockedListIsNotReplaced) {
         Run({"-o", PathOf("list.txt"), PathOf("list.txt"), PathOf("new.txt")});
     ::close(handle);
     EXPECT_EQ(result.ExitStatus, 1);
-    EXPECT_EQ(result.Errors, "loading file(s)...\nUnable to read output file.\n");
+    EXPECT_EQ(result.Errors, "loading file(s)...\nwexlin-cli: " + PathOf("list.txt") +
+                                 ": in use by another program\nUnable to read output file.\n");
     EXPECT_EQ(ReadFile("list.txt"), "b\r\na\r\n");
 }
 #endif
@@ -141,7 +151,7 @@ TEST_F(TCliSafetyTest, SkippedInputsAreNamedAndTheStatusIsThree) {
                                  ": No such file or directory\n"
                                  "wexlin-cli: skipped " +
                                  PathOf("list.txt/x") +
-                                 ": No such file or directory\n"
+                                 ": " + NotAFolderText + "\n"
                                  "0 Duplicate(s) removed\n");
     EXPECT_EQ(ReadFile("out.txt"), "b\r\n");
 }
@@ -183,7 +193,8 @@ TEST_F(TCliSafetyTest, ListOpenForWritingElsewhereIsNotReplaced) {
         Run({"-o", PathOf("list.txt"), PathOf("list.txt"), PathOf("new.txt")});
     ::CloseHandle(handle);
     EXPECT_EQ(result.ExitStatus, 1);
-    EXPECT_EQ(result.Errors, "loading file(s)...\nUnable to read output file.\n");
+    EXPECT_EQ(result.Errors, "loading file(s)...\nwexlin-cli: " + PathOf("list.txt") +
+                                 ": in use by another program\nUnable to read output file.\n");
     EXPECT_EQ(ReadFile("list.txt"), "b\r\na\r\n");
 }
 #else
