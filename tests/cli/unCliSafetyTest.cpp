@@ -140,6 +140,47 @@ TEST_F(TCliSafetyTest, LockedListIsNotReplaced) {
 }
 #endif
 
+// A master list gathered from the wild with the byte 0x1A inside it: merged in place, its lines
+// after the byte would be lost, so it is not rewritten at all, and the tool says where its text
+// ends. Appended to, it keeps today's rule (the lines go after its end) and the tool says that
+// they follow the byte.
+TEST_F(TCliSafetyTest, ListWithEndOfTextByteInside) {
+    const std::string list = "b\r\na\r\npass\x1Aword\r\n" + std::string(150, 'x') + "\r\n";
+    const std::string name = PathOf("list.txt");
+    WriteFile("list.txt", list);
+    const TChildResult merged = Run({"-o", name, name, PathOf("new.txt")});
+    EXPECT_EQ(merged.ExitStatus, 1);
+    EXPECT_EQ(merged.Errors, "loading file(s)...\nwexlin-cli: " + name +
+                                 ": its text ends at an end-of-text byte (0x1A) at offset 10 with "
+                                 "158 bytes after it, so the list was not read whole and is left "
+                                 "as it is\nUnable to read output file.\n");
+    EXPECT_TRUE(ReadFile("list.txt") == list);
+    const TChildResult appended = Run({"-a", "-o", name, name, PathOf("new.txt")});
+    EXPECT_EQ(appended.ExitStatus, 3);
+    EXPECT_EQ(appended.Errors, Report + "wexlin-cli: " + name +
+                                   ": the text ends at an end-of-text byte (0x1A) at offset 10; "
+                                   "158 bytes after it were not read\nwexlin-cli: " +
+                                   name +
+                                   ": the appended lines follow an end-of-text byte (0x1A) at "
+                                   "offset 10, where readers of the list stop\n"
+                                   "0 Duplicate(s) removed\n");
+    EXPECT_TRUE(ReadFile("list.txt") == list + "a\r\nb\r\nnew\r\npass\r\n");
+}
+
+// Any other input whose text ends at the byte 0x1A with bytes after it gives its lines up to the
+// byte, by the text rules; the tool names it, the byte's offset and what was not read, and ends
+// with status 3, as for an input passed over.
+TEST_F(TCliSafetyTest, InputCutShortByEndOfTextByteIsTold) {
+    WriteFile("cut.txt", "b\n\x1A" "a\nc\n");
+    const TChildResult result =
+        Run({"-o", PathOf("out.txt"), PathOf("cut.txt"), PathOf("new.txt")});
+    EXPECT_EQ(result.ExitStatus, 3);
+    EXPECT_EQ(result.Errors, Report + "wexlin-cli: " + PathOf("cut.txt") +
+                                 ": the text ends at an end-of-text byte (0x1A) at offset 2; 4 "
+                                 "bytes after it were not read\n0 Duplicate(s) removed\n");
+    EXPECT_EQ(ReadFile("out.txt"), "b\r\nnew\r\n");
+}
+
 TEST_F(TCliSafetyTest, SkippedInputsAreNamedAndTheStatusIsThree) {
     WriteFile("list.txt", "b\n");
     const TChildResult result = Run(
@@ -202,7 +243,9 @@ TEST_F(TCliSafetyTest, ListOpenForWritingElsewhereIsNotReplaced) {
 class TSignalWhileWritingTest : public TCliSafetyTest, public ::testing::WithParamInterface<int> {};
 
 // A signal that meets the run while it writes the list, whether the tool handles it or dies of
-// it: the list is what it was or the whole merge, and no file of the run is left beside it.
+// it: the list is what it was or the whole merge, and no file of the run is left beside it. A
+// tool that handles it reports what is on the disk: aborted for the old list, finished for the
+// merge (the signal came as the merge took the list's place).
 TEST_P(TSignalWhileWritingTest, ListIsOldOrWhole) {
     const std::size_t count = 1000000;
     WriteList(count);
@@ -216,8 +259,16 @@ TEST_P(TSignalWhileWritingTest, ListIsOldOrWhole) {
     const std::string after = ReadFile("list.txt");
     if (after == before) {
         EXPECT_NE(result.ExitStatus, 0) << "a list left as it was is no success";
+        if (GetParam() != SIGKILL) {
+            EXPECT_EQ(result.ExitStatus, 130);
+            EXPECT_TRUE(result.Errors.ends_with("Aborted by user\n")) << result.Errors;
+        }
     } else {
         EXPECT_EQ(after.size(), before.size() + 5) << "the whole merge, with the new line";
+        if (GetParam() != SIGKILL) {
+            EXPECT_EQ(result.ExitStatus, 0) << "the merge is in place: the run finished";
+            EXPECT_TRUE(result.Errors.ends_with("1 Duplicate(s) removed\n")) << result.Errors;
+        }
     }
     EXPECT_EQ(Entries(), (std::vector<std::string>{"list.txt", "new.txt"}));
 }
