@@ -161,12 +161,22 @@ TEST_F(TCliCornerTest, SecondInterruptLeavesNoHiddenFileOnFuse) {
     child.Signal(SIGINT);
     const TChildResult result = child.Finish();
     EXPECT_EQ(result.ExitStatus, 130);
-    std::vector<std::string> entries;
-    for (const auto& entry : std::filesystem::directory_iterator(FFolder / "source")) {
-        entries.push_back(entry.path().filename().string());
+    // A file removed while still open lives on under FUSE's own hidden name until the process's
+    // handles are released, which the mount learns of a moment after the process has ended.
+    const auto entries = [this] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(FFolder / "source")) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> expected{"list.txt", "new.txt"};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (entries() != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries, (std::vector<std::string>{"list.txt", "new.txt"}));
+    EXPECT_EQ(entries(), expected);
     EXPECT_TRUE(ReadFile("mount/list.txt") == before);
 }
 
