@@ -183,12 +183,11 @@ void TCliRun::JobFinished(const TWexlin& sender, std::int64_t count) {
     if (aborted) {
         FExitStatus = esAborted;
     } else {
-        FExitStatus = sender.SkippedInputs.empty() && sender.CutInputs.empty() ? esFinished
-                                                                               : esSkipped;
+        FExitStatus =
+            sender.SkippedInputs.empty() && sender.CutInputs.empty() ? esFinished : esSkipped;
         if (sender.AppendedBehindMarker) {
-            Report("wexlin-cli: " + ShownName(sender.OutputFile) +
-                   ": the appended lines follow " + MarkerText(*sender.AppendedBehindMarker) +
-                   ", where readers of the list stop");
+            Report("wexlin-cli: " + ShownName(sender.OutputFile) + ": the appended lines follow " +
+                   MarkerText(*sender.AppendedBehindMarker) + ", where readers of the list stop");
         }
     }
     Report(aborted ? AbortedText : RemovedText(count));

@@ -356,7 +356,8 @@ void TWexlin::NoteAppendedBehindMarker() {
         return;
     }
     const std::uint64_t size = FOutputAsRead->Size;
-    const std::uint64_t tail = size < TTextLineFile::BufferSize ? 0 : size - TTextLineFile::BufferSize;
+    const std::uint64_t tail =
+        size < TTextLineFile::BufferSize ? 0 : size - TTextLineFile::BufferSize;
     if (FOutputCut->MarkerOffset < tail) {
         AppendedBehindMarker = FOutputCut;
     }

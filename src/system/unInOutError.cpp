@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-
 #include <string>
 
 EInOutError::EInOutError(std::int32_t code, std::int32_t systemError)

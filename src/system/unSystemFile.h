@@ -154,10 +154,10 @@ private:
     void CheckUnchanged() const;
 
     bool FActive = false;
-    TSystemFile FOriginal; // the old file, locked; closed when there was none
+    TSystemFile FOriginal;                // the old file, locked; closed when there was none
     std::optional<TFileIdentity> FAsRead; // the old content as the run read it
-    std::string FTarget;   // the path the new file takes, links resolved
-    std::string FTempPath; // the new file's name while it has one before Commit
+    std::string FTarget;                  // the path the new file takes, links resolved
+    std::string FTempPath;                // the new file's name while it has one before Commit
 };
 
 // Raises EInOutError with the code an open for writing would give when the path could not be

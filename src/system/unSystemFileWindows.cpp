@@ -251,8 +251,8 @@ bool IdentityOfHandle(HANDLE handle, TFileIdentity& identity) noexcept {
     const std::int64_t changed =
         changeTime ? basic.ChangeTime.QuadPart : static_cast<std::int64_t>(written);
     identity = {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
-                join(info.nFileSizeHigh, info.nFileSizeLow), static_cast<std::int64_t>(written * 100),
-                changed * 100};
+                join(info.nFileSizeHigh, info.nFileSizeLow),
+                static_cast<std::int64_t>(written * 100), changed * 100};
     return true;
 }
 

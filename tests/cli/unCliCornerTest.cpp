@@ -212,8 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "Unable to open output file.\n"},
         // The reader of the tool's output has gone before the tool writes: the status is the
         // tool's, echoed after its messages.
-        TMessageCase{"BrokenPipe",
-                     "{ sleep 0.2; \"$0\" \"$1in.txt\"; echo $? >&2; } | true", 0,
+        TMessageCase{"BrokenPipe", "{ sleep 0.2; \"$0\" \"$1in.txt\"; echo $? >&2; } | true", 0,
                      Report + "wexlin-cli: -: Broken pipe\nUnable to open output file.\n1\n"},
         TMessageCase{"ClosedStandardInputReadsAsEmpty",
                      "exec \"$0\" -o \"$1out.txt\" - \"$1in.txt\" <&-", 0,

@@ -171,7 +171,8 @@ TEST_F(TCliSafetyTest, ListWithEndOfTextByteInside) {
 // byte, by the text rules; the tool names it, the byte's offset and what was not read, and ends
 // with status 3, as for an input passed over.
 TEST_F(TCliSafetyTest, InputCutShortByEndOfTextByteIsTold) {
-    WriteFile("cut.txt", "b\n\x1A" "a\nc\n");
+    WriteFile("cut.txt", "b\n\x1A"
+                         "a\nc\n");
     const TChildResult result =
         Run({"-o", PathOf("out.txt"), PathOf("cut.txt"), PathOf("new.txt")});
     EXPECT_EQ(result.ExitStatus, 3);
@@ -191,8 +192,8 @@ TEST_F(TCliSafetyTest, SkippedInputsAreNamedAndTheStatusIsThree) {
                                  PathOf("missing.txt") +
                                  ": No such file or directory\n"
                                  "wexlin-cli: skipped " +
-                                 PathOf("list.txt/x") +
-                                 ": " + NotAFolderText + "\n"
+                                 PathOf("list.txt/x") + ": " + NotAFolderText +
+                                 "\n"
                                  "0 Duplicate(s) removed\n");
     EXPECT_EQ(ReadFile("out.txt"), "b\r\n");
 }

@@ -316,7 +316,9 @@ void TRunControlTest::failingRun_data() {
     // The list merged in place holds the end-of-text byte before its end: it is left whole, and
     // the status line shows the job's message as the job gives it.
     QTest::newRow("list merged in place cut short by an end-of-text byte")
-        << QByteArray("b\na\n\x1A" "c\n") << false << QStringLiteral("in.txt")
+        << QByteArray("b\na\n\x1A"
+                      "c\n")
+        << false << QStringLiteral("in.txt")
         << QStringList{QStringLiteral("Ready"), Loading,
                        QStringLiteral("Unable to read output file.")};
 }

@@ -151,10 +151,9 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
         } else {
             ASSERT_EQ(run.Events.back(), Finished(expected.Removed));
             EXPECT_EQ(run.Progress.back(), static_cast<std::int64_t>(lineCount));
-            const std::string written =
-                place == TOutputPlace::opAppendToFirstInput
-                    ? ModelAppend(files.front(), expected.Output)
-                    : expected.Output;
+            const std::string written = place == TOutputPlace::opAppendToFirstInput
+                                            ? ModelAppend(files.front(), expected.Output)
+                                            : expected.Output;
             ASSERT_TRUE(ReadBytes(output) == written) << "the output differs from the model's";
         }
         listsLeft += listCutShort ? 1 : 0;

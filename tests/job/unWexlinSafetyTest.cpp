@@ -107,7 +107,8 @@ TEST_F(TWexlinSafety, OutputChangedWhileWritingIsNotReplaced) {
         std::function<void(const std::string&)> Make;
     };
     const std::vector<TChange> changes = {
-        {"appended", [](const std::string& list) {
+        {"appended",
+         [](const std::string& list) {
              std::ofstream(list, std::ios::binary | std::ios::app) << "NEW\r\n";
          }},
         {"same size and time", [](const std::string& list) {

@@ -2,9 +2,8 @@
 // devices, permission bits, owners, symbolic links, /proc and /dev/full. On Windows,
 // unSystemFileWindowsTest.cpp tests the counterparts.
 
-#include "system/unSystemFile.h"
-
 #include "system/unInterrupt.h"
+#include "system/unSystemFile.h"
 #include "system/unSystemFileTesting.h"
 #include "system/unTestFiles.h"
 
@@ -284,21 +283,17 @@ void AppendTo(const std::string& path, const std::string& bytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, TChangedListTest,
-    ::testing::Values(TChangeCase{"LineAppended", [](const std::string& list) {
-                                      AppendTo(list, "new\r\n");
-                                  }},
+    ::testing::Values(TChangeCase{"LineAppended",
+                                  [](const std::string& list) { AppendTo(list, "new\r\n"); }},
                       // Written over with as many bytes, and the modification time set back: the
                       // change time still tells.
                       TChangeCase{"SameSizeAndTime",
                                   [](const std::string& list) {
                                       const auto modified = std::filesystem::last_write_time(list);
-                                      std::ofstream(list, std::ios::binary | std::ios::in)
-                                          << "c";
+                                      std::ofstream(list, std::ios::binary | std::ios::in) << "c";
                                       std::filesystem::last_write_time(list, modified);
                                   }}),
     [](const auto& row) { return std::string(row.param.Name); });
-
-
 
 } // namespace
 

@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
-#include <optional>
 #include <new>
+#include <optional>
 #include <random>
 #include <thread>
 
