@@ -25,19 +25,6 @@ protected:
         WriteFile("new.txt", "new\n");
     }
 
-    // A list of count distinct lines, in an order the sort must change; long enough that
-    // writing its merge takes a while.
-    void WriteList(const std::string& name, std::size_t count) const {
-        std::string lines;
-        lines.reserve(count * 10);
-        char line[16];
-        for (std::size_t i = 0; i < count; ++i) {
-            std::snprintf(line, sizeof line, "%08zu\r\n", (i * 7919) % count);
-            lines += line;
-        }
-        WriteFile(name, lines);
-    }
-
     // The tool as a user who is not root: as nobody through runuser when the test runs as root.
     static TChildResult RunAsUser(const std::vector<std::string>& args) {
         std::vector<std::string> all = args;
@@ -73,12 +60,7 @@ TEST_F(TCliCornerTest, FolderThatTakesNoNewFile) {
     EXPECT_EQ(ReadFile("ro/list.txt"), "b\r\na\r\n");
     EXPECT_EQ(other.ExitStatus, 0) << other.Errors;
     EXPECT_EQ(ReadFile("ro/other.txt"), "a\r\nb\r\nnew\r\n");
-    std::vector<std::string> entries;
-    for (const auto& entry : std::filesystem::directory_iterator(FFolder / "ro")) {
-        entries.push_back(entry.path().filename().string());
-    }
-    std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries, (std::vector<std::string>{"list.txt", "other.txt"}));
+    EXPECT_EQ(Entries("ro"), (std::vector<std::string>{"list.txt", "other.txt"}));
 }
 
 // Another program adds a line to the list while the tool writes the merge: the list as read is
@@ -163,20 +145,12 @@ TEST_F(TCliCornerTest, SecondInterruptLeavesNoHiddenFileOnFuse) {
     EXPECT_EQ(result.ExitStatus, 130);
     // A file removed while still open lives on under FUSE's own hidden name until the process's
     // handles are released, which the mount learns of a moment after the process has ended.
-    const auto entries = [this] {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(FFolder / "source")) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    };
     const std::vector<std::string> expected{"list.txt", "new.txt"};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (entries() != expected && std::chrono::steady_clock::now() < deadline) {
+    while (Entries("source") != expected && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_EQ(entries(), expected);
+    EXPECT_EQ(Entries("source"), expected);
     EXPECT_TRUE(ReadFile("mount/list.txt") == before);
 }
 

@@ -42,32 +42,11 @@ protected:
         WriteFile("new.txt", "new\n");
     }
 
-    // A list of count distinct lines "00000000" ..., in an order the sort must change.
-    void WriteList(std::size_t count) {
-        std::string lines;
-        lines.reserve(count * 10);
-        char line[16];
-        for (std::size_t i = 0; i < count; ++i) {
-            std::snprintf(line, sizeof line, "%08zu\r\n", (i * 7919) % count);
-            lines += line;
-        }
-        WriteFile("list.txt", lines);
-    }
-
     // The tool merging the list in place, started by a shell that first runs setup (a ulimit).
     TChildResult RunInPlace(const std::string& setup) {
         TChildProcess child("/bin/sh", {"-c", setup + "; exec \"$0\" \"$@\"", ToolPath(), "-o",
                                         PathOf("list.txt"), PathOf("list.txt"), PathOf("new.txt")});
         return child.Finish();
-    }
-
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(FFolder)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
     }
 };
 
@@ -92,7 +71,7 @@ TEST_F(TCliSafetyTest, MemoryLimitKeepsTheListWholeOrUntouched) {
     // leaves the threads, their stacks and the runs' buffers room to spare, so that a busy
     // machine, which lets the read-ahead run further, does not tip the run into failing.
     const std::size_t count = 8000000;
-    WriteList(count);
+    WriteList("list.txt", count);
     TChildResult result = RunInPlace("ulimit -v 120000");
     EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
     const std::string merged = ReadFile("list.txt");
@@ -114,7 +93,7 @@ TEST_F(TCliSafetyTest, MemoryLimitKeepsTheListWholeOrUntouched) {
 // A file size limit below the merged list's size arrives as a full disk: the tool is not killed
 // by the signal for it, says it failed and why, and the list stays whole.
 TEST_F(TCliSafetyTest, FileSizeLimitKeepsTheList) {
-    WriteList(20000);
+    WriteList("list.txt", 20000);
     const std::string before = ReadFile("list.txt");
     const TChildResult result = RunInPlace("ulimit -f 64");
     EXPECT_EQ(result.ExitStatus, 1);
@@ -201,7 +180,7 @@ TEST_F(TCliSafetyTest, SkippedInputsAreNamedAndTheStatusIsThree) {
 // A budget far below the list sends it to sorted runs in the temporary folder: the same bytes
 // as a run in memory, and nothing left in the folder.
 TEST_F(TCliSafetyTest, ListBeyondTheMemoryBudgetGivesTheSameOutput) {
-    WriteList(50000);
+    WriteList("list.txt", 50000);
     std::filesystem::create_directory(FFolder / "runs");
     for (const bool caseSensitive : {false, true}) {
         // Both spellings of the options: apart in the one mode, bundled in the other.
@@ -249,7 +228,7 @@ class TSignalWhileWritingTest : public TCliSafetyTest, public ::testing::WithPar
 // merge (the signal came as the merge took the list's place).
 TEST_P(TSignalWhileWritingTest, ListIsOldOrWhole) {
     const std::size_t count = 1000000;
-    WriteList(count);
+    WriteList("list.txt", count);
     const std::string before = ReadFile("list.txt");
     TChildProcess child(ToolPath(),
                         {"-o", PathOf("list.txt"), PathOf("list.txt"), PathOf("new.txt")});
