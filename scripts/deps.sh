@@ -1,9 +1,12 @@
 # Installs the Debian packages Wexlin needs, when any is missing. Sourced by the set-up scripts;
-# needs root (or sudo) only when something has to be installed.
+# needs root (or sudo) only when something has to be installed. libacl1-dev and libattr1-dev
+# copy a replaced file's access control list and extended attributes; bindfs (with fuse3) mounts
+# the file system without unnamed files that the tests of the hidden new file need.
 wexlin_ensure_packages() {
   local wanted=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev qt6-translations-l10n
-                fonts-wine xvfb xauth imagemagick xdotool time openbox dpkg-dev file man-db
-                desktop-file-utils lintian librsvg2-bin libxml2-utils "$@")
+                libacl1-dev libattr1-dev fonts-wine xvfb xauth imagemagick xdotool time openbox
+                dpkg-dev file man-db desktop-file-utils lintian librsvg2-bin libxml2-utils bindfs
+                fuse3 "$@")
   local missing=()
   local package
   for package in "${wanted[@]}"; do

@@ -25,28 +25,65 @@ std::string RemovedText(std::int64_t count) {
     return std::to_string(static_cast<std::uint64_t>(count)) + " Duplicate(s) removed";
 }
 
-// Why an input was passed over, in the words the system's own tools use.
-std::string SkipReason(const TSkippedInput& input) {
-    switch (input.Code) {
-    case ioc::FileNotFound:
-    case ioc::PathNotFound:
-        return std::strerror(ENOENT);
-    case ioc::TooManyOpenFiles:
-        return std::strerror(EMFILE);
-    case ioc::AccessDenied: {
-        std::error_code ignored;
-        return std::strerror(std::filesystem::is_directory(input.Path, ignored) ? EISDIR : EACCES);
+// Why a file failed, in the words the system's own tools use. A folder given as a file is
+// refused as any access is; its kind says more.
+std::string ReasonOf(const std::string& path, std::int32_t code, std::int32_t systemError) {
+    std::error_code ignored;
+    if (code == ioc::AccessDenied && !path.empty() &&
+        std::filesystem::is_directory(path, ignored)) {
+        return std::strerror(EISDIR);
     }
-    case ioc::SharingViolation:
-        return "in use by another program";
-    case ioc::NameTooLong:
-        return std::strerror(ENAMETOOLONG);
-    default:
-        if (input.Code > ioc::SystemErrorBase) {
-            return std::strerror(input.Code - ioc::SystemErrorBase);
+    return FailureReason(code, systemError);
+}
+
+// A file's name as one piece of one line: control characters (a newline, a tab, an escape) are
+// shown as escapes, so a name can neither break a message in two nor steer the terminal. The
+// empty name is the standard stream.
+std::string ShownName(const std::string& path) {
+    if (path.empty()) {
+        return "-";
+    }
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string shown;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else {
+            shown += {'\\', 'x', Hex[byte >> 4], Hex[byte & 0x0F]};
         }
-        return "I/O error " + std::to_string(input.Code);
     }
+    return shown;
+}
+
+std::string MarkerText(const TTextCut& cut) {
+    return "an end-of-text byte (0x1A) at offset " + std::to_string(cut.MarkerOffset);
+}
+
+// Why the output could not be read or written, beyond the job's fixed message.
+std::string OutputReason(const TWexlin& job) {
+    const TOutputReport& report = job.OutputReport;
+    switch (report.Trouble) {
+    case otFailure:
+        return ReasonOf(job.OutputFile, report.Code, report.SystemError);
+    case otCutShort:
+        return "its text ends at " + MarkerText(report.Cut) + " with " +
+               std::to_string(report.Cut.BytesAfter) +
+               " bytes after it, so the list was not read whole and is left as it is";
+    case otChanged:
+        return "changed by another program since it was read; it is left as it is";
+    case otNoNewFile:
+        return "its folder takes no new file, so the list cannot be replaced safely";
+    case otNone:
+        break;
+    }
+    return {};
 }
 
 } // namespace
@@ -137,14 +174,21 @@ void TCliRun::JobStatus(const std::string& text) {
     Report(text);
 }
 
+// The job decides whether an abort came in time: one that meets the output as it takes the
+// run's lines for good is too late, and the run reports what is on the disk.
 void TCliRun::JobFinished(const TWexlin& sender, std::int64_t count) {
     FFinished = true;
-    const bool aborted = sender.Aborted.load(std::memory_order_relaxed);
-    ReportSkipped(sender);
+    const bool aborted = sender.WasAborted();
+    ReportInputs(sender);
     if (aborted) {
         FExitStatus = esAborted;
     } else {
-        FExitStatus = sender.SkippedInputs.empty() ? esFinished : esSkipped;
+        FExitStatus =
+            sender.SkippedInputs.empty() && sender.CutInputs.empty() ? esFinished : esSkipped;
+        if (sender.AppendedBehindMarker) {
+            Report("wexlin-cli: " + ShownName(sender.OutputFile) + ": the appended lines follow " +
+                   MarkerText(*sender.AppendedBehindMarker) + ", where readers of the list stop");
+        }
     }
     Report(aborted ? AbortedText : RemovedText(count));
 }
@@ -152,16 +196,24 @@ void TCliRun::JobFinished(const TWexlin& sender, std::int64_t count) {
 void TCliRun::JobError(const TWexlin& sender, const std::string& message) {
     FFinished = true;
     // A run that the user stopped counts as aborted, whatever its last words.
-    FExitStatus = sender.Aborted.load(std::memory_order_relaxed) ? esAborted : esFailed;
-    ReportSkipped(sender);
+    FExitStatus = sender.WasAborted() ? esAborted : esFailed;
+    ReportInputs(sender);
+    if (const std::string reason = OutputReason(sender); !reason.empty()) {
+        Report("wexlin-cli: " + ShownName(sender.OutputFile) + ": " + reason);
+    }
     Report(message);
 }
 
 // A shell user learns of every input that did not count in full, and why.
-void TCliRun::ReportSkipped(const TWexlin& job) {
+void TCliRun::ReportInputs(const TWexlin& job) {
     for (const TSkippedInput& input : job.SkippedInputs) {
-        const std::string name = input.Path.empty() ? "-" : input.Path;
-        Report("wexlin-cli: skipped " + name + ": " + SkipReason(input));
+        Report("wexlin-cli: skipped " + ShownName(input.Path) + ": " +
+               ReasonOf(input.Path, input.Code, input.SystemError));
+    }
+    for (const TCutInput& input : job.CutInputs) {
+        Report("wexlin-cli: " + ShownName(input.Path) + ": the text ends at " +
+               MarkerText(input.Cut) + "; " + (input.Cut.AllCounted ? "" : "at least ") +
+               std::to_string(input.Cut.BytesAfter) + " bytes after it were not read");
     }
 }
 

@@ -38,7 +38,7 @@ private:
     // ends the process instead.
     void WaitForResult(TWexlin& job) noexcept;
     void Report(const std::string& line);
-    void ReportSkipped(const TWexlin& job);
+    void ReportInputs(const TWexlin& job);
     void DrawProgress(std::int64_t done);
 
     TMainLoop FLoop;

@@ -746,11 +746,12 @@ void TfrmMain::JobStatus(TWexlin& /*sender*/, const std::string& text) {
     lblStatus->setText(QString::fromStdString(text));
 }
 
+// "Aborted by user" only for a run that gave up on the abort: one that came as the output took
+// the run's lines for good was too late, and the status line says what is on the disk.
 void TfrmMain::JobFinished(TWexlin& sender, std::int64_t count) {
     ReturnToIdle();
-    lblStatus->setText(sender.Aborted.load(std::memory_order_relaxed)
-                           ? AbortedText
-                           : RemovedFormat.arg(static_cast<qulonglong>(count)));
+    lblStatus->setText(sender.WasAborted() ? AbortedText
+                                           : RemovedFormat.arg(static_cast<qulonglong>(count)));
 }
 
 void TfrmMain::JobError(TWexlin& /*sender*/, const std::string& message) {

@@ -59,6 +59,7 @@ void TWexlin::RaiseText(const TTextEvent& event, const std::string& text) {
 // not get a second final notification, but a delivery that failed before reaching the handler
 // (the front end's queue out of memory) is followed by one more attempt.
 void TWexlin::RaiseFinished(std::int64_t removed) {
+    DecideOutcome();
     Synchronize([&] {
         FFinalHandled.store(true);
         OnFinished(*this, removed);
@@ -66,10 +67,21 @@ void TWexlin::RaiseFinished(std::int64_t removed) {
 }
 
 void TWexlin::RaiseError(const std::string& message) {
+    DecideOutcome();
     Synchronize([&] {
         FFinalHandled.store(true);
         OnError(*this, message);
     });
+}
+
+// An abort counts once it is honoured: up to the moment the output takes the run's lines for
+// good, it leaves the output as it was; after that moment the run has finished, whatever comes.
+void TWexlin::DecideOutcome() noexcept {
+    FWasAborted = !FOutputCommitted && Aborted.load(std::memory_order_relaxed);
+}
+
+void TWexlin::NoteOutputFailure(const EInOutError& error) {
+    OutputReport = {otFailure, error.Code, error.SystemError, {}};
 }
 
 void TWexlin::Execute() {
@@ -103,11 +115,15 @@ void TWexlin::Run() {
     // An output that can never be written is told at once, not after a long load.
     try {
         CheckWritable(OutputFile);
-    } catch (const EInOutError&) {
+        FOutputIdentity = IdentityOf(OutputFile);
+        CheckOutputReplaceable();
+    } catch (const EInOutError& error) {
+        if (OutputReport.Trouble == otNone) {
+            NoteOutputFailure(error);
+        }
         RaiseError(OutputFailedText);
         return;
     }
-    FOutputIdentity = IdentityOf(OutputFile);
     // The table holds at most what the budget allows: more goes to the runs on the disk.
     const std::size_t records = static_cast<std::size_t>(std::min<std::uint64_t>(
                                     MemoryBudget / sizeof(TLineRecord), TLineTable::MaxSize)) +
@@ -183,6 +199,23 @@ void TWexlin::SpillLines() {
     FLines->Clear();
 }
 
+// A list that is also an input is only ever replaced whole. Where its folder takes no new file
+// it could only be emptied and written again in place, and an abort, a kill or a failure
+// half-way would leave a part of it: the run ends before it loads anything.
+void TWexlin::CheckOutputReplaceable() {
+    if (OutputMode != omOverwrite || !FOutputIdentity ||
+        std::none_of(InputFiles.begin(), InputFiles.end(),
+                     [this](const std::string& path) { return IsOutputFile(path); })) {
+        return;
+    }
+    try {
+        CheckReplaceable(OutputFile);
+    } catch (const EInOutError& error) {
+        OutputReport = {otNoNewFile, error.Code, error.SystemError, {}};
+        throw;
+    }
+}
+
 bool TWexlin::IsOutputFile(const std::string& path) const {
     if (!FOutputIdentity) {
         return false;
@@ -193,8 +226,11 @@ bool TWexlin::IsOutputFile(const std::string& path) const {
 
 // A file that cannot be opened or read is passed over: the lines it gave stay, the rest of it
 // is lost, and the run goes on with the next file. Not so the output file: a run that goes on
-// without all of its lines would replace it by less than it held. Memory running out ends the
-// run, whichever file it meets.
+// without all of its lines would replace it by less than it held. The same holds for a list
+// whose text ends at a marker before its end, which lists gathered from many places often hold:
+// any other input gives its lines up to the marker and is told of, but the output is not
+// replaced by its lines before the marker. Memory running out ends the run, whichever file it
+// meets.
 void TWexlin::LoadFile(std::size_t index, const std::function<void(std::string_view)>& store) {
     const std::string& path = InputFiles[index];
     const bool isOutput = IsOutputFile(path);
@@ -203,12 +239,14 @@ void TWexlin::LoadFile(std::size_t index, const std::function<void(std::string_v
     if (FMemoryTight) {
         file.SetReadAhead(TReadAhead::MinAheadBytes);
     }
+    std::optional<TTextCut> cut;
     try {
         file.OpenRead(path);
         file.ReadLines(store);
         if (isOutput) {
             FOutputAsRead = file.Identity();
         }
+        cut = file.TextCut();
         file.Close();
     } catch (const EInOutError& error) {
         file.Discard();
@@ -216,10 +254,23 @@ void TWexlin::LoadFile(std::size_t index, const std::function<void(std::string_v
             return; // nothing is written after an abort while loading
         }
         if (isOutput) {
+            NoteOutputFailure(error);
             throw EOutputUnread();
         }
-        SkippedInputs.push_back({path, error.Code});
+        SkippedInputs.push_back({path, error.Code, error.SystemError});
+        return;
     }
+    if (!cut) {
+        return;
+    }
+    if (isOutput) {
+        if (OutputMode == omOverwrite) {
+            OutputReport = {otCutShort, 0, 0, *cut};
+            throw EOutputUnread();
+        }
+        FOutputCut = cut;
+    }
+    CutInputs.push_back({path, *cut});
 }
 void TWexlin::SortLines() {
     SortLineRecords(FLines->Records(), CaseSensitive, Aborted, SortThreads);
@@ -227,12 +278,13 @@ void TWexlin::SortLines() {
 
 // Lines read from the output file are only written back over it while it holds what was read:
 // another run may have put its own lines there since.
-void TWexlin::CheckOutputUnchanged() const {
+void TWexlin::CheckOutputUnchanged() {
     if (!FOutputAsRead || OutputMode != omOverwrite) {
         return;
     }
     const auto now = IdentityOf(OutputFile);
     if (!now || !now->Unchanged(*FOutputAsRead)) {
+        OutputReport = {otChanged, 0, 0, {}};
         throw EOutputUnread();
     }
 }
@@ -245,15 +297,22 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
     CheckOutputUnchanged();
     TTextLineFile output;
     output.SetStopRequest(&Aborted);
+    // The list read as an input is replaced only by the whole merge, and only while it still
+    // holds what was read.
+    const bool replacingList = FOutputAsRead && OutputMode == omOverwrite;
     try {
         if (OutputMode == omAppend && IsExistingFile(OutputFile)) {
             output.OpenAppend(OutputFile);
         } else {
-            output.OpenRewrite(OutputFile);
+            output.OpenRewrite(OutputFile, replacingList ? FOutputAsRead : std::nullopt);
         }
     } catch (const EInOutError& error) {
         // An abort that ends a wait for the output's reader is no failure of the output.
-        return error.Code == ioc::OperationAborted;
+        if (error.Code == ioc::OperationAborted) {
+            return true;
+        }
+        NoteOutputFailure(error);
+        return false;
     }
     try {
         output.EnableWriteBehind();
@@ -261,19 +320,46 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
         const TWriteCount count = FRuns ? WriteMerge(output) : WriteTable(output);
         removed = static_cast<std::int64_t>(count.Handled - count.Written);
         // An aborted run leaves an ordinary file as it was; what went to a device or a pipe
-        // stays there.
+        // stays there. Close decides once more, at the last moment the old content can stay.
         if (Aborted.load(std::memory_order_relaxed)) {
             output.Discard();
         } else {
             output.Close();
+            FOutputCommitted = true;
+            NoteAppendedBehindMarker();
         }
         return true;
     } catch (const ETemporaryFile&) {
         output.Discard();
         throw;
+    } catch (const EInOutError& error) {
+        output.Discard();
+        if (Aborted.load(std::memory_order_relaxed)) {
+            return true;
+        }
+        if (replacingList && error.Code == ioc::SharingViolation) {
+            OutputReport = {otChanged, 0, 0, {}};
+            throw EOutputUnread();
+        }
+        NoteOutputFailure(error);
+        return false;
     } catch (...) {
         output.Discard();
         return Aborted.load(std::memory_order_relaxed);
+    }
+}
+
+// Appending keeps a marker that stands before the output's last bytes (the tail that the append
+// looks at): the new lines then follow it, where readers of the list stop.
+void TWexlin::NoteAppendedBehindMarker() {
+    if (!FOutputCut || !FOutputAsRead || OutputMode != omAppend) {
+        return;
+    }
+    const std::uint64_t size = FOutputAsRead->Size;
+    const std::uint64_t tail =
+        size < TTextLineFile::BufferSize ? 0 : size - TTextLineFile::BufferSize;
+    if (FOutputCut->MarkerOffset < tail) {
+        AppendedBehindMarker = FOutputCut;
     }
 }
 

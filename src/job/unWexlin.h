@@ -18,10 +18,35 @@
 enum TOutputMode : std::uint8_t { omOverwrite = 0, omAppend = 1 };
 
 // An input file that the run passed over, wholly or from some point on, with the code of the
-// failure (EInOutError's codes).
+// failure (EInOutError's codes) and the system's own number for it.
 struct TSkippedInput {
     std::string Path;
     std::int32_t Code = 0;
+    std::int32_t SystemError = 0;
+};
+
+// An input whose text ended at an end-of-text marker with bytes after it: by the text rules
+// those bytes took no part in the run.
+struct TCutInput {
+    std::string Path;
+    TTextCut Cut;
+};
+
+// Why the output file could not be read or written, beyond the fixed message of the final
+// notification, for a front end that tells more.
+enum TOutputTrouble : std::uint8_t {
+    otNone,
+    otFailure,   // the file layer failed on it: Code and SystemError say why
+    otCutShort,  // the list that is also an input holds an end-of-text marker before its end
+    otChanged,   // the list that is also an input changed after it was read
+    otNoNewFile, // the list that is also an input is in a folder that takes no new file
+};
+
+struct TOutputReport {
+    TOutputTrouble Trouble = otNone;
+    std::int32_t Code = 0;
+    std::int32_t SystemError = 0;
+    TTextCut Cut; // for otCutShort
 };
 
 // One deduplication run: loads every line of every input file, sorts them, and writes each
@@ -70,9 +95,19 @@ public:
     static constexpr std::uint64_t MinMemoryBudget = std::uint64_t{64} << 20;
     static std::uint64_t DefaultMemoryBudget() noexcept;
 
-    // The inputs passed over, in the order met. Written by the job while loading; a front end
-    // reads it in the final notification's handler.
+    // Written by the job before its final notification, for a front end to read in that
+    // notification's handler: the inputs passed over and those whose text ended short, in the
+    // order met; why the output failed; and, in append mode, where the output read as an input
+    // holds an end-of-text marker before the lines appended after its end (readers stop there).
     std::vector<TSkippedInput> SkippedInputs;
+    std::vector<TCutInput> CutInputs;
+    TOutputReport OutputReport;
+    std::optional<TTextCut> AppendedBehindMarker;
+
+    // The outcome as the job decided it, for the final notification's handler: true when the run
+    // gave up on an abort request, and so left an ordinary output file as it was. An abort that
+    // came after the output took its new content does not count: the run finished, and says so.
+    bool WasAborted() const noexcept { return FWasAborted; }
 
 protected:
     void Execute() override;
@@ -92,7 +127,11 @@ private:
     void LoadFile(std::size_t index, const std::function<void(std::string_view)>& store);
     void StoreLine(std::string_view line);
     void SpillLines();
-    void CheckOutputUnchanged() const;
+    void CheckOutputUnchanged();
+    void CheckOutputReplaceable();
+    void NoteOutputFailure(const EInOutError& error);
+    void DecideOutcome() noexcept;
+    void NoteAppendedBehindMarker();
     // The lines the write phase went through (all of them unless aborted), and those written.
     struct TWriteCount {
         std::uint64_t Handled = 0;
@@ -114,6 +153,11 @@ private:
     // one of the inputs, as it was then.
     std::optional<TFileIdentity> FOutputIdentity;
     std::optional<TFileIdentity> FOutputAsRead;
+    // The output's text as it was read, when a marker cut it short.
+    std::optional<TTextCut> FOutputCut;
+    // Set once the output holds the run's lines for good; then an abort no longer counts.
+    bool FOutputCommitted = false;
+    bool FWasAborted = false;
     // Set on the front end's thread as the final notification's handler begins.
     std::atomic<bool> FFinalHandled{false};
 };

@@ -8,7 +8,8 @@
 
 // Ctrl+C, termination requests and a closed terminal (SIGINT, SIGTERM, SIGHUP; on Windows
 // Ctrl+C, Ctrl+Break and a closed console). The first one is only noted and wakes the main
-// loop, which then asks the run to stop; a second one ends the process at once with status 130.
+// loop, which then asks the run to stop; a second one ends the process at once with status 130,
+// after removing the hidden file of an output being replaced (RemoveUnfinishedFile).
 void InstallInterruptHandlers(const TWakeUp& wakeUp);
 // True once one of them has arrived.
 bool InterruptRequested() noexcept;

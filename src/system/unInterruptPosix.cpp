@@ -1,6 +1,8 @@
 // Interrupts on POSIX systems: SIGINT, SIGTERM and SIGHUP.
 #include "unInterrupt.h"
 
+#include "unSystemFile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <pthread.h>
@@ -18,6 +20,8 @@ constexpr int InterruptedStatus = 130;
 
 void HandleInterrupt(int /*signal*/) {
     if (Interrupts.fetch_add(1, std::memory_order_relaxed) > 0) {
+        // The output file being written must not be left beside the list under its hidden name.
+        RemoveUnfinishedFile();
         ::_exit(InterruptedStatus);
     }
     TWakeUp::SetBy(WakeHandle.load(std::memory_order_relaxed));

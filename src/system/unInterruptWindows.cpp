@@ -2,6 +2,7 @@
 #include "unInterrupt.h"
 
 #include "unConsole.h"
+#include "unSystemFile.h"
 
 #include <atomic>
 #include <system_error>
@@ -16,6 +17,8 @@ constexpr int InterruptedStatus = 130;
 
 BOOL WINAPI HandleControl(DWORD /*event*/) {
     if (Interrupts.fetch_add(1, std::memory_order_relaxed) > 0) {
+        // The output file being written must not be left beside the list under its hidden name.
+        RemoveUnfinishedFile();
         LeaveAtOnce(InterruptedStatus);
     }
     TWakeUp::SetBy(WakeHandle.load(std::memory_order_relaxed));

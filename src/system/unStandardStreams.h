@@ -1,9 +1,11 @@
 #pragma once
 
-// Stand-ins for the standard streams. A stand-in is a folder opened for reading: reading from it
-// fails, and as an output it is of no known kind, which the text line layer refuses (code 105),
-// just as it refuses a program that has no such stream. Once a stream has a stand-in, no file
-// opened later takes its number by chance.
+// Stand-ins for the standard streams. Standard input's stand-in is the null device, which reads
+// as empty, as a program that has no input has nothing to give. The stand-in of an output is a
+// folder opened for reading: as an output it is of no known kind, which the text line layer
+// refuses (code 105), just as it refuses a program that has no such stream, so no line is ever
+// written into nothing. Once a stream has a stand-in, no file opened later takes its number by
+// chance.
 
 // True when the process has the standard stream (0, 1 or 2) open.
 bool IsStandardStreamOpen(int stream) noexcept;

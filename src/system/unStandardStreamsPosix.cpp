@@ -11,7 +11,8 @@ bool IsStandardStreamOpen(int stream) noexcept {
 }
 
 bool ReplaceStandardStream(int stream) noexcept {
-    const int standIn = ::open("/", O_RDONLY | O_DIRECTORY);
+    const int standIn = stream == STDIN_FILENO ? ::open("/dev/null", O_RDONLY)
+                                               : ::open("/", O_RDONLY | O_DIRECTORY);
     if (standIn < 0) {
         return false;
     }

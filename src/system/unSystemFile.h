@@ -14,12 +14,15 @@
 using TStopRequest = std::atomic<bool>;
 
 // Which file a path or handle names, and the state of its content when asked. On Windows the
-// device is the volume's serial number and the inode the file's index on it.
+// device is the volume's serial number and the inode the file's index on it. The change time
+// moves with every write and every change of the file's size, also where a program sets the
+// modification time back afterwards.
 struct TFileIdentity {
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
     std::uint64_t Size = 0;
     std::int64_t ModifiedNs = 0;
+    std::int64_t ChangedNs = 0;
 
     // The same file, whatever its content.
     bool SameFile(const TFileIdentity& other) const noexcept {
@@ -27,7 +30,8 @@ struct TFileIdentity {
     }
     // The same file, and nothing written to it in between.
     bool Unchanged(const TFileIdentity& other) const noexcept {
-        return SameFile(other) && Size == other.Size && ModifiedNs == other.ModifiedNs;
+        return SameFile(other) && Size == other.Size && ModifiedNs == other.ModifiedNs &&
+               ChangedNs == other.ChangedNs;
     }
 };
 
@@ -121,12 +125,20 @@ public:
     // active. Where it names a device, a FIFO or a terminal, or the folder takes no new file
     // while the file itself can be written, it is the file itself, emptied, and this replacement
     // stays inactive.
-    TSystemFile Open(const std::string& path, const TStopRequest* stop);
+    //
+    // With asRead, the path names a list that the run has read and that must stay whole: it is
+    // only ever replaced, never emptied and written in place (a folder that takes no new file
+    // fails the open with 5), and only while it is still as it was read (see Commit).
+    TSystemFile Open(const std::string& path, const TStopRequest* stop,
+                     const std::optional<TFileIdentity>& asRead = std::nullopt);
 
     bool Active() const noexcept { return FActive; }
 
     // Puts the written file in place of the old one. Raises 32 when another program has put a
-    // file there since the open; the old content then stays and the new one is given up.
+    // file there since the open, or, for a list opened with asRead, has changed it since it was
+    // read; the old content then stays as it is and the new one is given up. Raises 995 when the
+    // written file's stop request is set by the moment of the exchange: an abort that comes
+    // before it leaves the old content, one that comes after it finds the new one in place.
     void Commit(TSystemFile& written);
     // Gives the new file up; the old one stays as it was.
     void Discard() noexcept;
@@ -138,10 +150,14 @@ private:
     TSystemFile CreateBeside(const std::string& target, const TStopRequest* stop);
     void CopyOwnership(TFileHandle handle) const noexcept;
 
+    void NameBeside(TFileHandle handle);
+    void CheckUnchanged() const;
+
     bool FActive = false;
-    TSystemFile FOriginal; // the old file, locked; closed when there was none
-    std::string FTarget;   // the path the new file takes, links resolved
-    std::string FTempPath; // the new file's name while it has one before Commit
+    TSystemFile FOriginal;                // the old file, locked; closed when there was none
+    std::optional<TFileIdentity> FAsRead; // the old content as the run read it
+    std::string FTarget;                  // the path the new file takes, links resolved
+    std::string FTempPath;                // the new file's name while it has one before Commit
 };
 
 // Raises EInOutError with the code an open for writing would give when the path could not be
@@ -149,6 +165,17 @@ private:
 // missing file in a folder that takes new files passes. The empty path asks about standard
 // output. Locks are not looked at: the real open decides on those.
 void CheckWritable(const std::string& path);
+
+// Raises EInOutError 5 when the path names an ordinary file whose folder takes no new file, so
+// that it could only be written in place; anything else passes (the real open decides). A run
+// asks this before it loads a list that it is to replace.
+void CheckReplaceable(const std::string& path);
+
+// Removes the hidden file of a replacement that is still being written, if there is one. Safe in
+// a signal handler (it takes no lock and allocates nothing): for a handler that ends the process
+// at once, which would otherwise leave that file behind where the file system makes no unnamed
+// files. A process killed outright still leaves it.
+void RemoveUnfinishedFile() noexcept;
 
 // Which file the path names now (links followed); none when it names nothing, or for the empty
 // path.

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <mutex>
 #include <random>
 #include <utility>
 
@@ -62,6 +64,60 @@ std::string HiddenNameBeside(const std::string& target, const TPathSyntax& synta
            std::to_string(random() % 1000000);
 }
 
+// The old content must still be the one the run read when the new one takes its place: another
+// program may have added to the list meanwhile, and its lines would be lost.
+void TReplacement::CheckUnchanged() const {
+    if (FAsRead && FOriginal.IsOpen() && !FOriginal.Identity().Unchanged(*FAsRead)) {
+        throw EInOutError(ioc::SharingViolation);
+    }
+}
+
+namespace {
+
+// The hidden name of the new file that a replacement writes, where a handler for the second
+// interrupt may take it. The handler takes only what is noted whole: the state goes from 0
+// (nothing) to 1 (noted) once the name is in place, and the handler takes a noted name by
+// moving the state to 2, after which nobody writes the name again (the process is ending).
+// Threads that note or forget a name hold the lock among themselves.
+char UnfinishedName[UnfinishedNameRoom];
+std::atomic<int> UnfinishedState{0};
+std::mutex UnfinishedLock;
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr int unNone = 0;
+constexpr int unNoted = 1;
+constexpr int unTaken = 2;
+
+} // namespace
+
+void NoteUnfinishedFile(const std::string& name) noexcept {
+    const std::lock_guard lock(UnfinishedLock);
+    int state = unNoted;
+    if (!UnfinishedState.compare_exchange_strong(state, unNone) && state == unTaken) {
+        return;
+    }
+    if (name.size() >= UnfinishedNameRoom) {
+        return;
+    }
+    std::memcpy(UnfinishedName, name.c_str(), name.size() + 1);
+    UnfinishedState.store(unNoted, std::memory_order_release);
+}
+
+void ForgetUnfinishedFile(const std::string& name) noexcept {
+    const std::lock_guard lock(UnfinishedLock);
+    if (UnfinishedState.load(std::memory_order_acquire) == unNoted && name == UnfinishedName) {
+        int state = unNoted;
+        UnfinishedState.compare_exchange_strong(state, unNone);
+    }
+}
+
+void RemoveUnfinishedFile() noexcept {
+    int state = unNoted;
+    if (UnfinishedState.compare_exchange_strong(state, unTaken, std::memory_order_acquire)) {
+        RemoveFileNow(UnfinishedName);
+    }
+}
+
 bool StopRequested(const TStopRequest* stop) noexcept {
     return stop != nullptr && stop->load(std::memory_order_relaxed);
 }
@@ -96,13 +152,15 @@ TReplacement::~TReplacement() {
 
 TReplacement::TReplacement(TReplacement&& other) noexcept
     : FActive(std::exchange(other.FActive, false)), FOriginal(std::move(other.FOriginal)),
-      FTarget(std::move(other.FTarget)), FTempPath(std::exchange(other.FTempPath, {})) {}
+      FAsRead(std::exchange(other.FAsRead, std::nullopt)), FTarget(std::move(other.FTarget)),
+      FTempPath(std::exchange(other.FTempPath, {})) {}
 
 TReplacement& TReplacement::operator=(TReplacement&& other) noexcept {
     if (this != &other) {
         Discard();
         FActive = std::exchange(other.FActive, false);
         FOriginal = std::move(other.FOriginal);
+        FAsRead = std::exchange(other.FAsRead, std::nullopt);
         FTarget = std::move(other.FTarget);
         FTempPath = std::exchange(other.FTempPath, {});
     }
@@ -119,7 +177,9 @@ TSystemFile TReplacement::BeginBeside(const std::string& target, bool exists,
         FActive = true;
         return created;
     } catch (const EInOutError& error) {
-        if (!exists || !RefusesNewFiles(error.Code)) {
+        // A list that the run has read is never emptied to be written again: an abort, a kill
+        // or a failure half-way would leave a part of it.
+        if (!exists || !RefusesNewFiles(error.Code) || FAsRead) {
             Discard();
             throw;
         }

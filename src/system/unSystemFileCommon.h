@@ -7,6 +7,7 @@
 
 #include "unSystemFile.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,6 +40,19 @@ inline constexpr int WaitStepMs = 100;
 // Whether a failure to make a new file beside the target means that its folder takes no new
 // file, which sends the output back to being written in place. Each system's side says.
 bool RefusesNewFiles(std::int32_t code) noexcept;
+
+// The hidden name of the new file that a replacement is writing: noted from the moment just
+// before the file gets it until the name is gone again (given up, or taken by the rename), so
+// that RemoveUnfinishedFile can remove it. One name is kept, the latest noted.
+inline constexpr std::size_t UnfinishedNameRoom = 4096;
+void NoteUnfinishedFile(const std::string& name) noexcept;
+void ForgetUnfinishedFile(const std::string& name) noexcept;
+// Removes the file by name; safe in a signal handler. Each system's side says how.
+void RemoveFileNow(const char* name) noexcept;
+
+// The system's own words for its error number, where it has words that say more than Wexlin's
+// code; empty otherwise (and for 0). Each system's side says.
+std::string SystemFailureText(std::int32_t systemError);
 
 bool StopRequested(const TStopRequest* stop) noexcept;
 // Raises EInOutError 995 once the request is set.

@@ -4,7 +4,9 @@
 #include "unInOutError.h"
 #include "unSystemFileCommon.h"
 
+#include <acl/libacl.h>
 #include <atomic>
+#include <attr/libattr.h>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -28,10 +30,14 @@ std::string ParentFolder(const std::string& path) {
     return ParentFolder(path, PosixPaths);
 }
 
+std::int64_t Nanoseconds(const timespec& time) noexcept {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
 TFileIdentity IdentityFrom(const struct stat& info) noexcept {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-            static_cast<std::uint64_t>(info.st_size),
-            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+            static_cast<std::uint64_t>(info.st_size), Nanoseconds(info.st_mtim),
+            Nanoseconds(info.st_ctim)};
 }
 
 bool IsFolder(const std::string& path) noexcept {
@@ -69,7 +75,7 @@ std::int32_t CodeOf(int error, const std::string& path) {
 }
 
 [[noreturn]] void Fail(int error, const std::string& path = {}) {
-    throw EInOutError(CodeOf(error, path));
+    throw EInOutError(CodeOf(error, path), error);
 }
 
 void CheckPathLength(const std::string& path) {
@@ -423,7 +429,16 @@ bool RefusesNewFiles(std::int32_t code) noexcept {
     return code == ioc::AccessDenied;
 }
 
-TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop) {
+std::string SystemFailureText(std::int32_t systemError) {
+    return systemError > 0 ? std::string(std::strerror(systemError)) : std::string();
+}
+
+void RemoveFileNow(const char* name) noexcept {
+    ::unlink(name);
+}
+
+TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop,
+                               const std::optional<TFileIdentity>& asRead) {
     Discard();
     CheckPathLength(path);
     const auto inPlace = [&] {
@@ -456,6 +471,7 @@ TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop
         THandleGuard guard{OpenHandle(target, O_WRONLY)};
         LockShared(guard.Handle, true);
         FOriginal = TSystemFile(guard.Release(), true, nullptr);
+        FAsRead = asRead;
     }
     return BeginBeside(target, exists, stop);
 }
@@ -472,19 +488,25 @@ TSystemFile TReplacement::CreateBeside(const std::string& target, const TStopReq
     }
     while (handle < 0) {
         FTempPath = HiddenNameBeside(target);
+        NoteUnfinishedFile(FTempPath);
         handle = ::open(FTempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (handle < 0 && errno != EEXIST) {
+        if (handle < 0) {
             const int error = errno;
+            ForgetUnfinishedFile(FTempPath);
             FTempPath.clear();
-            Fail(error, target);
+            if (error != EEXIST) {
+                Fail(error, target);
+            }
         }
     }
     CopyOwnership(handle);
     return TSystemFile(handle, true, stop);
 }
 
-// The new file keeps the old one's permission bits, and its owner and group where the process
-// may give them away. A file that did not exist gets the usual ones.
+// The new file keeps the old one's owner and group where the process may give them away, and
+// its mode, access control list and extended attributes (with the libraries made for copying
+// them, which leave out what may not be copied and what belongs to the file system). Where the
+// list cannot be copied, the mode alone is. A file that did not exist gets the usual ones.
 void TReplacement::CopyOwnership(TFileHandle handle) const noexcept {
     struct stat old {};
     if (!FOriginal.IsOpen() || ::fstat(FOriginal.FHandle, &old) != 0) {
@@ -497,14 +519,45 @@ void TReplacement::CopyOwnership(TFileHandle handle) const noexcept {
                 ::fchown(handle, static_cast<uid_t>(-1), old.st_gid);
         }
     }
-    [[maybe_unused]] const int mode = ::fchmod(handle, old.st_mode & 07777);
+    // Set after the owner: a change of owner clears the set-user and set-group bits.
+    if (::perm_copy_fd(FTarget.c_str(), FOriginal.FHandle, FTempPath.c_str(), handle, nullptr) !=
+        0) {
+        [[maybe_unused]] const int mode = ::fchmod(handle, old.st_mode & 07777);
+    }
+    [[maybe_unused]] const int attributes =
+        ::attr_copy_fd(FTarget.c_str(), FOriginal.FHandle, FTempPath.c_str(), handle,
+                       ::attr_copy_check_permissions, nullptr);
 }
 
+// An unnamed new file gets a hidden name beside the target first, from which the rename moves
+// it: a name that is taken is tried again with another.
+void TReplacement::NameBeside(TFileHandle handle) {
+    for (;;) {
+        FTempPath = HiddenNameBeside(FTarget);
+        NoteUnfinishedFile(FTempPath);
+        try {
+            NameUnnamedFile(handle, FTempPath);
+            return;
+        } catch (const EInOutError& error) {
+            ForgetUnfinishedFile(FTempPath);
+            FTempPath.clear();
+            if (error.Code != ioc::SharingViolation) {
+                throw;
+            }
+        }
+    }
+}
+
+// The abort request and the old file are looked at last, right before the exchange, which is
+// the one step that cannot be taken back.
 void TReplacement::Commit(TSystemFile& written) {
     if (!FActive) {
         return;
     }
     try {
+        if (FTempPath.empty() && FOriginal.IsOpen()) {
+            NameBeside(written.FHandle);
+        }
         if (FOriginal.IsOpen()) {
             // Another program may have put a file of its own at the path since the open: that
             // one is not ours to replace.
@@ -512,27 +565,16 @@ void TReplacement::Commit(TSystemFile& written) {
             if (!now || !now->SameFile(FOriginal.Identity())) {
                 throw EInOutError(ioc::SharingViolation);
             }
+            CheckUnchanged();
         }
-        if (FTempPath.empty()) {
-            if (!FOriginal.IsOpen()) {
-                // A name that was free at the open is taken only if it is still free.
+        FailIfStopped(written.FStop);
+        if (!FOriginal.IsOpen()) {
+            // A name that was free at the open is taken only if it is still free.
+            if (FTempPath.empty()) {
                 NameUnnamedFile(written.FHandle, FTarget);
                 Discard();
                 return;
             }
-            for (;;) {
-                FTempPath = HiddenNameBeside(FTarget);
-                try {
-                    NameUnnamedFile(written.FHandle, FTempPath);
-                    break;
-                } catch (const EInOutError& error) {
-                    FTempPath.clear();
-                    if (error.Code != ioc::SharingViolation) {
-                        throw;
-                    }
-                }
-            }
-        } else if (!FOriginal.IsOpen()) {
             if (::link(FTempPath.c_str(), FTarget.c_str()) == 0) {
                 Discard();
                 return;
@@ -545,6 +587,7 @@ void TReplacement::Commit(TSystemFile& written) {
         if (::rename(FTempPath.c_str(), FTarget.c_str()) != 0) {
             Fail(errno, FTarget);
         }
+        ForgetUnfinishedFile(FTempPath);
         FTempPath.clear();
     } catch (...) {
         Discard();
@@ -553,12 +596,15 @@ void TReplacement::Commit(TSystemFile& written) {
     Discard();
 }
 
+// The name goes before the note of it: a second interrupt meanwhile still finds it noted.
 void TReplacement::Discard() noexcept {
     if (!FTempPath.empty()) {
         ::unlink(FTempPath.c_str());
+        ForgetUnfinishedFile(FTempPath);
         FTempPath.clear();
     }
     FActive = false;
+    FAsRead.reset();
     FTarget.clear();
     if (FOriginal.IsOpen()) {
         try {
@@ -595,6 +641,22 @@ void CheckWritable(const std::string& path) {
     }
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
         throw EInOutError(ioc::AccessDenied);
+    }
+}
+
+void CheckReplaceable(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return;
+    }
+    try {
+        // A new file made and given up at once, as the write phase would make it.
+        TReplacement probe;
+        const TSystemFile made = probe.Open(path, nullptr, IdentityFrom(info));
+    } catch (const EInOutError& error) {
+        if (error.Code == ioc::AccessDenied) {
+            throw;
+        }
     }
 }
 

@@ -7,7 +7,9 @@
 #include "unSystemFileCommon.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -53,7 +55,7 @@ std::int32_t CodeOf(DWORD error) noexcept {
 }
 
 [[noreturn]] void Fail(DWORD error) {
-    throw EInOutError(CodeOf(error));
+    throw EInOutError(CodeOf(error), static_cast<std::int32_t>(error));
 }
 
 [[noreturn]] void FailLast() {
@@ -229,15 +231,29 @@ private:
     bool FActive = false;
 };
 
-TFileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info) noexcept {
+// The file's identity through its handle. Times count in steps of 100 ns; the change time comes
+// from the file's basic information, and is the time of the last write where the file system
+// keeps none.
+bool IdentityOfHandle(HANDLE handle, TFileIdentity& identity) noexcept {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(handle, &info) == 0) {
+        return false;
+    }
     const auto join = [](DWORD high, DWORD low) {
         return (static_cast<std::uint64_t>(high) << 32) | low;
     };
-    // The time of the last write counts in steps of 100 ns.
     const std::uint64_t written =
         join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
-    return {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
-            join(info.nFileSizeHigh, info.nFileSizeLow), static_cast<std::int64_t>(written * 100)};
+    FILE_BASIC_INFO basic{};
+    const bool changeTime =
+        ::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0 &&
+        basic.ChangeTime.QuadPart != 0;
+    const std::int64_t changed =
+        changeTime ? basic.ChangeTime.QuadPart : static_cast<std::int64_t>(written);
+    identity = {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+                join(info.nFileSizeHigh, info.nFileSizeLow),
+                static_cast<std::int64_t>(written * 100), changed * 100};
+    return true;
 }
 
 // Gives the file up when it is closed, or takes that back; for files of Wexlin's own that must
@@ -325,11 +341,11 @@ bool TSystemFile::IsRegularFile() const {
 }
 
 TFileIdentity TSystemFile::Identity() const {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileInformationByHandle(Native(FHandle), &info) == 0) {
+    TFileIdentity identity;
+    if (!IdentityOfHandle(Native(FHandle), identity)) {
         FailLast();
     }
-    return IdentityFrom(info);
+    return identity;
 }
 
 // A pipe is looked at until it holds bytes or its writer is gone; a console until a key comes.
@@ -484,7 +500,21 @@ bool RefusesNewFiles(std::int32_t code) noexcept {
     return code == ioc::AccessDenied || code == ioc::NameTooLong;
 }
 
-TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop) {
+// The system's numbers that say more than Wexlin's code, in the words the other systems use.
+std::string SystemFailureText(std::int32_t systemError) {
+    return systemError == ERROR_FILE_TOO_LARGE ? std::string(std::strerror(EFBIG)) : std::string();
+}
+
+void RemoveFileNow(const char* name) noexcept {
+    try {
+        ::DeleteFileW(WidePath(name).c_str());
+    } catch (...) {
+        // A name made here always converts.
+    }
+}
+
+TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop,
+                               const std::optional<TFileIdentity>& asRead) {
     Discard();
     const std::wstring wide = WidePath(path);
     const auto inPlace = [&] {
@@ -518,6 +548,7 @@ TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop
             Discard();
             return device;
         }
+        FAsRead = asRead;
     }
     return BeginBeside(path, exists, stop);
 }
@@ -527,10 +558,12 @@ TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop
 TSystemFile TReplacement::CreateBeside(const std::string& target, const TStopRequest* stop) {
     for (;;) {
         const std::string name = HiddenNameBeside(target);
+        NoteUnfinishedFile(name);
         const HANDLE handle = CreateHandle(WidePath(name), GENERIC_WRITE | DELETE, ShareRule,
                                            CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = ::GetLastError();
+            ForgetUnfinishedFile(name);
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
                 continue;
             }
@@ -559,7 +592,8 @@ void TReplacement::CopyOwnership(TFileHandle handle) const noexcept {
 }
 
 // Windows replaces no file that is open, nor moves one: the new file and the old one are both
-// closed just before the move.
+// closed just before the move. The abort request and the old file are looked at last, right
+// before the move, which is the one step that cannot be taken back.
 void TReplacement::Commit(TSystemFile& written) {
     if (!FActive) {
         return;
@@ -572,7 +606,9 @@ void TReplacement::Commit(TSystemFile& written) {
             if (!now || !now->SameFile(FOriginal.Identity())) {
                 throw EInOutError(ioc::SharingViolation);
             }
+            CheckUnchanged();
         }
+        FailIfStopped(written.FStop);
         CopyOwnership(written.FHandle);
         if (!MarkForDeletion(Native(written.FHandle), false)) {
             FailLast();
@@ -591,6 +627,7 @@ void TReplacement::Commit(TSystemFile& written) {
             }
             Fail(error);
         }
+        ForgetUnfinishedFile(FTempPath);
         FTempPath.clear();
     } catch (...) {
         Discard();
@@ -608,9 +645,11 @@ void TReplacement::Discard() noexcept {
         } catch (...) {
             // The name was made here and converts; nothing else can be done for it.
         }
+        ForgetUnfinishedFile(FTempPath);
         FTempPath.clear();
     }
     FActive = false;
+    FAsRead.reset();
     FTarget.clear();
     if (FOriginal.IsOpen()) {
         try {
@@ -648,6 +687,29 @@ void CheckWritable(const std::string& path) {
     }
 }
 
+void CheckReplaceable(const std::string& path) {
+    if (path.empty() || IsDevicePath(path)) {
+        return;
+    }
+    const auto identity = IdentityOf(path);
+    const DWORD attributes = AttributesOf(WidePath(path));
+    // A hidden or system file is refused by the write phase's open for what it is.
+    constexpr DWORD other =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (!identity || attributes == INVALID_FILE_ATTRIBUTES || (attributes & other) != 0) {
+        return;
+    }
+    try {
+        // A new file made and given up at once, as the write phase would make it.
+        TReplacement probe;
+        const TSystemFile made = probe.Open(path, nullptr, identity);
+    } catch (const EInOutError& error) {
+        if (error.Code == ioc::AccessDenied) {
+            throw;
+        }
+    }
+}
+
 // The file is opened without asking for any access, so no sharing rule stands in the way.
 std::optional<TFileIdentity> IdentityOf(const std::string& path) noexcept {
     if (path.empty() || IsDevicePath(path)) {
@@ -661,11 +723,11 @@ std::optional<TFileIdentity> IdentityOf(const std::string& path) noexcept {
             return std::nullopt;
         }
         const THandleGuard guard{handle};
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (::GetFileInformationByHandle(handle, &info) == 0) {
+        TFileIdentity identity;
+        if (!IdentityOfHandle(handle, identity)) {
             return std::nullopt;
         }
-        return IdentityFrom(info);
+        return identity;
     } catch (...) {
         return std::nullopt;
     }

@@ -82,18 +82,21 @@ void TTextLineFile::OpenRead(const std::string& path) {
     FFile = path.empty() ? TSystemFile::StandardInput(FStop) : TSystemFile::OpenRead(path, FStop);
     FPath = path;
     FPosition = FEnd = 0;
+    FNextOffset = 0;
+    FTextCut.reset();
     FScanner.Reset();
     FMode = TMode::fmReading;
 }
 
-void TTextLineFile::OpenRewrite(const std::string& path) {
+void TTextLineFile::OpenRewrite(const std::string& path,
+                                const std::optional<TFileIdentity>& asRead) {
     CloseBeforeOpen();
     FPath = path;
     if (path.empty()) {
         OpenWriting(TSystemFile::StandardOutput(FStop));
         return;
     }
-    TSystemFile file = FReplacement.Open(path, FStop);
+    TSystemFile file = FReplacement.Open(path, FStop, asRead);
     try {
         OpenWriting(std::move(file));
     } catch (...) {
@@ -197,8 +200,24 @@ const std::uint8_t* TTextLineFile::Refill() {
     } else {
         FPosition = 0;
         FEnd = static_cast<std::uint32_t>(got);
+        FNextOffset += got;
     }
     return FBuffer.data() + FPosition;
+}
+
+// The bytes after the marker are never read: an ordinary file tells their number by its size,
+// a pipe or a device only by what came along with the marker.
+void TTextLineFile::NoteTextCut(std::uint64_t markerOffset, std::size_t bytesInBlock) {
+    TTextCut cut{markerOffset, bytesInBlock, true};
+    if (FFile.IsRegularFile()) {
+        const std::uint64_t size = FFile.Size();
+        cut.BytesAfter = size > markerOffset ? size - markerOffset - 1 : 0;
+    } else {
+        cut.AllCounted = false;
+    }
+    if (cut.BytesAfter > 0) {
+        FTextCut = cut;
+    }
 }
 
 bool TTextLineFile::AtEnd() {
@@ -238,8 +257,11 @@ void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLin
     const auto append = [&line](const std::uint8_t* first, const std::uint8_t* last) {
         line.Append(first, last);
     };
-    // Scans one block; true when the marker ended all reading.
-    const auto scanBlock = [&](const std::uint8_t*& p, const std::uint8_t* end) {
+    // Scans one block, which begins at offset in the file; true when the marker ended all
+    // reading.
+    const auto scanBlock = [&](const std::uint8_t*& p, const std::uint8_t* end,
+                               std::uint64_t offset) {
+        const std::uint8_t* const first = p;
         while (p != end) {
             const std::uint8_t* start = p;
             const auto stop = FScanner.Scan(p, end, append);
@@ -248,8 +270,12 @@ void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLin
                 line.Spill();
                 return false;
             }
-            if (stop == TLineScanner::TStop::Marker && !lineOpen && p == start) {
-                return true;
+            if (stop == TLineScanner::TStop::Marker) {
+                NoteTextCut(offset + static_cast<std::uint64_t>(p - first),
+                            static_cast<std::size_t>(end - p) - 1);
+                if (!lineOpen && p == start) {
+                    return true;
+                }
             }
             onLine(line.View());
             line.Clear();
@@ -263,7 +289,7 @@ void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLin
 
     if (FPosition < FEnd) {
         const std::uint8_t* p = FBuffer.data() + FPosition;
-        const bool ended = scanBlock(p, FBuffer.data() + FEnd);
+        const bool ended = scanBlock(p, FBuffer.data() + FEnd, FNextOffset - FEnd + FPosition);
         FPosition = static_cast<std::uint32_t>(p - FBuffer.data());
         if (ended) {
             return;
@@ -293,8 +319,9 @@ void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLin
         if (block.empty()) {
             break;
         }
+        const std::uint64_t offset = std::exchange(FNextOffset, FNextOffset + block.size());
         const std::uint8_t* p = block.data();
-        if (scanBlock(p, block.data() + block.size())) {
+        if (scanBlock(p, block.data() + block.size(), offset)) {
             break;
         }
     }
@@ -406,7 +433,9 @@ void TTextLineFile::CloseUndoable() {
         FlushWriting();
         if (FReplacement.Active()) {
             FFile.FlushToDisk();
-            FReplacement.Commit(FFile);
+            FReplacement.Commit(FFile); // looks at the stop request right before the exchange
+        } else if (FStop != nullptr && FStop->load(std::memory_order_relaxed)) {
+            throw EInOutError(ioc::OperationAborted);
         }
     } catch (...) {
         Discard();

@@ -9,8 +9,21 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+// Where the text of a file read ended at the end-of-text marker 0x1A while bytes followed it,
+// which by the text rules are never read: a list with such a byte inside gives only the lines
+// before it.
+struct TTextCut {
+    // The marker's place, in bytes from the start of the file.
+    std::uint64_t MarkerOffset = 0;
+    // The bytes after the marker: all of them for an ordinary file; for a pipe or a device, which
+    // cannot tell without reading on, those that came in the transfer with the marker.
+    std::uint64_t BytesAfter = 0;
+    bool AllCounted = true;
+};
 
 // A file of 8-bit text, open for reading lines or for writing lines. Lines are UTF-16 strings
 // without their line break, decoded and encoded with Wexlin's code page (unCodePage.h); the
@@ -38,7 +51,13 @@ public:
     // Creates the file or empties it. The empty path writes standard output. An ordinary file
     // (or one not there yet) is not touched before Close: the lines go to a new file beside it,
     // which takes its place only when everything is written (see Close and Discard).
-    void OpenRewrite(const std::string& path);
+    //
+    // With asRead, the path names a list that was read as it is described there: it is only
+    // ever replaced whole, never emptied and written in place (where its folder takes no new
+    // file the open fails with 5), and Close fails with 32 and leaves it as it is when it has
+    // changed since.
+    void OpenRewrite(const std::string& path,
+                     const std::optional<TFileIdentity>& asRead = std::nullopt);
     // Opens an existing file to write after its content. When one of its last 128 bytes is the
     // end-of-text marker 0x1A, the file is cut at the first such byte, so the new lines are not
     // hidden behind it; a marker further back is left alone. A FIFO, a pipe or a device has no
@@ -53,6 +72,9 @@ public:
     // Hands every remaining line, in its 8-bit form, to onLine; afterwards AtEnd is true. The
     // view is valid only during the call. Large files are read ahead on a thread of its own.
     void ReadLines(const std::function<void(std::string_view)>& onLine);
+    // After ReadLines: where the text ended at a marker that had bytes after it; none when the
+    // text ended with the input, or at a marker that was its last byte.
+    const std::optional<TTextCut>& TextCut() const noexcept { return FTextCut; }
 
     // Writes the line, encoded, followed by CR LF.
     void WriteLine(std::u16string_view line);
@@ -69,7 +91,9 @@ public:
     // Writing an ordinary file is all or nothing: Close puts the new content of an overwrite in
     // the old file's place, in one step. If any write of this open failed, or that step fails,
     // nothing changes: the new content is given up (an append is cut back, see Discard), the
-    // file is released, and the failure is raised.
+    // file is released, and the failure is raised. The stop request decides once, after the
+    // last byte is written and made durable: set by then, the content is given up the same way
+    // and Close raises 995; set later, the new content is in place and stays.
     void Close();
     // Ends writing and gives up what this open wrote where that can be undone: the new content
     // of an overwrite never takes the old file's place, and lines appended to an ordinary file
@@ -99,6 +123,7 @@ private:
     void CheckReading() const;
     void CheckWriting() const;
     const std::uint8_t* Refill();
+    void NoteTextCut(std::uint64_t markerOffset, std::size_t bytesInBlock);
     void MarkExhausted() noexcept;
     void PutBytes(const std::uint8_t* bytes, std::size_t size);
     void WriteOutBuffer();
@@ -112,6 +137,9 @@ private:
     std::uint32_t FEnd = 0;
     TLineScanner FScanner;
     std::unique_ptr<TWriteBehind> FWriteBehind;
+    // Reading: the place in the file of the next block read, and where the text ended short.
+    std::uint64_t FNextOffset = 0;
+    std::optional<TTextCut> FTextCut;
 
     const TStopRequest* FStop = nullptr;
     std::size_t FReadAhead = TReadAhead::MaxAheadBytes;

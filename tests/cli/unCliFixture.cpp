@@ -1,5 +1,7 @@
 #include "unCliFixture.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -38,6 +40,26 @@ std::string TCliTest::ReadFile(const std::string& name) const {
 
 bool TCliTest::Exists(const std::string& name) const {
     return std::filesystem::exists(FFolder / name);
+}
+
+void TCliTest::WriteList(const std::string& name, std::size_t count) const {
+    std::string lines;
+    lines.reserve(count * 10);
+    char line[32];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, "%08zu\r\n", (i * 7919) % count);
+        lines += line;
+    }
+    WriteFile(name, lines);
+}
+
+std::vector<std::string> TCliTest::Entries(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(FFolder / folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 TChildResult TCliTest::Run(const std::vector<std::string>& args, const std::string& input) {

@@ -17,6 +17,12 @@ protected:
     void WriteFile(const std::string& name, const std::string& content) const;
     std::string ReadFile(const std::string& name) const;
     bool Exists(const std::string& name) const;
+    // A list of count distinct lines "00000000" ..., CR LF ended, in an order the sort must
+    // change.
+    void WriteList(const std::string& name, std::size_t count) const;
+    // The names in a folder of the test's own (the test's folder itself for ""), sorted: shows
+    // whether a run left a file behind.
+    std::vector<std::string> Entries(const std::string& folder = {}) const;
 
     // Runs the tool to its end with input on its standard input.
     static TChildResult Run(const std::vector<std::string>& args, const std::string& input = {});

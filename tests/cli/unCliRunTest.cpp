@@ -196,12 +196,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "loading file(s)...\n"
                      "wexlin-cli: skipped @/folder: Is a directory\n"
                      "No line(s) loaded.\n"},
-        // An output that can never be written is told before anything is loaded.
+        // An output that can never be written is told before anything is loaded, with why.
         TFailureCase{"OutputFolderMissing",
                      {"lines.txt"},
                      "nowhere/out.txt",
+                     "wexlin-cli: @/nowhere/out.txt: No such file or directory\n"
                      "Unable to open output file.\n"},
-        TFailureCase{"OutputIsAFolder", {"lines.txt"}, "folder", "Unable to open output file.\n"}),
+        TFailureCase{"OutputIsAFolder",
+                     {"lines.txt"},
+                     "folder",
+                     "wexlin-cli: @/folder: Is a directory\nUnable to open output file.\n"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 #if !defined(_WIN32)
@@ -213,7 +217,8 @@ TEST_F(TCliRunTest, FailsWhenStandardOutputIsClosed) {
                         {"-c", "exec \"$0\" \"$1\" <&- >&-", ToolPath(), PathOf("lines.txt")});
     const TChildResult result = child.Finish();
     EXPECT_EQ(result.ExitStatus, 1);
-    EXPECT_EQ(result.Errors, "Unable to open output file.\n");
+    EXPECT_EQ(result.Errors,
+              "wexlin-cli: -: not a file, a pipe or a device\nUnable to open output file.\n");
 }
 #endif
 

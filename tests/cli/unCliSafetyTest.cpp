@@ -27,6 +27,14 @@ constexpr bool AddressSpaceIsShadowed = false;
 
 const std::string Report = "loading file(s)...\nsorting line(s)...\nwriting unique line(s)...\n";
 
+// A file's name used as a folder: POSIX systems say what is wrong with it, Windows that the path
+// was not found.
+#if defined(_WIN32)
+const std::string NotAFolderText = "No such file or directory";
+#else
+const std::string NotAFolderText = "Not a directory";
+#endif
+
 class TCliSafetyTest : public TCliTest {
 protected:
     void SetUp() override {
@@ -34,32 +42,11 @@ protected:
         WriteFile("new.txt", "new\n");
     }
 
-    // A list of count distinct lines "00000000" ..., in an order the sort must change.
-    void WriteList(std::size_t count) {
-        std::string lines;
-        lines.reserve(count * 10);
-        char line[16];
-        for (std::size_t i = 0; i < count; ++i) {
-            std::snprintf(line, sizeof line, "%08zu\r\n", (i * 7919) % count);
-            lines += line;
-        }
-        WriteFile("list.txt", lines);
-    }
-
     // The tool merging the list in place, started by a shell that first runs setup (a ulimit).
     TChildResult RunInPlace(const std::string& setup) {
         TChildProcess child("/bin/sh", {"-c", setup + "; exec \"$0\" \"$@\"", ToolPath(), "-o",
                                         PathOf("list.txt"), PathOf("list.txt"), PathOf("new.txt")});
         return child.Finish();
-    }
-
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(FFolder)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
     }
 };
 
@@ -84,7 +71,7 @@ TEST_F(TCliSafetyTest, MemoryLimitKeepsTheListWholeOrUntouched) {
     // leaves the threads, their stacks and the runs' buffers room to spare, so that a busy
     // machine, which lets the read-ahead run further, does not tip the run into failing.
     const std::size_t count = 8000000;
-    WriteList(count);
+    WriteList("list.txt", count);
     TChildResult result = RunInPlace("ulimit -v 120000");
     EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
     const std::string merged = ReadFile("list.txt");
@@ -104,13 +91,14 @@ TEST_F(TCliSafetyTest, MemoryLimitKeepsTheListWholeOrUntouched) {
 }
 
 // A file size limit below the merged list's size arrives as a full disk: the tool is not killed
-// by the signal for it, says it failed, and the list stays whole.
+// by the signal for it, says it failed and why, and the list stays whole.
 TEST_F(TCliSafetyTest, FileSizeLimitKeepsTheList) {
-    WriteList(20000);
+    WriteList("list.txt", 20000);
     const std::string before = ReadFile("list.txt");
     const TChildResult result = RunInPlace("ulimit -f 64");
     EXPECT_EQ(result.ExitStatus, 1);
-    EXPECT_EQ(result.Errors, Report + "Unable to open output file.\n");
+    EXPECT_EQ(result.Errors, Report + "wexlin-cli: " + PathOf("list.txt") +
+                                 ": File too large\nUnable to open output file.\n");
     EXPECT_TRUE(ReadFile("list.txt") == before);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"list.txt", "new.txt"}));
 }
@@ -125,10 +113,53 @@ TEST_F(TCliSafetyTest, LockedListIsNotReplaced) {
         Run({"-o", PathOf("list.txt"), PathOf("list.txt"), PathOf("new.txt")});
     ::close(handle);
     EXPECT_EQ(result.ExitStatus, 1);
-    EXPECT_EQ(result.Errors, "loading file(s)...\nUnable to read output file.\n");
+    EXPECT_EQ(result.Errors, "loading file(s)...\nwexlin-cli: " + PathOf("list.txt") +
+                                 ": in use by another program\nUnable to read output file.\n");
     EXPECT_EQ(ReadFile("list.txt"), "b\r\na\r\n");
 }
 #endif
+
+// A master list gathered from the wild with the byte 0x1A inside it: merged in place, its lines
+// after the byte would be lost, so it is not rewritten at all, and the tool says where its text
+// ends. Appended to, it keeps today's rule (the lines go after its end) and the tool says that
+// they follow the byte.
+TEST_F(TCliSafetyTest, ListWithEndOfTextByteInside) {
+    const std::string list = "b\r\na\r\npass\x1Aword\r\n" + std::string(150, 'x') + "\r\n";
+    const std::string name = PathOf("list.txt");
+    WriteFile("list.txt", list);
+    const TChildResult merged = Run({"-o", name, name, PathOf("new.txt")});
+    EXPECT_EQ(merged.ExitStatus, 1);
+    EXPECT_EQ(merged.Errors, "loading file(s)...\nwexlin-cli: " + name +
+                                 ": its text ends at an end-of-text byte (0x1A) at offset 10 with "
+                                 "158 bytes after it, so the list was not read whole and is left "
+                                 "as it is\nUnable to read output file.\n");
+    EXPECT_TRUE(ReadFile("list.txt") == list);
+    const TChildResult appended = Run({"-a", "-o", name, name, PathOf("new.txt")});
+    EXPECT_EQ(appended.ExitStatus, 3);
+    EXPECT_EQ(appended.Errors, Report + "wexlin-cli: " + name +
+                                   ": the text ends at an end-of-text byte (0x1A) at offset 10; "
+                                   "158 bytes after it were not read\nwexlin-cli: " +
+                                   name +
+                                   ": the appended lines follow an end-of-text byte (0x1A) at "
+                                   "offset 10, where readers of the list stop\n"
+                                   "0 Duplicate(s) removed\n");
+    EXPECT_TRUE(ReadFile("list.txt") == list + "a\r\nb\r\nnew\r\npass\r\n");
+}
+
+// Any other input whose text ends at the byte 0x1A with bytes after it gives its lines up to the
+// byte, by the text rules; the tool names it, the byte's offset and what was not read, and ends
+// with status 3, as for an input passed over.
+TEST_F(TCliSafetyTest, InputCutShortByEndOfTextByteIsTold) {
+    WriteFile("cut.txt", "b\n\x1A"
+                         "a\nc\n");
+    const TChildResult result =
+        Run({"-o", PathOf("out.txt"), PathOf("cut.txt"), PathOf("new.txt")});
+    EXPECT_EQ(result.ExitStatus, 3);
+    EXPECT_EQ(result.Errors, Report + "wexlin-cli: " + PathOf("cut.txt") +
+                                 ": the text ends at an end-of-text byte (0x1A) at offset 2; 4 "
+                                 "bytes after it were not read\n0 Duplicate(s) removed\n");
+    EXPECT_EQ(ReadFile("out.txt"), "b\r\nnew\r\n");
+}
 
 TEST_F(TCliSafetyTest, SkippedInputsAreNamedAndTheStatusIsThree) {
     WriteFile("list.txt", "b\n");
@@ -140,8 +171,8 @@ TEST_F(TCliSafetyTest, SkippedInputsAreNamedAndTheStatusIsThree) {
                                  PathOf("missing.txt") +
                                  ": No such file or directory\n"
                                  "wexlin-cli: skipped " +
-                                 PathOf("list.txt/x") +
-                                 ": No such file or directory\n"
+                                 PathOf("list.txt/x") + ": " + NotAFolderText +
+                                 "\n"
                                  "0 Duplicate(s) removed\n");
     EXPECT_EQ(ReadFile("out.txt"), "b\r\n");
 }
@@ -149,7 +180,7 @@ TEST_F(TCliSafetyTest, SkippedInputsAreNamedAndTheStatusIsThree) {
 // A budget far below the list sends it to sorted runs in the temporary folder: the same bytes
 // as a run in memory, and nothing left in the folder.
 TEST_F(TCliSafetyTest, ListBeyondTheMemoryBudgetGivesTheSameOutput) {
-    WriteList(50000);
+    WriteList("list.txt", 50000);
     std::filesystem::create_directory(FFolder / "runs");
     for (const bool caseSensitive : {false, true}) {
         // Both spellings of the options: apart in the one mode, bundled in the other.
@@ -183,7 +214,8 @@ TEST_F(TCliSafetyTest, ListOpenForWritingElsewhereIsNotReplaced) {
         Run({"-o", PathOf("list.txt"), PathOf("list.txt"), PathOf("new.txt")});
     ::CloseHandle(handle);
     EXPECT_EQ(result.ExitStatus, 1);
-    EXPECT_EQ(result.Errors, "loading file(s)...\nUnable to read output file.\n");
+    EXPECT_EQ(result.Errors, "loading file(s)...\nwexlin-cli: " + PathOf("list.txt") +
+                                 ": in use by another program\nUnable to read output file.\n");
     EXPECT_EQ(ReadFile("list.txt"), "b\r\na\r\n");
 }
 #else
@@ -191,10 +223,12 @@ TEST_F(TCliSafetyTest, ListOpenForWritingElsewhereIsNotReplaced) {
 class TSignalWhileWritingTest : public TCliSafetyTest, public ::testing::WithParamInterface<int> {};
 
 // A signal that meets the run while it writes the list, whether the tool handles it or dies of
-// it: the list is what it was or the whole merge, and no file of the run is left beside it.
+// it: the list is what it was or the whole merge, and no file of the run is left beside it. A
+// tool that handles it reports what is on the disk: aborted for the old list, finished for the
+// merge (the signal came as the merge took the list's place).
 TEST_P(TSignalWhileWritingTest, ListIsOldOrWhole) {
     const std::size_t count = 1000000;
-    WriteList(count);
+    WriteList("list.txt", count);
     const std::string before = ReadFile("list.txt");
     TChildProcess child(ToolPath(),
                         {"-o", PathOf("list.txt"), PathOf("list.txt"), PathOf("new.txt")});
@@ -205,8 +239,16 @@ TEST_P(TSignalWhileWritingTest, ListIsOldOrWhole) {
     const std::string after = ReadFile("list.txt");
     if (after == before) {
         EXPECT_NE(result.ExitStatus, 0) << "a list left as it was is no success";
+        if (GetParam() != SIGKILL) {
+            EXPECT_EQ(result.ExitStatus, 130);
+            EXPECT_TRUE(result.Errors.ends_with("Aborted by user\n")) << result.Errors;
+        }
     } else {
         EXPECT_EQ(after.size(), before.size() + 5) << "the whole merge, with the new line";
+        if (GetParam() != SIGKILL) {
+            EXPECT_EQ(result.ExitStatus, 0) << "the merge is in place: the run finished";
+            EXPECT_TRUE(result.Errors.ends_with("1 Duplicate(s) removed\n")) << result.Errors;
+        }
     }
     EXPECT_EQ(Entries(), (std::vector<std::string>{"list.txt", "new.txt"}));
 }

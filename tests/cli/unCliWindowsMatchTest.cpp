@@ -72,8 +72,13 @@ TEST_P(TWindowsMatchTest, SameBytesOnRandomInputs) {
             files.push_back("in" + std::to_string(i) + ".txt");
             WriteFile(files.back(), RandomFile(random));
         }
-        // Standard input takes part too: the first input comes through it.
-        const std::string input = RandomFile(random);
+        // Standard input takes part too: the first input comes through it. What a pipe brings
+        // along with an end-of-text marker depends on how the system cuts its transfers, so its
+        // text ends at its first marker, which may still stand last.
+        std::string input = RandomFile(random);
+        if (const auto marker = input.find('\x1A'); marker != std::string::npos) {
+            input.resize(marker + 1);
+        }
         const std::string old = RandomFile(random);
         TChildResult results[2];
         std::string outputs[2];
@@ -104,7 +109,14 @@ TEST_P(TWindowsMatchTest, SameBytesOnRandomInputs) {
             outputs[side] = Exists(output) ? ReadFile(output) : std::string("(none)");
         }
         EXPECT_EQ(results[1].ExitStatus, results[0].ExitStatus);
-        EXPECT_EQ(results[1].Errors, results[0].Errors);
+        // The Windows tool names the files through Wine's drive.
+        std::string windowsErrors = results[1].Errors;
+        const std::string drive = "Z:" + PathOf("");
+        for (auto at = windowsErrors.find(drive); at != std::string::npos;
+             at = windowsErrors.find(drive, at)) {
+            windowsErrors.erase(at, 2);
+        }
+        EXPECT_EQ(windowsErrors, results[0].Errors);
         EXPECT_TRUE(results[1].Output == results[0].Output) << "standard output differs";
         EXPECT_TRUE(outputs[1] == outputs[0]) << "the output file differs";
         EXPECT_TRUE(std::filesystem::is_empty(FFolder / "runs")) << "a run was left behind";

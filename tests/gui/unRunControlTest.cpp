@@ -313,6 +313,14 @@ void TRunControlTest::failingRun_data() {
     QTest::newRow("output folder missing")
         << QByteArray("x\n") << false << QStringLiteral("missing/out.txt") << noOutput;
     QTest::newRow("output is a folder") << QByteArray("x\n") << false << QString() << noOutput;
+    // The list merged in place holds the end-of-text byte before its end: it is left whole, and
+    // the status line shows the job's message as the job gives it.
+    QTest::newRow("list merged in place cut short by an end-of-text byte")
+        << QByteArray("b\na\n\x1A"
+                      "c\n")
+        << false << QStringLiteral("in.txt")
+        << QStringList{QStringLiteral("Ready"), Loading,
+                       QStringLiteral("Unable to read output file.")};
 }
 
 void TRunControlTest::failingRun() {
@@ -330,7 +338,9 @@ void TRunControlTest::failingRun() {
     QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
     QCOMPARE(FollowRun(), texts);
     VerifyIdle();
-    if (!output.isEmpty()) {
+    if (outputFile == inputFile) {
+        QCOMPARE(ReadFile(outputFile), input);
+    } else if (!output.isEmpty()) {
         QVERIFY(!QFile::exists(outputFile));
     }
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +39,13 @@ struct TJobSetup {
 struct TJobRun {
     std::vector<std::string> Events;    // "status:...", "max:N", "finished:N", "error:..."
     std::vector<std::int64_t> Progress; // Progress as each handler saw it
-    std::vector<TSkippedInput> Skipped; // the job's skipped inputs, as the final handler saw them
+    // What the final handler saw of the job: its skipped inputs and those cut short by a marker,
+    // the report on its output, and the outcome it decided.
+    std::vector<TSkippedInput> Skipped;
+    std::vector<TCutInput> Cut;
+    TOutputReport Output;
+    std::optional<TTextCut> AppendedBehindMarker;
+    bool WasAborted = false;
     bool AllOnFrontEnd = true;
     bool Ended = false;    // the job's thread body returned and the job is gone
     bool LateCall = false; // something was delivered after the final notification
@@ -90,6 +97,10 @@ inline TJobRun RunJob(const TJobSetup& setup) {
         }
         record(sender, event);
         run.Skipped = sender.SkippedInputs;
+        run.Cut = sender.CutInputs;
+        run.Output = sender.OutputReport;
+        run.AppendedBehindMarker = sender.AppendedBehindMarker;
+        run.WasAborted = sender.WasAborted();
         final = true;
     };
     auto job = std::make_unique<TWexlin>();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 
 namespace {
@@ -57,12 +58,32 @@ protected:
     TTempFolder Temporary;
 };
 
-// Where the output goes takes turns: a new file, an existing file that the output replaces, and
-// the first input itself (the list merged in place); the new file is made unnamed or under a
-// hidden name in turn as well. So does the memory budget: all lines in memory, sorted runs on
-// the disk every few hundred bytes, and a run for almost every line (so many runs that they are
-// merged in levels). The bytes are the model's in every case, and no file of the run is left.
-enum class TOutputPlace { opNewFile, opExistingFile, opFirstInput };
+// Where the output goes takes turns: a new file, an existing file that the output replaces, the
+// first input itself (the list merged in place), and the first input appended to; the new file
+// is made unnamed or under a hidden name in turn as well. So does the memory budget: all lines
+// in memory, sorted runs on the disk every few hundred bytes, and a run for almost every line
+// (so many runs that they are merged in levels). Two rounds of three put an end-of-text marker
+// somewhere inside one of the files. The bytes are the model's in every case, every input cut
+// short by a marker is told with its place, a list merged in place whose text is cut short is
+// left as it was, and no file of the run is left.
+enum class TOutputPlace { opNewFile, opExistingFile, opFirstInput, opAppendToFirstInput };
+
+// Where the model's text of a file ends short: the first marker, when bytes follow it.
+std::optional<TTextCut> ModelCut(const std::string& file) {
+    const auto marker = file.find('\x1A');
+    if (marker == std::string::npos || marker + 1 == file.size()) {
+        return std::nullopt;
+    }
+    return TTextCut{marker, file.size() - marker - 1, true};
+}
+
+// The list with the run's lines appended: a marker among its last 128 bytes is cut off first,
+// with what follows it.
+std::string ModelAppend(const std::string& old, const std::string& lines) {
+    const std::size_t tail = old.size() < 128 ? 0 : old.size() - 128;
+    const auto marker = old.find('\x1A', tail);
+    return old.substr(0, marker) + lines;
+}
 
 const std::vector<std::uint64_t> Budgets = {TWexlin::DefaultMemoryBudget(), 400, 40};
 
@@ -71,27 +92,43 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
     const bool savedUnnamed = TSystemFile::PreferUnnamedFiles;
     std::mt19937 random(caseSensitive ? 1234u : 4321u);
     std::uniform_int_distribution<int> fileCount(1, 3);
-    for (int round = 0; round < 90; ++round) {
+    std::uniform_int_distribution<std::size_t> anywhere(0, 1000);
+    int listsLeft = 0; // lists cut short, which the rounds must meet
+    std::size_t inputsCut = 0;
+    for (int round = 0; round < 120; ++round) {
         std::vector<std::string> files(static_cast<std::size_t>(fileCount(random)));
         std::vector<std::string> paths;
         for (auto& file : files) {
             file = RandomFile(random);
             paths.push_back(Folder.Path("in" + std::to_string(paths.size()) + ".txt"));
-            WriteBytes(paths.back(), file);
+        }
+        if (round % 3 != 0) {
+            std::string& file = files[anywhere(random) % files.size()];
+            file.insert(anywhere(random) % (file.size() + 1), 1, '\x1A');
+        }
+        std::vector<TCutInput> cuts;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            WriteBytes(paths[i], files[i]);
+            if (const auto cut = ModelCut(files[i])) {
+                cuts.push_back({paths[i], *cut});
+            }
         }
         const TModelResult expected = Model(files, caseSensitive);
-        const auto place = static_cast<TOutputPlace>(round % 3);
+        const auto place = static_cast<TOutputPlace>(round % 4);
+        const bool inPlace =
+            place == TOutputPlace::opFirstInput || place == TOutputPlace::opAppendToFirstInput;
         std::string output = Folder.Path("out.txt");
         if (place == TOutputPlace::opExistingFile) {
             WriteBytes(output, "old content\r\n");
-        } else if (place == TOutputPlace::opFirstInput) {
+        } else if (inPlace) {
             output = paths.front();
         }
-        TSystemFile::PreferUnnamedFiles = round % 2 == 0;
+        TSystemFile::PreferUnnamedFiles = round / 4 % 2 == 0;
         TJobSetup setup{paths, output};
+        setup.Mode = place == TOutputPlace::opAppendToFirstInput ? omAppend : omOverwrite;
         setup.CaseSensitive = caseSensitive;
         setup.SortThreads = 1u + static_cast<unsigned>(round % 2);
-        setup.MemoryBudget = Budgets[static_cast<std::size_t>(round / 3) % Budgets.size()];
+        setup.MemoryBudget = Budgets[static_cast<std::size_t>(round / 4) % Budgets.size()];
         setup.TemporaryFolder = Temporary.Root();
         const TJobRun run = RunJob(setup);
         ASSERT_TRUE(run.Ended);
@@ -101,13 +138,34 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
         }
         SCOPED_TRACE(::testing::Message() << "round " << round << ", " << files.size() << " files, "
                                           << lineCount << " lines");
-        if (lineCount == 0) {
+        const bool listCutShort = place == TOutputPlace::opFirstInput && ModelCut(files.front());
+        if (listCutShort) {
+            ASSERT_EQ(run.Events.back(), OutputUnread);
+            EXPECT_EQ(run.Output.Trouble, otCutShort);
+            EXPECT_EQ(run.Output.Cut.MarkerOffset, cuts.front().Cut.MarkerOffset);
+            EXPECT_EQ(run.Output.Cut.BytesAfter, cuts.front().Cut.BytesAfter);
+            ASSERT_TRUE(ReadBytes(output) == files.front()) << "the list was rewritten";
+        } else if (lineCount == 0) {
             EXPECT_EQ(run.Events.back(), NoLines);
             EXPECT_EQ(std::filesystem::exists(output), place != TOutputPlace::opNewFile);
         } else {
             ASSERT_EQ(run.Events.back(), Finished(expected.Removed));
             EXPECT_EQ(run.Progress.back(), static_cast<std::int64_t>(lineCount));
-            ASSERT_EQ(ReadBytes(output), expected.Output);
+            const std::string written = place == TOutputPlace::opAppendToFirstInput
+                                            ? ModelAppend(files.front(), expected.Output)
+                                            : expected.Output;
+            ASSERT_TRUE(ReadBytes(output) == written) << "the output differs from the model's";
+        }
+        listsLeft += listCutShort ? 1 : 0;
+        if (!listCutShort) {
+            inputsCut += cuts.size();
+            ASSERT_EQ(run.Cut.size(), cuts.size());
+            for (std::size_t i = 0; i < cuts.size(); ++i) {
+                EXPECT_EQ(run.Cut[i].Path, cuts[i].Path);
+                EXPECT_EQ(run.Cut[i].Cut.MarkerOffset, cuts[i].Cut.MarkerOffset);
+                EXPECT_EQ(run.Cut[i].Cut.BytesAfter, cuts[i].Cut.BytesAfter);
+                EXPECT_TRUE(run.Cut[i].Cut.AllCounted);
+            }
         }
         for (const std::string& path : paths) {
             std::filesystem::remove(path);
@@ -117,6 +175,8 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
         ASSERT_TRUE(FolderEntries(Temporary.Root()).empty()) << "a run was left behind";
     }
     TSystemFile::PreferUnnamedFiles = savedUnnamed;
+    EXPECT_GT(listsLeft, 0);
+    EXPECT_GT(inputsCut, 0u);
 }
 
 // Large files: dozens of read-ahead blocks each, so that the reader runs on ahead while the

@@ -6,6 +6,7 @@
 #include "system/unTestFiles.h"
 #include "textlines/unTextLineFile.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -95,6 +96,64 @@ TEST_F(TWexlinSafety, OutputChangedSinceItWasReadIsNotReplaced) {
     }
 }
 
+#if !defined(_WIN32)
+// Another program adds to the list, or writes it over and sets its time back, once the write
+// phase has opened the output: the list as read is compared again right before the merge takes
+// its place, so that program's lines are not lost. (Windows keeps other writers away from the
+// list meanwhile.)
+TEST_F(TWexlinSafety, OutputChangedWhileWritingIsNotReplaced) {
+    struct TChange {
+        std::string Name;
+        std::function<void(const std::string&)> Make;
+    };
+    const std::vector<TChange> changes = {
+        {"appended",
+         [](const std::string& list) {
+             std::ofstream(list, std::ios::binary | std::ios::app) << "NEW\r\n";
+         }},
+        {"same size and time", [](const std::string& list) {
+             const auto modified = std::filesystem::last_write_time(list);
+             std::ofstream(list, std::ios::binary | std::ios::in) << "z";
+             std::filesystem::last_write_time(list, modified);
+         }}};
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.Name);
+        WriteBytes(List, "b\r\na\r\nd\r\n");
+        TJobSetup setup{{List, New}, List};
+        setup.ActAt = Max(3); // raised by the write phase once the output is open
+        setup.Action = [&] { change.Make(List); };
+        const std::string changed = [&] {
+            const std::string kept = ReadBytes(List);
+            change.Make(List);
+            std::string bytes = ReadBytes(List);
+            WriteBytes(List, kept);
+            return bytes;
+        }();
+        const TJobRun run = Run(setup);
+        EXPECT_EQ(run.Events, (TEvents{Loading, Max(2), Sorting, Writing, Max(3), OutputUnread}));
+        EXPECT_EQ(run.Output.Trouble, otChanged);
+        EXPECT_EQ(ReadBytes(List), changed);
+        EXPECT_EQ(FolderEntries(Folder.Root()), (std::vector<std::string>{"list.txt", "new.txt"}));
+    }
+}
+#endif
+
+// In append mode a list whose text ends at a marker before its last bytes keeps today's rule:
+// the lines go after its end, behind the marker, and the job says so; its bytes after the
+// marker were not read, as for any input.
+TEST_F(TWexlinSafety, AppendBehindAMarkerIsTold) {
+    const std::string list = "b\r\n\x1A" + std::string(200, 'x') + "\r\n";
+    WriteBytes(List, list);
+    const TJobRun run = Run({{List, New}, List, omAppend});
+    EXPECT_EQ(run.Events.back(), Finished(0));
+    EXPECT_EQ(ReadBytes(List), list + "b\r\nc\r\n");
+    ASSERT_TRUE(run.AppendedBehindMarker.has_value());
+    EXPECT_EQ(run.AppendedBehindMarker->MarkerOffset, 3u);
+    ASSERT_EQ(run.Cut.size(), 1u);
+    EXPECT_EQ(run.Cut[0].Path, List);
+    EXPECT_EQ(run.Cut[0].Cut.BytesAfter, 202u);
+}
+
 TEST_F(TWexlinSafety, ListReadWholeIsReplacedByTheMerge) {
     const TJobRun run = Run({{List, New, List}, List});
     EXPECT_EQ(run.Events.back(), Finished(2));
@@ -126,23 +185,42 @@ TEST_F(TWexlinSafety, FullDiskLeavesTheList) {
 }
 #endif
 
-// An abort that meets the write phase at any point leaves either the list as it was or the whole
-// merge; never a part of it.
-TEST_F(TWexlinSafety, AbortWhileWritingNeverLeavesAPart) {
+// An abort that meets the write phase at any point, from its first lines to the flush and the
+// exchange at its end, leaves either the list as it was or the whole merge, never a part of it;
+// and the job's outcome says which: aborted for the list as it was, finished for the merge. The
+// aborts come at delays spread over the phase, in both output modes.
+TEST_F(TWexlinSafety, AbortWhileWritingIsReportedAsWhatIsOnTheDisk) {
     std::string lines;
     for (int i = 0; i < 200000; ++i) {
         lines += std::to_string(i * 7919 % 200000) + "\n";
     }
-    WriteBytes(List, lines);
-    const std::string before = ReadBytes(List);
-    TJobSetup setup{{List, New}, List};
-    setup.AbortAt = Max(200000);
-    setup.AbortDelay = 1ms;
-    const TJobRun run = Run(setup);
-    const std::string after = ReadBytes(List);
-    EXPECT_TRUE(after == before || after.size() == before.size() + 200000 + 3)
-        << "the list holds " << after.size() << " bytes";
-    EXPECT_EQ(FolderEntries(Folder.Root()), (std::vector<std::string>{"list.txt", "new.txt"}));
+    int aborted = 0;
+    int finished = 0;
+    for (const TOutputMode mode : {omOverwrite, omAppend}) {
+        for (const auto delay : {0ms, 1ms, 5ms, 20ms, 40ms, 60ms, 80ms, 120ms, 200ms}) {
+            SCOPED_TRACE(::testing::Message() << (mode == omAppend ? "append" : "overwrite")
+                                              << ", abort after " << delay.count() << " ms");
+            WriteBytes(List, lines);
+            TJobSetup setup{{List, New}, List, mode};
+            setup.AbortAt = Max(200000);
+            setup.AbortDelay = delay;
+            const TJobRun run = Run(setup);
+            const std::string after = ReadBytes(List);
+            ASSERT_EQ(run.Events.back().rfind("finished:", 0), 0u) << run.Events.back();
+            if (run.WasAborted) {
+                ++aborted;
+                EXPECT_TRUE(after == lines) << "aborted, yet the list holds " << after.size();
+            } else {
+                ++finished;
+                const std::size_t whole =
+                    mode == omAppend ? 2 * lines.size() + 200003 : lines.size() + 200003;
+                EXPECT_EQ(after.size(), whole) << "finished, yet the list is not the whole merge";
+            }
+            EXPECT_EQ(FolderEntries(Folder.Root()),
+                      (std::vector<std::string>{"list.txt", "new.txt"}));
+        }
+    }
+    EXPECT_GT(aborted, 0);
 }
 
 TEST_F(TWexlinSafety, SkippedInputsAreRecordedWithTheirCodes) {

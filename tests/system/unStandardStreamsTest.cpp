@@ -20,12 +20,14 @@ TEST(TStandardStreams, StandInOutputIsRefusedAsUnknownKind) {
     EXPECT_EQ(CodeOf([] { CheckWritable(""); }), ioc::UnknownObjectKind);
 }
 
-TEST(TStandardStreams, StandInInputGivesNoLines) {
+// A program started without input has nothing to give: its input reads as empty, not as a
+// failure to read.
+TEST(TStandardStreams, StandInInputReadsAsEmpty) {
     const TStreamRedirect saved(STDIN_FILENO, STDIN_FILENO);
     ASSERT_TRUE(ReplaceStandardStream(STDIN_FILENO));
     TSystemFile input = TSystemFile::StandardInput();
     std::uint8_t byte = 0;
-    EXPECT_THROW(static_cast<void>(input.Read(&byte, 1)), EInOutError);
+    EXPECT_EQ(input.Read(&byte, 1), 0u);
 }
 
 TEST(TStandardStreams, ClosedStreamIsToldAndReplaced) {

@@ -2,18 +2,61 @@
 // devices, permission bits, owners, symbolic links, /proc and /dev/full. On Windows,
 // unSystemFileWindowsTest.cpp tests the counterparts.
 
+#include "system/unInterrupt.h"
 #include "system/unSystemFile.h"
 #include "system/unSystemFileTesting.h"
 #include "system/unTestFiles.h"
 
+#include <acl/libacl.h>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// The user and group nobody, whose rights a child drops to where the test needs a user who is
+// not root.
+constexpr uid_t NobodyUser = 65534;
+constexpr gid_t NobodyGroup = 65534;
+
+enum class TRights { Kept, NotRoot };
+
+// Runs body in a child process, as nobody when rights are to be dropped and the test runs as
+// root; its result is the child's exit status (128 + the signal that ended it), 254 when body
+// raised, or -1 when rights could not be dropped.
+int InChild(TRights rights, const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (rights == TRights::NotRoot && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(NobodyGroup) != 0 ||
+             ::setuid(NobodyUser) != 0)) {
+            ::_exit(255);
+        }
+        try {
+            ::_exit(body());
+        } catch (...) {
+            ::_exit(254);
+        }
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) {
+        return -1;
+    }
+    if (WIFSIGNALED(status)) {
+        return 128 + WTERMSIG(status);
+    }
+    return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
 
 class TPosixFileTest : public TFileTest {
 protected:
@@ -219,5 +262,144 @@ TEST_P(TPosixReplaceTest, LinkStaysAndItsTargetIsReplaced) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NewFiles, TPosixReplaceTest, ::testing::Bool(), NewFileWay);
+
+struct TChangeCase {
+    const char* Name;
+    std::function<void(const std::string&)> Change;
+};
+
+class TChangedListTest : public TFileTest, public ::testing::WithParamInterface<TChangeCase> {};
+
+// A list opened to be replaced as it was read, and changed by another program before the new
+// content takes its place (programs that take no lock can write it on POSIX systems): that
+// program's lines would be lost, so the list stays as the other program left it, and nothing of
+// the run is left beside it.
+TEST_P(TChangedListTest, IsNotReplaced) {
+    const std::string list = Folder.Path("list.txt");
+    WriteBytes(list, "b\r\na\r\n");
+    const auto asRead = IdentityOf(list);
+    ASSERT_TRUE(asRead.has_value());
+    TReplacement replacement;
+    TSystemFile file = replacement.Open(list, nullptr, asRead);
+    WriteText(file, "a\r\nb\r\n");
+    GetParam().Change(list);
+    const std::string changed = ReadBytes(list);
+    EXPECT_EQ(CodeOf([&] { replacement.Commit(file); }), ioc::SharingViolation);
+    file.Close();
+    EXPECT_EQ(ReadBytes(list), changed);
+    EXPECT_EQ(FolderEntries(Folder.Root()), std::vector<std::string>{"list.txt"});
+}
+
+void AppendTo(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, TChangedListTest,
+    ::testing::Values(TChangeCase{"LineAppended",
+                                  [](const std::string& list) { AppendTo(list, "new\r\n"); }},
+                      // Written over with as many bytes, and the modification time set back: the
+                      // change time still tells.
+                      TChangeCase{"SameSizeAndTime",
+                                  [](const std::string& list) {
+                                      const auto modified = std::filesystem::last_write_time(list);
+                                      std::ofstream(list, std::ios::binary | std::ios::in) << "c";
+                                      std::filesystem::last_write_time(list, modified);
+                                  }}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+} // namespace
+
+namespace {
+
+// A folder that takes no new file, its list writable: as a user who is not root (rights are
+// dropped in a child), a list read as an input is refused before anything would empty it,
+// while any other file there is still written in place.
+TEST_F(TPosixFileTest, FolderThatTakesNoNewFileRefusesAListReadAsAnInput) {
+    const std::string folder = Folder.Path("ro");
+    const std::string list = folder + "/list.txt";
+    const std::string other = folder + "/other.txt";
+    std::filesystem::create_directory(folder);
+    WriteBytes(list, "b\r\na\r\n");
+    WriteBytes(other, "old\r\n");
+    for (const std::string& file : {list, other}) {
+        ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(Folder.Root().c_str(), 0755), 0);
+    const int result = InChild(TRights::NotRoot, [&] {
+        const auto asRead = IdentityOf(list);
+        if (!asRead || CodeOf([&] { CheckReplaceable(list); }) != ioc::AccessDenied) {
+            return 1;
+        }
+        TReplacement replacement;
+        if (CodeOf([&] { replacement.Open(list, nullptr, asRead); }) != ioc::AccessDenied) {
+            return 2;
+        }
+        TSystemFile file = replacement.Open(other, nullptr);
+        WriteText(file, "new\r\n");
+        file.Close();
+        return replacement.Active() ? 3 : 0;
+    });
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_NE(result, -1) << "could not become nobody";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadBytes(list), "b\r\na\r\n");
+    EXPECT_EQ(ReadBytes(other), "new\r\n");
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"list.txt", "other.txt"}));
+}
+
+// The second interrupt ends the process at once: where the new file has a hidden name, the
+// handler removes it first. The process is a child that writes a list and sends itself both.
+TEST_P(TPosixReplaceTest, SecondInterruptRemovesTheNewFile) {
+    WriteBytes(Out, "old\r\n");
+    const int result = InChild(TRights::Kept, [&] {
+        TReplacement replacement;
+        TSystemFile file = replacement.Open(Out, nullptr);
+        WriteText(file, "new\r\n");
+        const TWakeUp wakeUp;
+        InstallInterruptHandlers(wakeUp);
+        ::raise(SIGINT);
+        ::raise(SIGINT);
+        return 0;
+    });
+    EXPECT_EQ(result, 130);
+    EXPECT_EQ(ReadBytes(Out), "old\r\n");
+    EXPECT_EQ(FolderEntries(Folder.Root()), std::vector<std::string>{"list.txt"});
+}
+
+// A list with an access control list and extended attributes: its new content carries both, and
+// the same mode (the list's mask stays the mask, and the group gains nothing). Needs a file
+// system that takes them; skipped with a message elsewhere.
+TEST_P(TPosixReplaceTest, NewFileKeepsAccessListAndAttributes) {
+    WriteBytes(Out, "old\r\n");
+    const std::unique_ptr<std::remove_pointer_t<acl_t>, int (*)(void*)> access(
+        ::acl_from_text("u::rw-,u:nobody:rw-,g::r--,m::rw-,o::r--"), ::acl_free);
+    ASSERT_NE(access, nullptr);
+    if (::acl_set_file(Out.c_str(), ACL_TYPE_ACCESS, access.get()) != 0 ||
+        ::setxattr(Out.c_str(), "user.tag", "keep", 4, 0) != 0) {
+        GTEST_SKIP() << "the file system takes no access list or attribute here: "
+                     << std::strerror(errno);
+    }
+    const auto text = [](const std::string& path) {
+        const std::unique_ptr<std::remove_pointer_t<acl_t>, int (*)(void*)> list(
+            ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS), ::acl_free);
+        const std::unique_ptr<char, int (*)(void*)> shown(
+            list ? ::acl_to_any_text(list.get(), nullptr, ',', 0) : nullptr, ::acl_free);
+        return shown ? std::string(shown.get()) : std::string("(none)");
+    };
+    const std::string listBefore = text(Out);
+    struct stat before {};
+    ASSERT_EQ(::stat(Out.c_str(), &before), 0);
+    Replace(Out, "new\r\n");
+    EXPECT_EQ(ReadBytes(Out), "new\r\n");
+    EXPECT_EQ(text(Out), listBefore);
+    char tag[16] = {};
+    EXPECT_EQ(::getxattr(Out.c_str(), "user.tag", tag, sizeof tag), 4);
+    EXPECT_EQ(std::string(tag), "keep");
+    struct stat after {};
+    ASSERT_EQ(::stat(Out.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+}
 
 } // namespace

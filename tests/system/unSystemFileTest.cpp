@@ -195,6 +195,32 @@ TEST_P(TReplaceTest, OldContentStaysUntilCommit) {
     }
 }
 
+// An abort that is there by the moment of the exchange keeps the old content, or the free name,
+// and leaves nothing beside them: the run can still say it was aborted, and be right.
+TEST_P(TReplaceTest, StopRequestSetByTheExchangeKeepsTheOldContent) {
+    for (const bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "over an existing file" : "under a new name");
+        std::filesystem::remove(Out);
+        if (existed) {
+            WriteBytes(Out, "old\r\n");
+        }
+        TStopRequest stop{false};
+        TReplacement replacement;
+        TSystemFile file = replacement.Open(Out, &stop);
+        WriteText(file, "new\r\n");
+        file.FlushToDisk();
+        stop = true;
+        EXPECT_EQ(CodeOf([&] { replacement.Commit(file); }), ioc::OperationAborted);
+        file.Close();
+        EXPECT_FALSE(replacement.Active());
+        EXPECT_EQ(std::filesystem::exists(Out), existed);
+        if (existed) {
+            EXPECT_EQ(ReadBytes(Out), "old\r\n");
+        }
+        EXPECT_EQ(FolderEntries(Folder.Root()).size(), existed ? 1u : 0u);
+    }
+}
+
 // Discard, and a replacement destroyed before its Commit, give the new content up: an existing
 // file keeps its content, a new name stays free, and nothing is left beside them.
 TEST_P(TReplaceTest, GivenUpContentLeavesNothing) {

@@ -69,6 +69,29 @@ TEST_P(TReplaceTest, GivenUpContentLeavesNothing) {
     }
 }
 
+// The stop request decides once, when every line is in the new file and made durable: set by
+// then, the old content stays and Close says it was stopped; set after Close, it changes
+// nothing.
+TEST_P(TReplaceTest, StopRequestAtCloseKeepsTheOldContent) {
+    WriteBytes(Out, "old\r\n");
+    TStopRequest stop{false};
+    TTextLineFile file;
+    file.SetStopRequest(&stop);
+    file.OpenRewrite(Out);
+    file.EnableWriteBehind();
+    file.WriteLine(u"new");
+    stop = true;
+    EXPECT_EQ(CodeOf([&] { file.Close(); }), ioc::OperationAborted);
+    EXPECT_EQ(ReadBytes(Out), "old\r\n");
+    EXPECT_EQ(FolderEntries(Folder.Root()), std::vector<std::string>{"list.txt"});
+    stop = false;
+    file.OpenRewrite(Out);
+    file.WriteLine(u"new");
+    file.Close();
+    stop = true;
+    EXPECT_EQ(ReadBytes(Out), "new\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(NewFiles, TReplaceTest, ::testing::Bool(), NewFileWay);
 
 struct TAppendUndoCase {
@@ -97,6 +120,23 @@ TEST_P(TAppendUndoTest, GivenUpAppendRestoresTheFile) {
         file.WriteLine(u"new");
         file.Discard();
     }
+    EXPECT_EQ(ReadBytes(Out), before);
+    EXPECT_EQ(FolderEntries(Folder.Root()), std::vector<std::string>{"list.txt"});
+}
+
+// An abort that is there by the time the last line has reached the file leaves it as it was:
+// the run that reports "aborted" is right about the file.
+TEST_P(TAppendUndoTest, StopRequestAtCloseRestoresTheFile) {
+    const std::string& before = GetParam().Before;
+    WriteBytes(Out, before);
+    TStopRequest stop{false};
+    TTextLineFile file;
+    file.SetStopRequest(&stop);
+    file.OpenAppend(Out);
+    file.EnableWriteBehind();
+    file.WriteLine(u"new");
+    stop = true;
+    EXPECT_EQ(CodeOf([&] { file.Close(); }), ioc::OperationAborted);
     EXPECT_EQ(ReadBytes(Out), before);
     EXPECT_EQ(FolderEntries(Folder.Root()), std::vector<std::string>{"list.txt"});
 }

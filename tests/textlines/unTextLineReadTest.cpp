@@ -10,6 +10,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <new>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -98,6 +99,22 @@ const char* NameOf(TReader reader) {
 // Reads the whole file with one reader, then checks that the end stays the end. The UTF-16 lines
 // of ReadLine are compared with the code page's reading of the expected bytes, so they come back
 // as bytes only when they match.
+//
+// Where a file's text ends at a marker with bytes after it, as the bulk reader tells it and as
+// the file's bytes show it: the marker's offset and the count of the bytes after it.
+std::string CutText(const std::optional<TTextCut>& cut) {
+    return cut ? std::to_string(cut->MarkerOffset) + " +" + std::to_string(cut->BytesAfter)
+               : std::string("none");
+}
+
+std::string ModelCutText(const std::string& bytes) {
+    const auto marker = bytes.find('\x1A');
+    if (marker == std::string::npos || marker + 1 == bytes.size()) {
+        return CutText(std::nullopt);
+    }
+    return CutText(TTextCut{marker, bytes.size() - marker - 1, true});
+}
+
 TLines ReadWith(TReader reader, const std::string& path, const TLines& expected) {
     TTextLineFile file;
     file.OpenRead(path);
@@ -134,6 +151,10 @@ TLines ReadWith(TReader reader, const std::string& path, const TLines& expected)
         }
         file.ReadLines([&lines](std::string_view line) { lines.emplace_back(line); });
         break;
+    }
+    if (reader == TReader::ReadLines || reader == TReader::OneThenBulk) {
+        EXPECT_EQ(CutText(file.TextCut()), ModelCutText(ReadBytes(path)))
+            << "where the text ends short of the file";
     }
     EXPECT_TRUE(file.AtEnd()) << "the end, once reached, stays";
     EXPECT_TRUE(file.AtEnd());
@@ -366,6 +387,10 @@ TEST_F(TStandardInput, BulkReaderStopsAtMarkerWhileWriterStaysOpen) {
         file.OpenRead("");
         file.ReadLines([&lines](std::string_view line) { lines.emplace_back(line); });
         EXPECT_TRUE(file.AtEnd());
+        // A pipe tells only the bytes that came along with the marker.
+        ASSERT_TRUE(file.TextCut().has_value());
+        EXPECT_EQ(CutText(file.TextCut()), "4 +6");
+        EXPECT_FALSE(file.TextCut()->AllCounted);
         file.Close();
     }
     EXPECT_EQ(lines, (TLines{"b", "a"}));
