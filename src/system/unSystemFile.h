@@ -104,6 +104,11 @@ private:
     // wait in steps, looking at the request between them.
     bool FWaitable = false;
     const TStopRequest* FStop = nullptr;
+    // Set where the transfers name their place in the file themselves (an ordinary file that this
+    // object opened, on systems where that makes each transfer cheaper): FOffset is then the
+    // place of the next one, which Seek and Truncate use too.
+    bool FPositional = false;
+    std::uint64_t FOffset = 0;
 };
 
 // The new content of an ordinary file, written into a file of its own in the same folder that

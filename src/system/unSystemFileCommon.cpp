@@ -133,7 +133,9 @@ void FailIfStopped(const TStopRequest* stop) {
 TSystemFile::TSystemFile(TSystemFile&& other) noexcept
     : FHandle(std::exchange(other.FHandle, NoFileHandle)),
       FOwned(std::exchange(other.FOwned, false)), FWaitable(std::exchange(other.FWaitable, false)),
-      FStop(std::exchange(other.FStop, nullptr)) {}
+      FStop(std::exchange(other.FStop, nullptr)),
+      FPositional(std::exchange(other.FPositional, false)),
+      FOffset(std::exchange(other.FOffset, 0)) {}
 
 TSystemFile& TSystemFile::operator=(TSystemFile&& other) noexcept {
     if (this != &other) {
@@ -142,6 +144,8 @@ TSystemFile& TSystemFile::operator=(TSystemFile&& other) noexcept {
         FOwned = std::exchange(other.FOwned, false);
         FWaitable = std::exchange(other.FWaitable, false);
         FStop = std::exchange(other.FStop, nullptr);
+        FPositional = std::exchange(other.FPositional, false);
+        FOffset = std::exchange(other.FOffset, 0);
     }
     return *this;
 }

@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -92,6 +93,29 @@ void IgnoreWriteSignals() {
         std::signal(SIGPIPE, SIG_IGN);
         std::signal(SIGXFSZ, SIG_IGN);
     });
+}
+
+// The transfers of an ordinary file, at the place given. The C library's pread and pwrite are
+// points where a thread may be cancelled: in a process with more than one thread each call
+// switches that on and off again around the system call. No thread of Wexlin is ever cancelled,
+// so where the offset fits in one argument of the call they go to the system directly.
+ssize_t ReadAt(int handle, std::uint8_t* buffer, std::size_t size, std::uint64_t offset) noexcept {
+#if defined(__linux__) && defined(__LP64__)
+    return static_cast<ssize_t>(
+        ::syscall(SYS_pread64, handle, buffer, size, static_cast<off_t>(offset)));
+#else
+    return ::pread(handle, buffer, size, static_cast<off_t>(offset));
+#endif
+}
+
+ssize_t WriteAt(int handle, const std::uint8_t* bytes, std::size_t size,
+                std::uint64_t offset) noexcept {
+#if defined(__linux__) && defined(__LP64__)
+    return static_cast<ssize_t>(
+        ::syscall(SYS_pwrite64, handle, bytes, size, static_cast<off_t>(offset)));
+#else
+    return ::pwrite(handle, bytes, size, static_cast<off_t>(offset));
+#endif
 }
 
 // Closes a handle that failed half-way through its open.
@@ -173,10 +197,20 @@ void LockShared(int handle, bool exclusive) {
 // stop request they wait in steps. A FIFO is always waited for that way, since its reader was
 // opened without waiting for a writer, and a plain read would take the missing writer for the
 // end of the input.
+//
+// An ordinary file that this object opened is read and written at a place it keeps itself: a
+// transfer that names its place leaves the file's own position alone, and so skips the lock the
+// system holds around that position while the process has more than one thread. The standard
+// streams keep the shared position, which other programs may read or move.
 TSystemFile::TSystemFile(int handle, bool owned, const TStopRequest* stop) noexcept
     : FHandle(handle), FOwned(owned), FStop(stop) {
     struct stat info {};
-    if (::fstat(handle, &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (::fstat(handle, &info) != 0) {
+        return;
+    }
+    if (S_ISREG(info.st_mode)) {
+        FPositional = owned;
+    } else {
         FWaitable = stop != nullptr || S_ISFIFO(info.st_mode);
     }
 }
@@ -302,8 +336,10 @@ std::size_t TSystemFile::Read(std::uint8_t* buffer, std::size_t size) {
     FailIfStopped(FStop);
     for (;;) {
         WaitUntilReady(false);
-        const ssize_t got = ::read(FHandle, buffer, size);
+        const ssize_t got =
+            FPositional ? ReadAt(FHandle, buffer, size, FOffset) : ::read(FHandle, buffer, size);
         if (got >= 0) {
+            FOffset += static_cast<std::uint64_t>(got);
             return static_cast<std::size_t>(got);
         }
         if (errno == EPIPE) {
@@ -318,7 +354,8 @@ std::size_t TSystemFile::Read(std::uint8_t* buffer, std::size_t size) {
 void TSystemFile::Write(const std::uint8_t* bytes, std::size_t size) {
     while (size > 0) {
         WaitUntilReady(true);
-        const ssize_t put = ::write(FHandle, bytes, size);
+        const ssize_t put =
+            FPositional ? WriteAt(FHandle, bytes, size, FOffset) : ::write(FHandle, bytes, size);
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
@@ -330,6 +367,7 @@ void TSystemFile::Write(const std::uint8_t* bytes, std::size_t size) {
         }
         bytes += put;
         size -= static_cast<std::size_t>(put);
+        FOffset += static_cast<std::uint64_t>(put);
     }
 }
 
@@ -342,6 +380,10 @@ std::uint64_t TSystemFile::Size() const {
 }
 
 void TSystemFile::Seek(std::uint64_t position) {
+    if (FPositional) {
+        FOffset = position;
+        return;
+    }
     if (::lseek(FHandle, static_cast<off_t>(position), SEEK_SET) < 0) {
         Fail(errno);
     }
@@ -353,7 +395,7 @@ void TSystemFile::ReadSoon(std::uint64_t position, std::size_t size) const noexc
 }
 
 void TSystemFile::Truncate() {
-    const off_t here = ::lseek(FHandle, 0, SEEK_CUR);
+    const off_t here = FPositional ? static_cast<off_t>(FOffset) : ::lseek(FHandle, 0, SEEK_CUR);
     if (here < 0 || ::ftruncate(FHandle, here) != 0) {
         Fail(errno);
     }

@@ -9,7 +9,7 @@
 
 TBlockPump::TBlockPump() {
     for (std::size_t i = 0; i < BlockCount; ++i) {
-        FEmpty.emplace_back().reserve(BlockSize);
+        FEmpty.push_back(TBlock::Make());
     }
 }
 
@@ -57,8 +57,7 @@ TBlockPump::TBlock TReadAhead::TakeEmptyBlock() {
         }
     }
     try {
-        TBlock block;
-        block.reserve(BlockSize);
+        TBlock block = TBlock::Make();
         --FBlocksToMake;
         return block;
     } catch (const std::bad_alloc&) {
@@ -76,27 +75,26 @@ std::size_t TReadAhead::Waiting() {
 void TReadAhead::Run() {
     for (;;) {
         TBlock block = TakeEmptyBlock();
-        if (block.capacity() == 0) {
+        if (!block.Made()) {
             return;
         }
         bool exhausted = false;
         std::exception_ptr failure;
-        block.resize(BlockSize);
+        std::uint8_t* const bytes = block.Bytes.get();
         std::size_t filled = 0;
         try {
             while (filled < BlockSize) {
                 // A pipe or socket can deliver less than asked, so the last transfer of a
                 // block is cut to the room left in it.
                 const std::size_t got =
-                    FFile.Read(block.data() + filled, std::min(TransferSize, BlockSize - filled));
+                    FFile.Read(bytes + filled, std::min(TransferSize, BlockSize - filled));
                 if (got == 0) {
                     exhausted = true;
                     break;
                 }
                 filled += got;
                 // Nothing after the end-of-text marker is ever read as a line.
-                if (std::memchr(block.data() + filled - got, TLineScanner::Marker, got) !=
-                    nullptr) {
+                if (std::memchr(bytes + filled - got, TLineScanner::Marker, got) != nullptr) {
                     exhausted = true;
                     break;
                 }
@@ -104,10 +102,10 @@ void TReadAhead::Run() {
         } catch (...) {
             failure = std::current_exception();
         }
-        block.resize(filled);
+        block.Size = filled;
         {
             const std::lock_guard lock(FLock);
-            if (!block.empty()) {
+            if (filled > 0) {
                 FFull.push_back(std::move(block));
             }
             FFailure = failure;
@@ -122,10 +120,8 @@ void TReadAhead::Run() {
 
 std::span<const std::uint8_t> TReadAhead::Next() {
     std::unique_lock lock(FLock);
-    if (FCurrent.capacity() != 0) {
-        FCurrent.clear();
-        FEmpty.push_back(std::move(FCurrent));
-        FCurrent = TBlock();
+    if (FCurrent.Made()) {
+        FEmpty.push_back(std::exchange(FCurrent, TBlock()));
         FChanged.notify_all();
     }
     FChanged.wait(lock, [this] { return !FFull.empty() || FDone; });
@@ -137,13 +133,12 @@ std::span<const std::uint8_t> TReadAhead::Next() {
     }
     FCurrent = std::move(FFull.front());
     FFull.pop_front();
-    return FCurrent;
+    return {FCurrent.Bytes.get(), FCurrent.Size};
 }
 
 TWriteBehind::TWriteBehind(TSystemFile& file) : FFile(file) {
     FCurrent = std::move(FEmpty.front());
     FEmpty.pop_front();
-    FCurrent.resize(BlockSize);
     Start([this] { Run(); });
 }
 
@@ -167,14 +162,15 @@ void TWriteBehind::Run() {
         std::exception_ptr failure;
         if (FWriting) {
             try {
-                for (std::size_t done = 0; done < block.size(); done += TransferSize) {
-                    FFile.Write(block.data() + done, std::min(TransferSize, block.size() - done));
+                for (std::size_t done = 0; done < block.Size; done += TransferSize) {
+                    FFile.Write(block.Bytes.get() + done,
+                                std::min(TransferSize, block.Size - done));
                 }
             } catch (...) {
                 failure = std::current_exception();
             }
         }
-        block.clear();
+        block.Size = 0;
         {
             const std::lock_guard lock(FLock);
             if (failure) {
@@ -196,38 +192,35 @@ void TWriteBehind::RaiseFailure() {
 void TWriteBehind::HandOver() {
     std::unique_lock lock(FLock);
     RaiseFailure();
-    FCurrent.resize(FFill);
     FFull.push_back(std::move(FCurrent));
     FChanged.notify_all();
     FChanged.wait(lock, [this] { return !FEmpty.empty(); });
     FCurrent = std::move(FEmpty.front());
     FEmpty.pop_front();
-    FCurrent.resize(BlockSize);
-    FFill = 0;
 }
 
 void TWriteBehind::Put(const std::uint8_t* bytes, std::size_t size) {
     while (size > 0) {
-        const std::size_t part = std::min(BlockSize - FFill, size);
-        std::copy_n(bytes, part, FCurrent.data() + FFill);
-        FFill += part;
+        const std::size_t part = std::min(BlockSize - FCurrent.Size, size);
+        std::copy_n(bytes, part, FCurrent.Bytes.get() + FCurrent.Size);
+        FCurrent.Size += part;
         bytes += part;
         size -= part;
-        if (FFill == BlockSize) {
+        if (FCurrent.Size == BlockSize) {
             HandOver();
         }
     }
 }
 
 void TWriteBehind::PutLine(const std::uint8_t* bytes, std::size_t size) {
-    if (BlockSize - FFill > size + 2) {
-        std::uint8_t* to = FCurrent.data() + FFill;
+    if (BlockSize - FCurrent.Size > size + 2) {
+        std::uint8_t* to = FCurrent.Bytes.get() + FCurrent.Size;
         if (size > 0) {
             std::memcpy(to, bytes, size);
         }
         to[size] = '\r';
         to[size + 1] = '\n';
-        FFill += size + 2;
+        FCurrent.Size += size + 2;
         return;
     }
     static constexpr std::uint8_t LineBreak[] = {'\r', '\n'};
@@ -236,7 +229,7 @@ void TWriteBehind::PutLine(const std::uint8_t* bytes, std::size_t size) {
 }
 
 void TWriteBehind::Flush() {
-    if (FFill > 0) {
+    if (FCurrent.Size > 0) {
         HandOver();
     }
     std::unique_lock lock(FLock);

@@ -8,10 +8,10 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
-#include <vector>
 
 // Every system read and write of a text file moves at most TransferSize bytes. On large files
 // those small transfers cost more than the work on the lines, so the bulk paths move them to a
@@ -26,7 +26,17 @@ public:
     static constexpr std::size_t BlockCount = 4;
 
 protected:
-    using TBlock = std::vector<std::uint8_t>;
+    // A block's room of BlockSize bytes, of which the first Size are taken. The room is never
+    // cleared: every byte handed on was written first.
+    struct TBlock {
+        std::unique_ptr<std::uint8_t[]> Bytes;
+        std::size_t Size = 0;
+
+        static TBlock Make() {
+            return {std::make_unique_for_overwrite<std::uint8_t[]>(BlockSize), 0};
+        }
+        bool Made() const noexcept { return Bytes != nullptr; }
+    };
 
     TBlockPump();
     ~TBlockPump();
@@ -99,7 +109,6 @@ private:
     void RaiseFailure();
 
     TSystemFile& FFile;
-    TBlock FCurrent; // always BlockSize long; FFill bytes of it are taken
-    std::size_t FFill = 0;
+    TBlock FCurrent; // its Size bytes are taken
     bool FWriting = false;
 };
