@@ -55,9 +55,37 @@ int CompareLineBytes(std::string_view a, std::string_view b, bool caseSensitive)
     return Compare(a, b, ByteOrderKeys());
 }
 
+// Lines of one length that stand side by side in the order mostly share a long beginning, so
+// where they differ at all they mostly do near their end: the last eight bytes are looked at
+// first, and only lines that agree there are compared whole.
 bool SameLineBytes(std::string_view a, std::string_view b, bool caseSensitive) noexcept {
-    if (caseSensitive || a.size() != b.size()) {
-        return a == b;
+    const std::size_t size = a.size();
+    if (size != b.size()) {
+        return false;
     }
-    return Compare(a, b, FoldedByteOrderKeys()) == 0;
+    const auto word = [caseSensitive](std::string_view line, std::size_t at) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, line.data() + at, sizeof bytes);
+        return caseSensitive ? bytes : FoldAsciiCaseWord(bytes);
+    };
+    if (size >= sizeof(std::uint64_t)) {
+        if (word(a, size - 8) != word(b, size - 8)) {
+            return false;
+        }
+        // The bytes past the last whole word lie in the last eight, compared already.
+        for (std::size_t at = 0; at + 8 <= size; at += 8) {
+            if (word(a, at) != word(b, at)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    for (std::size_t at = 0; at < size; ++at) {
+        const auto x = static_cast<std::uint8_t>(a[at]);
+        const auto y = static_cast<std::uint8_t>(b[at]);
+        if (caseSensitive ? x != y : FoldAsciiCase(x) != FoldAsciiCase(y)) {
+            return false;
+        }
+    }
+    return true;
 }

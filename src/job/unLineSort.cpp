@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -20,6 +23,9 @@ using TKeys = std::array<std::uint8_t, 256>;
 // byte there has the key k.
 using TCounts = std::array<std::size_t, 257>;
 
+// How often the keys of a task are gathered again further on where its lines share all the
+// bytes the keys hold, before the rest of the prefix they share is found on the text.
+constexpr int RegatherLimit = 1;
 // Buckets this small are sorted by insertion, comparing from the depth they have reached.
 constexpr std::size_t InsertionLimit = 24;
 // Buckets at least this large go to the shared work list, where an idle thread can take them.
@@ -65,24 +71,47 @@ private:
     bool FStopped = false;
 };
 
+// Passes over a task's records that read the text of long lines ask for the text of a line this
+// many records ahead: the texts lie anywhere in memory, and asking early lets the processor
+// fetch many of them at once instead of waiting for each in turn.
+constexpr std::size_t FetchAhead = 16;
+
+// A hint to the processor that the bytes at address will be read soon; nothing else happens.
+inline void FetchSoon(const void* address) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#else
+    static_cast<void>(address);
+#endif
+}
+
+// Asks for the text of the record ahead of r at depth, when there is one.
+inline void FetchAheadOf(const TLineRecord* r, const TLineRecord* last,
+                         std::size_t depth) noexcept {
+    if (last - r > static_cast<std::ptrdiff_t>(FetchAhead)) {
+        FetchSoon(r[FetchAhead].Data() + depth);
+    }
+}
+
+// Asks for the text of the first records at depth, before a pass that goes on with
+// FetchAheadOf.
+inline void FetchFirst(const TLineRecord* first, const TLineRecord* last,
+                       std::size_t depth) noexcept {
+    const TLineRecord* const stop =
+        last - first > static_cast<std::ptrdiff_t>(FetchAhead) ? first + FetchAhead : last;
+    for (const TLineRecord* r = first; r < stop; ++r) {
+        FetchSoon(r->Data() + depth);
+    }
+}
+
 std::uint64_t LoadWord(const std::uint8_t* bytes) noexcept {
     std::uint64_t word = 0;
     std::memcpy(&word, bytes, sizeof word);
     return word;
 }
 
-// a-z onto A-Z in all eight bytes at once. A byte is a lower-case letter when its high bit is
-// clear and its low seven bits lie from 'a' to 'z'; adding 0x80 - 'a' (or 0x80 - 'z' - 1) to
-// the low seven bits sets the high bit exactly from 'a' on (or past 'z') without a carry into
-// the next byte. Clearing bit 5 of a letter makes it upper case.
 constexpr std::uint64_t FoldWord(std::uint64_t word) noexcept {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t highBits = ones * 0x80;
-    const std::uint64_t low = word & ~highBits;
-    const std::uint64_t fromA = low + ones * (0x80 - std::uint64_t{'a'});
-    const std::uint64_t pastZ = low + ones * (0x80 - std::uint64_t{'z'} - 1);
-    const std::uint64_t lower = fromA & ~pastZ & ~word & highBits;
-    return word ^ (lower >> 2);
+    return FoldAsciiCaseWord(word);
 }
 
 // The index, in memory order, of the first byte in which two words differ (difference != 0).
@@ -149,6 +178,15 @@ constexpr std::uint64_t LeadingBytes(std::size_t n) noexcept {
     }
 }
 
+// The byte at index (< 8) of a word, in memory order.
+constexpr std::uint8_t ByteOfWord(std::uint64_t word, std::size_t index) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<std::uint8_t>(word >> (8 * index));
+    } else {
+        return static_cast<std::uint8_t>(word >> (56 - 8 * index));
+    }
+}
+
 // Where two lines held in their records first differ within their first `to` bytes (to <= 15),
 // or `to`: two words each, no loop. The bytes before the place compared from are known to
 // agree, so comparing them again changes nothing.
@@ -208,14 +246,36 @@ inline std::size_t Mismatch(const TLineRecord& a, const TLineRecord& b, std::siz
 // Runs that ignore case sort by the folded keys first; the lines a folded task finds equal are
 // then ordered by a task of their own on the exact keys, starting at ExactDepth: the bytes
 // before it are known to be the same, so no tie is broken from byte 0.
+//
+// A task may also own keys: Keys[i] holds the line First[i]'s bytes from KeyDepth on, eight of
+// them in memory order with 0 past the line's end, so that up to eight levels of the task and its
+// buckets are counted, moved and compared without reading the text of a long line again. The
+// keys travel with the records; a bucket owns the keys of its records. Keys that lie behind the
+// task's depth, or were never gathered, are stale (KeyDepth is NoKeys); the task still owns
+// their room, to gather them again in place.
 struct TTask {
+    static constexpr std::size_t NoKeys = ~std::size_t{0};
+
     TLineRecord* First;
     TLineRecord* Last;
     std::size_t Depth;
     std::size_t ExactDepth;
     bool Folded;
+    std::uint64_t* Keys = nullptr;
+    std::size_t KeyDepth = NoKeys;
 
     std::size_t Size() const noexcept { return static_cast<std::size_t>(Last - First); }
+    // True when the keys hold the byte at the task's depth.
+    bool HasKeys() const noexcept {
+        return Keys != nullptr && KeyDepth <= Depth && Depth < KeyDepth + sizeof(std::uint64_t);
+    }
+    // The part of the task from first to last, at depth, owning its keys.
+    TTask Part(TLineRecord* first, TLineRecord* last, std::size_t depth,
+               std::size_t exactDepth) const noexcept {
+        return {first,      last,   depth,
+                exactDepth, Folded, Keys == nullptr ? nullptr : Keys + (first - First),
+                KeyDepth};
+    }
 };
 
 class TKeyTables {
@@ -242,22 +302,78 @@ unsigned BucketOf(const TLineRecord& record, std::size_t depth, const TKeys& key
     return byte < 0 ? 0u : keys[static_cast<std::uint8_t>(byte)] + 1u;
 }
 
-// The order of two lines of the task, from where the task knows them to agree.
+// The bucket of a line of a task with keys, from its key (the line's own record tells its
+// length).
+unsigned KeyBucketOf(const TLineRecord& record, std::uint64_t key, const TTask& task,
+                     const TKeys& keys) noexcept {
+    return task.Depth < record.Size() ? keys[ByteOfWord(key, task.Depth - task.KeyDepth)] + 1u : 0u;
+}
+
+// Eight bytes of the line from `from` on, in memory order, with 0 past its end.
+std::uint64_t KeyWord(const TLineRecord& record, std::size_t from) noexcept {
+    const std::size_t size = record.Size();
+    if (from >= size) {
+        return 0;
+    }
+    const std::uint8_t* const bytes = record.Data() + from;
+    if (size - from >= sizeof(std::uint64_t)) {
+        return LoadWord(bytes);
+    }
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, size - from);
+    return word;
+}
+
+// Where two keys of a task first differ from `from` up to `to` (both inside the keys' window),
+// byte for byte or ignoring case; `to` when they agree.
+std::size_t KeyMismatch(std::uint64_t a, std::uint64_t b, std::size_t from, std::size_t to,
+                        std::size_t keyDepth, bool folded) noexcept {
+    if (folded) {
+        a = FoldWord(a);
+        b = FoldWord(b);
+    }
+    const std::uint64_t difference =
+        (a ^ b) & ~LeadingBytes(from - keyDepth) & LeadingBytes(to - keyDepth);
+    return difference != 0 ? keyDepth + FirstDifference(difference) : to;
+}
+
+// The keys of two lines, for a comparison inside a task that has them.
+struct TKeyPair {
+    std::uint64_t A;
+    std::uint64_t B;
+};
+
+// The order of two lines of the task, from where the task knows them to agree. With keys, the
+// bytes in their window are compared without the text.
 int CompareInTask(const TLineRecord& a, const TLineRecord& b, const TTask& task,
-                  const TKeyTables& keys, TStopPoll& poll) noexcept {
+                  const TKeyTables& keys, TStopPoll& poll,
+                  const TKeyPair* pair = nullptr) noexcept {
     const std::size_t na = a.Size();
     const std::size_t nb = b.Size();
     const std::size_t common = std::min(na, nb);
     const TKeys& order = keys.For(task);
-    // In a small bucket the lines mostly differ at its depth already.
-    if (task.Depth < common) {
+    std::size_t from = task.Depth;
+    if (pair != nullptr) {
+        const std::size_t to = std::min(common, task.KeyDepth + sizeof(std::uint64_t));
+        if (from < to) {
+            const std::size_t at =
+                KeyMismatch(pair->A, pair->B, from, to, task.KeyDepth, task.Folded);
+            if (at < to) {
+                const std::size_t index = at - task.KeyDepth;
+                return order[ByteOfWord(pair->A, index)] < order[ByteOfWord(pair->B, index)] ? -1
+                                                                                             : 1;
+            }
+            from = to;
+        }
+    } else if (task.Depth < common) {
+        // In a small bucket the lines mostly differ at its depth already.
         const std::uint8_t ka = order[a.ByteAt(task.Depth)];
         const std::uint8_t kb = order[b.ByteAt(task.Depth)];
         if (ka != kb) {
             return ka < kb ? -1 : 1;
         }
     }
-    const std::size_t at = Mismatch(a, b, task.Depth, common, task.Folded, poll);
+    const std::size_t at = from < common ? Mismatch(a, b, from, common, task.Folded, poll) : common;
     if (at < common) {
         return order[a.ByteAt(at)] < order[b.ByteAt(at)] ? -1 : 1;
     }
@@ -283,7 +399,9 @@ void SkipSharedPrefix(TTask& task, TStopPoll& poll) noexcept {
     std::size_t end = first.Size(); // the lines agree under the task's keys before end
     // and are byte for byte the same before exactEnd
     std::size_t exactEnd = task.Folded && task.ExactDepth == task.Depth ? end : task.Depth;
+    FetchFirst(task.First + 1, task.Last, task.Depth);
     for (const TLineRecord* r = task.First + 1; r < task.Last && end > task.Depth; ++r) {
+        FetchAheadOf(r, task.Last, task.Depth);
         end = std::min(end, r->Size());
         std::size_t known = task.Depth; // this line agrees with the first before known
         if (exactEnd > task.Depth) {
@@ -309,27 +427,113 @@ void SkipSharedPrefix(TTask& task, TStopPoll& poll) noexcept {
     }
 }
 
+// SkipSharedPrefix on the task's keys, which must hold the byte at its depth. False when every
+// line goes on, the same, to the end of the keys' window: the task's depth is then that end,
+// and only the text can tell how much further the lines agree.
+bool SkipSharedPrefixInKeys(TTask& task, TStopPoll& poll) noexcept {
+    const std::size_t windowEnd = task.KeyDepth + sizeof(std::uint64_t);
+    const std::uint64_t firstKey = task.Keys[0];
+    std::size_t end = std::min(task.First->Size(), windowEnd);
+    std::size_t exactEnd = task.Folded && task.ExactDepth == task.Depth ? end : task.Depth;
+    const std::size_t size = task.Size();
+    for (std::size_t i = 1; i < size && end > task.Depth; ++i) {
+        end = std::min(end, task.First[i].Size());
+        if (exactEnd > task.Depth) {
+            exactEnd = KeyMismatch(firstKey, task.Keys[i], task.Depth, std::min(exactEnd, end),
+                                   task.KeyDepth, false);
+        }
+        end = KeyMismatch(firstKey, task.Keys[i], task.Depth, end, task.KeyDepth, task.Folded);
+        if (i % PassSlice == 0 && poll.Spend(PassSlice * RecordUnits)) {
+            return true;
+        }
+    }
+    if (task.Folded && task.ExactDepth == task.Depth) {
+        task.ExactDepth = std::min(exactEnd, end);
+    } else if (!task.Folded) {
+        task.ExactDepth = end;
+    }
+    task.Depth = end;
+    return end < windowEnd;
+}
+
 // True when both lines go on past the task's depth with the same byte under its keys.
-bool SameByteAtDepth(const TLineRecord& a, const TLineRecord& b, const TTask& task) noexcept {
-    const int byteA = a.ByteOrEnd(task.Depth);
-    const int byteB = b.ByteOrEnd(task.Depth);
-    if (byteA < 0 || byteB < 0) {
+bool SameByteAtDepth(const TTask& task) noexcept {
+    const TLineRecord& a = task.First[0];
+    const TLineRecord& b = task.First[1];
+    if (task.Depth >= a.Size() || task.Depth >= b.Size()) {
         return false;
     }
-    return task.Folded ? FoldAsciiCase(static_cast<std::uint8_t>(byteA)) ==
-                             FoldAsciiCase(static_cast<std::uint8_t>(byteB))
-                       : byteA == byteB;
+    if (task.HasKeys()) {
+        return KeyMismatch(task.Keys[0], task.Keys[1], task.Depth, task.Depth + 1, task.KeyDepth,
+                           task.Folded) > task.Depth;
+    }
+    const std::uint8_t byteA = a.ByteAt(task.Depth);
+    const std::uint8_t byteB = b.ByteAt(task.Depth);
+    return task.Folded ? FoldAsciiCase(byteA) == FoldAsciiCase(byteB) : byteA == byteB;
+}
+
+// Gathers the keys of the task's lines at its depth into the room the task owns.
+void FillKeys(TTask& task, TStopPoll& poll) noexcept {
+    const std::size_t size = task.Size();
+    FetchFirst(task.First, task.Last, task.Depth);
+    for (std::size_t i = 0; i < size;) {
+        const std::size_t stop = std::min(size, i + PassSlice);
+        const std::size_t visited = stop - i;
+        for (; i < stop; ++i) {
+            FetchAheadOf(task.First + i, task.Last, task.Depth);
+            task.Keys[i] = KeyWord(task.First[i], task.Depth);
+        }
+        if (poll.Spend(visited * RecordUnits)) {
+            return;
+        }
+    }
+    task.KeyDepth = task.Depth;
+}
+
+// Moves the task past the bytes that all its lines share, on its keys while they hold them and
+// on the text beyond. Lines that go on the same past the keys' window mostly part soon after it
+// (a word they share): the keys are gathered once more there before the text is compared line by
+// line, which costs a look at each line's text for the rest of the shared part.
+void PassSharedPrefix(TTask& task, TStopPoll& poll) noexcept {
+    if (task.HasKeys()) {
+        for (int gathered = 0;; ++gathered) {
+            if (SkipSharedPrefixInKeys(task, poll) || poll.Stopped()) {
+                return;
+            }
+            if (gathered == RegatherLimit) {
+                break;
+            }
+            FillKeys(task, poll);
+            if (poll.Stopped()) {
+                return;
+            }
+        }
+    }
+    SkipSharedPrefix(task, poll);
 }
 
 void InsertionSort(const TTask& task, const TKeyTables& keys, TStopPoll& poll) noexcept {
-    for (TLineRecord* i = task.First + 1; i < task.Last; ++i) {
-        const TLineRecord item = *i;
-        TLineRecord* j = i;
-        while (j > task.First && CompareInTask(item, *(j - 1), task, keys, poll) < 0) {
-            *j = *(j - 1);
-            --j;
+    std::uint64_t* const lineKeys = task.HasKeys() ? task.Keys : nullptr;
+    const std::size_t size = task.Size();
+    for (std::size_t i = 1; i < size; ++i) {
+        const TLineRecord item = task.First[i];
+        const std::uint64_t itemKey = lineKeys != nullptr ? lineKeys[i] : 0;
+        std::size_t j = i;
+        for (; j > 0; --j) {
+            const TKeyPair pair{itemKey, lineKeys != nullptr ? lineKeys[j - 1] : 0};
+            if (CompareInTask(item, task.First[j - 1], task, keys, poll,
+                              lineKeys != nullptr ? &pair : nullptr) >= 0) {
+                break;
+            }
+            task.First[j] = task.First[j - 1];
+            if (lineKeys != nullptr) {
+                lineKeys[j] = lineKeys[j - 1];
+            }
         }
-        *j = item;
+        task.First[j] = item;
+        if (lineKeys != nullptr) {
+            lineKeys[j] = itemKey;
+        }
         if (poll.Stopped()) {
             return;
         }
@@ -356,21 +560,122 @@ private:
     std::vector<std::uint16_t> FNotes;
 };
 
+// The room for the keys of one sort thread. The thread gathers keys for a task that owns none,
+// and its buckets then share that room, each its own part; they are all sorted before the thread
+// takes another task that owns no keys (it goes depth first, and a bucket it hands to another
+// thread leaves its keys behind), so the room is then free again. A task too large for the room
+// goes on without keys; its buckets get keys of their own.
+class TKeyRoom {
+public:
+    static constexpr std::size_t MaxKeys = std::size_t{1} << 21;
+
+    std::uint64_t* Take(std::size_t count) {
+        if (count > MaxKeys) {
+            return nullptr;
+        }
+        if (FKeys.size() < count) {
+            FKeys.resize(count);
+        }
+        return FKeys.data();
+    }
+
+private:
+    std::vector<std::uint64_t> FKeys;
+};
+
+// Gathers the keys of a task whose long lines would otherwise have their text read at every
+// level: at least at the depth past the bytes their records hold, and with a long line among
+// the ones looked at. A task that already owns room for keys gathers them there.
+void GatherKeys(TTask& task, TKeyRoom& room, TStopPoll& poll) {
+    if (task.HasKeys() || task.Depth < TLineRecord::LongPrefix) {
+        return;
+    }
+    const std::size_t size = task.Size();
+    if (task.First[0].IsInline() && task.First[size / 2].IsInline() &&
+        task.First[size - 1].IsInline()) {
+        return;
+    }
+    if (task.Keys == nullptr) {
+        task.Keys = room.Take(size);
+        if (task.Keys == nullptr) {
+            return;
+        }
+    }
+    FillKeys(task, poll);
+}
+
+// The ways a pass finds the bucket of the record at an index of the task, and what travels with
+// a record when it moves: its line alone; the notes taken while counting; or the task's keys.
+struct TLineBuckets {
+    const TTask& Task;
+    const TKeys& Keys;
+
+    unsigned Of(std::size_t i) const noexcept { return BucketOf(Task.First[i], Task.Depth, Keys); }
+    void Note(std::size_t, unsigned) const noexcept {}
+    void Swap(std::size_t i, std::size_t j) const noexcept {
+        std::swap(Task.First[i], Task.First[j]);
+    }
+};
+
+struct TNotedBuckets {
+    const TTask& Task;
+    const TKeys& Keys;
+    std::uint16_t* Notes;
+
+    unsigned Of(std::size_t i) const noexcept { return Notes[i]; }
+    unsigned Count(std::size_t i) const noexcept {
+        FetchAheadOf(Task.First + i, Task.Last, Task.Depth);
+        return BucketOf(Task.First[i], Task.Depth, Keys);
+    }
+    void Note(std::size_t i, unsigned bucket) const noexcept {
+        Notes[i] = static_cast<std::uint16_t>(bucket);
+    }
+    void Swap(std::size_t i, std::size_t j) const noexcept {
+        std::swap(Task.First[i], Task.First[j]);
+        std::swap(Notes[i], Notes[j]);
+    }
+};
+
+struct TKeyedBuckets {
+    const TTask& Task;
+    const TKeys& Keys;
+
+    unsigned Of(std::size_t i) const noexcept {
+        return KeyBucketOf(Task.First[i], Task.Keys[i], Task, Keys);
+    }
+    void Note(std::size_t, unsigned) const noexcept {}
+    void Swap(std::size_t i, std::size_t j) const noexcept {
+        std::swap(Task.First[i], Task.First[j]);
+        std::swap(Task.Keys[i], Task.Keys[j]);
+    }
+};
+
+// The bucket a counting pass finds: from the line itself where the bucketing keeps notes of it.
+template <class TBuckets> unsigned CountedBucket(const TBuckets& buckets, std::size_t i) noexcept {
+    if constexpr (std::is_same_v<TBuckets, TNotedBuckets>) {
+        return buckets.Count(i);
+    } else {
+        return buckets.Of(i);
+    }
+}
+
 // Counts the task's records per bucket of their byte at the task's depth, noting each bucket
-// when notes are given; false when stopped.
-bool CountBuckets(const TTask& task, const TKeys& keys, TCounts& count, std::uint16_t* notes,
+// where the bucketing keeps notes; false when stopped.
+template <class TBuckets>
+bool CountBuckets(const TTask& task, const TBuckets& buckets, TCounts& count,
                   TStopPoll& poll) noexcept {
     count.fill(0);
-    for (const TLineRecord* r = task.First; r < task.Last;) {
-        const TLineRecord* const stop =
-            r + std::min<std::size_t>(static_cast<std::size_t>(task.Last - r), PassSlice);
-        const auto visited = static_cast<std::size_t>(stop - r);
-        for (; r < stop; ++r) {
-            const unsigned bucket = BucketOf(*r, task.Depth, keys);
+    const std::size_t size = task.Size();
+    if constexpr (std::is_same_v<TBuckets, TNotedBuckets>) {
+        FetchFirst(task.First, task.Last, task.Depth);
+    }
+    for (std::size_t i = 0; i < size;) {
+        const std::size_t stop = std::min(size, i + PassSlice);
+        const std::size_t visited = stop - i;
+        for (; i < stop; ++i) {
+            const unsigned bucket = CountedBucket(buckets, i);
             ++count[bucket];
-            if (notes != nullptr) {
-                notes[r - task.First] = static_cast<std::uint16_t>(bucket);
-            }
+            buckets.Note(i, bucket);
         }
         if (poll.Spend(visited * RecordUnits)) {
             return false;
@@ -379,19 +684,19 @@ bool CountBuckets(const TTask& task, const TKeys& keys, TCounts& count, std::uin
     return true;
 }
 
-// Moves every record into its bucket (and its note along with it, when there are notes);
-// false when stopped, with the records in some order. Each round visits the unsorted part of
-// every bucket and swaps each record there straight to the next free place of its own bucket;
-// the swaps of one round do not depend on each other, so the processor overlaps their cache
-// misses, where the classic cycle-following loop waits for each in turn. Every swap puts at
-// least one record in place, so the rounds end.
-bool Distribute(const TTask& task, const TKeys& keys, const TCounts& count, std::uint16_t* notes,
-                TStopPoll& poll) noexcept {
-    std::array<TLineRecord*, 257> next{};
-    std::array<TLineRecord*, 257> end{};
+// Moves every record into its bucket (and its note or key along with it); false when stopped,
+// with the records in some order. Each round visits the unsorted part of every bucket and swaps
+// each record there straight to the next free place of its own bucket; the swaps of one round
+// do not depend on each other, so the processor overlaps their cache misses, where the classic
+// cycle-following loop waits for each in turn. Every swap puts at least one record in place, so
+// the rounds end.
+template <class TBuckets>
+bool Distribute(const TBuckets& buckets, const TCounts& count, TStopPoll& poll) noexcept {
+    std::array<std::size_t, 257> next{};
+    std::array<std::size_t, 257> end{};
     std::array<std::uint16_t, 257> open{};
     std::size_t openCount = 0;
-    TLineRecord* start = task.First;
+    std::size_t start = 0;
     for (std::size_t b = 0; b < count.size(); ++b) {
         next[b] = start;
         start += count[b];
@@ -400,26 +705,15 @@ bool Distribute(const TTask& task, const TKeys& keys, const TCounts& count, std:
             open[openCount++] = static_cast<std::uint16_t>(b);
         }
     }
-    const auto moveToBucket = [&](TLineRecord* r) {
-        if (notes == nullptr) {
-            std::swap(*r, *next[BucketOf(*r, task.Depth, keys)]++);
-            return;
-        }
-        std::uint16_t& note = notes[r - task.First];
-        TLineRecord* const to = next[note]++;
-        std::swap(*r, *to);
-        std::swap(note, notes[to - task.First]);
-    };
     while (openCount > 0) {
         for (std::size_t i = 0; i < openCount; ++i) {
-            TLineRecord* r = next[open[i]];
-            TLineRecord* const last = end[open[i]];
+            std::size_t r = next[open[i]];
+            const std::size_t last = end[open[i]];
             while (r < last) {
-                TLineRecord* const stop =
-                    r + std::min<std::size_t>(static_cast<std::size_t>(last - r), PassSlice);
-                const auto visited = static_cast<std::size_t>(stop - r);
+                const std::size_t stop = r + std::min(last - r, PassSlice);
+                const std::size_t visited = stop - r;
                 for (; r < stop; ++r) {
-                    moveToBucket(r);
+                    buckets.Swap(r, next[buckets.Of(r)]++);
                 }
                 if (poll.Spend(visited * RecordUnits)) {
                     return false;
@@ -434,29 +728,78 @@ bool Distribute(const TTask& task, const TKeys& keys, const TCounts& count, std:
     return true;
 }
 
-class TRadixSorter {
-public:
-    TRadixSorter(const TKeyTables& keys, const std::atomic<bool>& aborted)
-        : FKeys(keys), FAborted(aborted) {}
+const TKeyTables& KeyTables() {
+    static const TKeyTables tables;
+    return tables;
+}
 
-    // Sorts with up to the given number of threads, or fewer when the system makes no more. A
-    // failure on any of them (memory for the work lists) stops them all and is raised here.
-    // True when the sort ran to its end.
-    bool Run(TTask root, unsigned threads) {
-        FShared.push_back(root);
-        std::vector<std::thread> helpers;
-        helpers.reserve(threads);
-        try {
-            for (unsigned i = 1; i < threads; ++i) {
-                helpers.emplace_back([this] { Work(); });
+// Tables up to this size are sorted on the caller's thread at once: starting threads would cost
+// more than they save.
+constexpr std::size_t ThreadedMinimum = SharedLimit;
+
+} // namespace
+
+// The sort's threads share their work through a list of large buckets and keep the rest on
+// lists of their own, which they work through depth first and from the front of the table on:
+// so what lies before every bucket that a thread holds or the shared list holds is in its final
+// place, and that front moves on while the sort goes on.
+class TLineSorting::TSorter {
+public:
+    TSorter(std::span<TLineRecord> records, bool caseSensitive, const std::atomic<bool>& aborted,
+            unsigned threads)
+        : FKeys(KeyTables()), FAborted(aborted), FBase(records.data()), FCount(records.size()),
+          FHoldings(std::make_unique<THolding[]>(std::max(1u, threads))) {
+        if (FAborted.load(std::memory_order_relaxed)) {
+            FCut.store(true);
+            return;
+        }
+        if (FCount < 2) {
+            return;
+        }
+        FShared.push_back(TTask{FBase, FBase + FCount, 0, 0, !caseSensitive});
+        if (FCount >= ThreadedMinimum) {
+            StartThreads(std::max(1u, threads));
+        }
+        if (FThreads.empty()) {
+            FRunning = 1;
+            Work(FHoldings[0]);
+        }
+    }
+
+    ~TSorter() {
+        // A sort nobody waits for any more stops at once.
+        FFailed.store(true, std::memory_order_relaxed);
+        Join();
+    }
+
+    TSorter(const TSorter&) = delete;
+    TSorter& operator=(const TSorter&) = delete;
+
+    std::size_t SortedFront(std::size_t known) {
+        std::unique_lock lock(FLock);
+        for (;;) {
+            std::size_t front = FCount;
+            for (const TTask& task : FShared) {
+                front = std::min(front, static_cast<std::size_t>(task.First - FBase));
             }
-        } catch (const std::system_error&) {
-            // The threads there share the work.
+            for (std::size_t i = 0; i < FThreadCount; ++i) {
+                front = std::min(front, FHoldings[i].First.load(std::memory_order_acquire));
+            }
+            // After a stop the records are in no order: none counts as sorted beyond what was.
+            if (FCut.load(std::memory_order_acquire) || FFailed.load(std::memory_order_acquire)) {
+                return std::min(front, known);
+            }
+            if (front > known || FRunning == 0) {
+                return front;
+            }
+            // The threads tell when they end or finish a shared bucket; in between, the front is
+            // looked at again every moment.
+            FFrontMoved.wait_for(lock, std::chrono::milliseconds(1));
         }
-        Work();
-        for (auto& helper : helpers) {
-            helper.join();
-        }
+    }
+
+    bool Finish() {
+        Join();
         if (FFailure) {
             std::rethrow_exception(FFailure);
         }
@@ -464,9 +807,51 @@ public:
     }
 
 private:
-    void Work() noexcept {
+    static constexpr std::size_t Idle = ~std::size_t{0};
+
+    // Where the bucket a thread works on begins (so everything it still holds lies from there
+    // on), or Idle; on a cache line of its own, as each thread moves it at every bucket.
+    struct alignas(64) THolding {
+        std::atomic<std::size_t> First{Idle};
+    };
+
+    // Starts up to the given number of threads, or fewer when the system makes no more.
+    void StartThreads(unsigned threads) {
+        FThreads.reserve(threads);
+        FThreadCount = threads;
+        try {
+            for (unsigned i = 0; i < threads; ++i) {
+                const std::lock_guard lock(FLock);
+                FThreads.emplace_back([this, i] { Work(FHoldings[i]); });
+                ++FRunning;
+            }
+        } catch (const std::system_error&) {
+            // The threads there share the work.
+        }
+    }
+
+    void Join() noexcept {
+        FChanged.notify_all();
+        for (auto& thread : FThreads) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+
+    // Takes the shared bucket nearest the front of the table.
+    TTask TakeShared() {
+        const auto nearest =
+            std::min_element(FShared.begin(), FShared.end(),
+                             [](const TTask& a, const TTask& b) { return a.First < b.First; });
+        const TTask task = *nearest;
+        FShared.erase(nearest);
+        return task;
+    }
+
+    void Work(THolding& holding) noexcept {
         TStopPoll poll(FAborted, FFailed);
-        TBucketNotes notes;
+        TScratch scratch;
         std::vector<TTask> local;
         for (;;) {
             TTask task{};
@@ -474,10 +859,14 @@ private:
                 std::unique_lock lock(FLock);
                 FChanged.wait(lock, [this] { return !FShared.empty() || FBusy == 0; });
                 if (FShared.empty()) {
+                    holding.First.store(Idle, std::memory_order_release);
+                    --FRunning;
+                    FFrontMoved.notify_all();
                     return;
                 }
-                task = FShared.back();
-                FShared.pop_back();
+                task = TakeShared();
+                holding.First.store(static_cast<std::size_t>(task.First - FBase),
+                                    std::memory_order_release);
                 ++FBusy;
             }
             try {
@@ -485,17 +874,19 @@ private:
                 while (!local.empty() && !poll.Check()) {
                     const TTask next = local.back();
                     local.pop_back();
-                    SortTask(next, local, notes, poll);
+                    holding.First.store(static_cast<std::size_t>(next.First - FBase),
+                                        std::memory_order_release);
+                    SortTask(next, local, scratch, poll);
                 }
             } catch (...) {
                 const std::lock_guard lock(FLock);
                 if (!FFailure) {
                     FFailure = std::current_exception();
                 }
-                FFailed.store(true, std::memory_order_relaxed);
+                FFailed.store(true, std::memory_order_release);
             }
             if (poll.Stopped()) {
-                FCut.store(true, std::memory_order_relaxed);
+                FCut.store(true, std::memory_order_release);
             }
             local.clear();
             {
@@ -503,47 +894,95 @@ private:
                 --FBusy;
             }
             FChanged.notify_all();
+            FFrontMoved.notify_all();
         }
     }
 
-    void SortTask(TTask task, std::vector<TTask>& local, TBucketNotes& notes, TStopPoll& poll) {
+    // What one sort thread keeps from task to task.
+    struct TScratch {
+        TBucketNotes Notes;
+        TKeyRoom Keys;
+    };
+
+    void SortTask(TTask task, std::vector<TTask>& local, TScratch& scratch, TStopPoll& poll) {
+        ForgetStaleKeys(task);
         if (task.Size() <= InsertionLimit) {
+            // The comparisons that the keys do not decide read the lines' text: it is asked for
+            // all at once.
+            for (const TLineRecord* r = task.First; r < task.Last; ++r) {
+                FetchSoon(r->Data() + task.Depth);
+            }
             // Most small buckets have no shared prefix at all: one look at two lines tells.
-            if (SameByteAtDepth(task.First[0], task.First[1], task)) {
-                SkipSharedPrefix(task, poll);
+            if (SameByteAtDepth(task)) {
+                PassSharedPrefix(task, poll);
             }
             InsertionSort(task, FKeys, poll);
             return;
         }
-        SkipSharedPrefix(task, poll);
+        PassSharedPrefix(task, poll);
         if (poll.Stopped()) {
             return;
         }
-        const TKeys& keys = FKeys.For(task);
+        GatherKeys(task, scratch.Keys, poll);
+        if (poll.Stopped()) {
+            return;
+        }
+        ForgetStaleKeys(task);
         TCounts count{};
-        std::uint16_t* const bucketNotes = notes.For(task);
-        if (!CountBuckets(task, keys, count, bucketNotes, poll)) {
-            return;
+        const TKeys& keys = FKeys.For(task);
+        if (task.HasKeys()) {
+            const TKeyedBuckets buckets{task, keys};
+            if (!CountBuckets(task, buckets, count, poll) ||
+                !DistributeUnlessOneBucket(task, buckets, count, local, poll)) {
+                return;
+            }
+        } else if (std::uint16_t* const notes = scratch.Notes.For(task)) {
+            const TNotedBuckets buckets{task, keys, notes};
+            if (!CountBuckets(task, buckets, count, poll) ||
+                !DistributeUnlessOneBucket(task, buckets, count, local, poll)) {
+                return;
+            }
+        } else {
+            const TLineBuckets buckets{task, keys};
+            if (!CountBuckets(task, buckets, count, poll) ||
+                !DistributeUnlessOneBucket(task, buckets, count, local, poll)) {
+                return;
+            }
         }
-        // The shared prefix ends where a line ends or two lines differ, so unless every line
-        // ended here the records fall into more than one bucket.
-        if (count[0] == task.Size()) {
-            PushEqualLines(task, task.First, task.Last, local);
-            return;
-        }
-        if (!Distribute(task, keys, count, bucketNotes, poll)) {
-            return;
-        }
-        TLineRecord* first = task.First;
-        for (std::size_t b = 0; b < count.size(); ++b) {
-            TLineRecord* const last = first + count[b];
+        // The buckets go onto the thread's list from the last to the first, so that the first
+        // is sorted first and the sorted front moves on.
+        TLineRecord* last = task.Last;
+        for (std::size_t b = count.size(); b-- > 0;) {
+            TLineRecord* const first = last - count[b];
             if (b == 0) {
                 PushEqualLines(task, first, last, local);
             } else {
                 PushBucket(task, b, first, last, local);
             }
-            first = last;
+            last = first;
         }
+    }
+
+    // Keys that do not hold the byte at the task's depth are stale for good: the records move
+    // without them from here on, so the buckets must not take them for their own.
+    static void ForgetStaleKeys(TTask& task) noexcept {
+        if (!task.HasKeys()) {
+            task.KeyDepth = TTask::NoKeys;
+        }
+    }
+
+    // Distributes the counted records; false when there is nothing more to do for the task (it
+    // stopped, or every line ended at its depth).
+    template <class TBuckets>
+    bool DistributeUnlessOneBucket(const TTask& task, const TBuckets& buckets, const TCounts& count,
+                                   std::vector<TTask>& local, TStopPoll& poll) {
+        // The shared prefix ends where a line ends or two lines differ, so unless every line
+        // ended here the records fall into more than one bucket.
+        if (count[0] == task.Size()) {
+            PushEqualLines(task, task.First, task.Last, local);
+            return false;
+        }
+        return Distribute(buckets, count, poll);
     }
 
     // Lines that all end at the task's depth are equal under its keys. In a run that ignores
@@ -554,7 +993,9 @@ private:
         if (!task.Folded || last - first < 2 || task.ExactDepth == task.Depth) {
             return;
         }
-        Push(TTask{first, last, task.ExactDepth, task.ExactDepth, false}, local);
+        TTask exact = task.Part(first, last, task.ExactDepth, task.ExactDepth);
+        exact.Folded = false;
+        Push(exact, local);
     }
 
     void PushBucket(const TTask& task, std::size_t bucket, TLineRecord* first, TLineRecord* last,
@@ -566,14 +1007,16 @@ private:
         // Only a letter's bucket can hold two spellings of the byte at the depth.
         const bool stillSame =
             task.ExactDepth == task.Depth && !(task.Folded && FKeys.IsLetterBucket(bucket));
-        Push(TTask{first, last, depth, stillSame ? depth : task.ExactDepth, task.Folded}, local);
+        Push(task.Part(first, last, depth, stillSame ? depth : task.ExactDepth), local);
     }
 
+    // A bucket handed to the shared list leaves its keys behind: they lie in this thread's room.
     void Push(const TTask& task, std::vector<TTask>& local) {
         if (task.Size() >= SharedLimit) {
             {
                 const std::lock_guard lock(FLock);
-                FShared.push_back(task);
+                FShared.push_back(
+                    TTask{task.First, task.Last, task.Depth, task.ExactDepth, task.Folded});
             }
             FChanged.notify_one();
         } else {
@@ -583,21 +1026,35 @@ private:
 
     const TKeyTables& FKeys;
     const std::atomic<bool>& FAborted;
+    TLineRecord* const FBase;
+    const std::size_t FCount;
+    std::unique_ptr<THolding[]> FHoldings;
+    std::size_t FThreadCount = 1;
+    std::vector<std::thread> FThreads;
     std::mutex FLock;
     std::condition_variable FChanged;
+    std::condition_variable FFrontMoved;
     std::vector<TTask> FShared;
     unsigned FBusy = 0;
+    unsigned FRunning = 0; // threads that have not yet ended
     std::atomic<bool> FFailed{false};
     std::atomic<bool> FCut{false}; // a thread stopped with work left
     std::exception_ptr FFailure;
 };
 
-const TKeyTables& KeyTables() {
-    static const TKeyTables tables;
-    return tables;
+TLineSorting::TLineSorting(std::span<TLineRecord> records, bool caseSensitive,
+                           const std::atomic<bool>& aborted, unsigned threads)
+    : FSorter(std::make_unique<TSorter>(records, caseSensitive, aborted, threads)) {}
+
+TLineSorting::~TLineSorting() = default;
+
+std::size_t TLineSorting::SortedFront(std::size_t known) {
+    return FSorter->SortedFront(known);
 }
 
-} // namespace
+bool TLineSorting::Finish() {
+    return FSorter->Finish();
+}
 
 int CompareLineRecords(const TLineRecord& a, const TLineRecord& b, bool caseSensitive) noexcept {
     const std::atomic<bool> never{false};
@@ -607,13 +1064,6 @@ int CompareLineRecords(const TLineRecord& a, const TLineRecord& b, bool caseSens
 
 bool SortLineRecords(std::span<TLineRecord> records, bool caseSensitive,
                      const std::atomic<bool>& aborted, unsigned threads) {
-    if (aborted.load(std::memory_order_relaxed)) {
-        return false;
-    }
-    if (records.size() < 2) {
-        return true;
-    }
-    TRadixSorter sorter(KeyTables(), aborted);
-    return sorter.Run(TTask{records.data(), records.data() + records.size(), 0, 0, !caseSensitive},
-                      std::max(1u, threads));
+    TLineSorting sorting(records, caseSensitive, aborted, threads);
+    return sorting.Finish();
 }

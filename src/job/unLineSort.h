@@ -3,6 +3,8 @@
 #include "unLineTable.h"
 
 #include <atomic>
+#include <cstddef>
+#include <memory>
 #include <span>
 
 // The order of a run's lines. Case-sensitive runs order by the UTF-16 code units of the lines
@@ -24,3 +26,29 @@ int CompareLineRecords(const TLineRecord& a, const TLineRecord& b, bool caseSens
 // false when it stopped early because aborted was set, leaving the records in some order.
 bool SortLineRecords(std::span<TLineRecord> records, bool caseSensitive,
                      const std::atomic<bool>& aborted, unsigned threads);
+
+// SortLineRecords on threads of its own, so that the records can be taken in order from the
+// front of the table while the sort goes on with the rest: the sort works from the front on, and
+// tells how many records there are in their final place. Destroyed before its end, it stops the
+// sort at once (the records are then in some order). Tables too small to be worth threads are
+// sorted before the constructor returns.
+class TLineSorting {
+public:
+    TLineSorting(std::span<TLineRecord> records, bool caseSensitive,
+                 const std::atomic<bool>& aborted, unsigned threads);
+    ~TLineSorting();
+    TLineSorting(const TLineSorting&) = delete;
+    TLineSorting& operator=(const TLineSorting&) = delete;
+
+    // How many records at the front of the table are in their final place: waits until that is
+    // more than known, or the sort has ended. At the end that is all of them, unless the sort
+    // stopped early: after the abort request (or a failure) it is at most known.
+    std::size_t SortedFront(std::size_t known);
+    // Waits for the sort's end: true when the records are in order, false when it stopped on
+    // the abort request. Raises a failure of the sort's threads (memory for their work lists).
+    bool Finish();
+
+private:
+    class TSorter;
+    std::unique_ptr<TSorter> FSorter;
+};

@@ -100,6 +100,7 @@ void TWexlin::Execute() {
     } catch (...) {
         failure = UnexpectedText;
     }
+    FSorting.reset();
     FLines.reset();
     FRuns.reset();
     if (!FFinalHandled.load()) {
@@ -272,8 +273,11 @@ void TWexlin::LoadFile(std::size_t index, const std::function<void(std::string_v
     }
     CutInputs.push_back({path, *cut});
 }
+// The sort goes on on threads of its own while the write phase begins: the output is opened and
+// the first lines written as soon as the front of the table is in order.
 void TWexlin::SortLines() {
-    SortLineRecords(FLines->Records(), CaseSensitive, Aborted, SortThreads);
+    FSorting =
+        std::make_unique<TLineSorting>(FLines->Records(), CaseSensitive, Aborted, SortThreads);
 }
 
 // Lines read from the output file are only written back over it while it holds what was read:
@@ -332,6 +336,9 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
     } catch (const ETemporaryFile&) {
         output.Discard();
         throw;
+    } catch (const std::bad_alloc&) {
+        output.Discard();
+        throw;
     } catch (const EInOutError& error) {
         output.Discard();
         if (Aborted.load(std::memory_order_relaxed)) {
@@ -370,9 +377,17 @@ TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
     std::string_view previous;
     std::int64_t index = 0;
     std::uint64_t written = 0;
-    for (const TLineRecord& record : FLines->Records()) {
+    const auto records = FLines->Records();
+    std::size_t sorted = 0;
+    for (const TLineRecord& record : records) {
         if (Aborted.load(std::memory_order_relaxed)) {
             break;
+        }
+        if (static_cast<std::size_t>(index) == sorted) {
+            sorted = FSorting->SortedFront(sorted);
+            if (static_cast<std::size_t>(index) == sorted) {
+                break; // the sort stopped: the rest is in no order
+            }
         }
         const std::string_view line = record.View();
         if (!SameLineBytes(previous, line, CaseSensitive)) {
@@ -382,12 +397,14 @@ TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
         }
         Progress.store(++index, std::memory_order_relaxed);
     }
+    FSorting->Finish();
     return {static_cast<std::uint64_t>(index), written};
 }
 
 // Lines on the disk too: the runs and the table are merged, by the same rule. The runs hold
 // each of their lines once, so Progress counts the lines merged in proportion to all loaded.
 TWexlin::TWriteCount TWexlin::WriteMerge(TTextLineFile& output) {
+    FSorting->Finish();
     std::vector<std::unique_ptr<TRunReader>> readers = FRuns->OpenReaders();
     TRecordSource table(FLines->Records());
     std::vector<TLineSource*> sources{&table};

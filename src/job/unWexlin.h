@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+class TLineSorting;
+
 enum TOutputMode : std::uint8_t { omOverwrite = 0, omAppend = 1 };
 
 // An input file that the run passed over, wholly or from some point on, with the code of the
@@ -149,6 +151,9 @@ private:
     std::unique_ptr<TRunStore> FRuns;
     // The run's lines: made when the thread body starts, released when it ends.
     std::unique_ptr<TLineTable> FLines;
+    // The sort of the lines in memory, which goes on while the write phase takes them from the
+    // front.
+    std::unique_ptr<TLineSorting> FSorting;
     // The output file as the run found it, when it existed; and, once it has been read whole as
     // one of the inputs, as it was then.
     std::optional<TFileIdentity> FOutputIdentity;

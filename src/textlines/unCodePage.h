@@ -34,3 +34,17 @@ constexpr char16_t FoldAsciiCase(char16_t unit) noexcept {
 constexpr std::uint8_t FoldAsciiCase(std::uint8_t byte) noexcept {
     return (byte >= 'a' && byte <= 'z') ? static_cast<std::uint8_t>(byte - 0x20) : byte;
 }
+
+// FoldAsciiCase on each of the eight bytes of a word at once. A byte is a lower-case letter when
+// its high bit is clear and its low seven bits lie from 'a' to 'z'; adding 0x80 - 'a' (or
+// 0x80 - 'z' - 1) to the low seven bits sets the high bit exactly from 'a' on (or past 'z')
+// without a carry into the next byte. Clearing bit 5 of a letter makes it upper case.
+constexpr std::uint64_t FoldAsciiCaseWord(std::uint64_t word) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highBits = ones * 0x80;
+    const std::uint64_t low = word & ~highBits;
+    const std::uint64_t fromA = low + ones * (0x80 - std::uint64_t{'a'});
+    const std::uint64_t pastZ = low + ones * (0x80 - std::uint64_t{'z'} - 1);
+    const std::uint64_t lower = fromA & ~pastZ & ~word & highBits;
+    return word ^ (lower >> 2);
+}

@@ -367,6 +367,38 @@ std::vector<std::string> NearIdenticalLong(std::mt19937& random, std::size_t cou
     return lines;
 }
 
+// Long lines made of words from a small list, some of them longer than the eight bytes a bucket
+// keeps of each line, so that buckets share a word past those bytes; with copies and other
+// spellings of whole lines, and lines that end inside a word.
+std::vector<std::string> WordsPastTheKeys(std::mt19937& random, std::size_t count) {
+    static const std::vector<std::string> words = {"a",
+                                                   "Zebra",
+                                                   "zebra",
+                                                   "q_",
+                                                   "extraordinary",
+                                                   "EXTRAORDI",
+                                                   "extraordinarily",
+                                                   "b[`{",
+                                                   "\xE1\xC1"
+                                                   "ab",
+                                                   "longwordlongword"};
+    std::vector<std::string> lines;
+    while (lines.size() < count) {
+        if (!lines.empty() && Pick(random, 0, 5) == 0) {
+            const std::string& earlier = lines[Pick(random, 0, lines.size() - 1)];
+            lines.push_back(Pick(random, 0, 1) == 0 ? earlier : RandomCase(random, earlier));
+            continue;
+        }
+        std::string line = "https://";
+        for (std::size_t n = Pick(random, 1, 6); n > 0; --n) {
+            line += words[Pick(random, 0, words.size() - 1)] + "/";
+        }
+        line.resize(Pick(random, 8, line.size()));
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 struct TShape {
     const char* Name;
     TShapeMaker Make;
@@ -394,7 +426,7 @@ TEST_P(TSortShapes, AgreeWithModel) {
     }
 }
 
-constexpr std::array<TShape, 7> Shapes = {{
+constexpr std::array<TShape, 8> Shapes = {{
     {"FoldDecidesAfterPrefix", FoldDecidesAfterPrefix},
     {"PrefixEndsAtLineEnd", PrefixEndsAtLineEnd},
     {"PrefixChains", PrefixChains},
@@ -402,6 +434,7 @@ constexpr std::array<TShape, 7> Shapes = {{
     {"MixedLengths", MixedLengths},
     {"CaseBeyondPrefix", CaseBeyondPrefix},
     {"NearIdenticalLong", NearIdenticalLong},
+    {"WordsPastTheKeys", WordsPastTheKeys},
 }};
 
 std::vector<TShapeCase> ShapeCases() {
@@ -423,6 +456,50 @@ INSTANTIATE_TEST_SUITE_P(Shapes, TSortShapes, ::testing::ValuesIn(ShapeCases()),
                                     (c.CaseSensitive ? "_CaseSensitive" : "_IgnoreCase") +
                                     std::to_string(c.Threads) + "Threads";
                          });
+
+// Buckets of long lines large enough to be shared among the threads, which leave their keys
+// behind when they hand a bucket on.
+TEST_P(TSortLineRecords, AgreesWithModelOnLargeBucketsOfLongLines) {
+    const auto [caseSensitive, threads] = GetParam();
+    std::mt19937 random(23);
+    const auto lines = WordsPastTheKeys(random, 150000);
+    ASSERT_EQ(SortedByEngine(lines, caseSensitive, threads), SortedByModel(lines, caseSensitive));
+}
+
+// What the sort tells as its sorted front is in its final place already: the records taken from
+// there while the sort goes on are the records of the sorted table, in its order.
+TEST_P(TSortLineRecords, SortedFrontHoldsFinalRecords) {
+    const auto [caseSensitive, threads] = GetParam();
+    std::mt19937 random(caseSensitive ? 31u : 37u);
+    std::vector<std::string> lines = WordsPastTheKeys(random, 100000);
+    for (const auto& line : RandomLines(random, 100000)) {
+        lines.push_back(line);
+    }
+    TLineTable table;
+    for (const auto& line : lines) {
+        table.Add(line);
+    }
+    table.Seal();
+    const std::atomic<bool> aborted{false};
+    std::vector<std::string> taken;
+    std::size_t fronts = 0;
+    {
+        TLineSorting sorting(table.Records(), caseSensitive, aborted, threads);
+        for (std::size_t known = 0; known < lines.size();) {
+            const std::size_t front = sorting.SortedFront(known);
+            ASSERT_GT(front, known) << "the sort ended before the whole table was in order";
+            for (; known < front; ++known) {
+                taken.emplace_back(table.Records()[known].View());
+            }
+            ++fronts;
+        }
+        EXPECT_TRUE(sorting.Finish());
+    }
+    EXPECT_TRUE(taken == SortedByModel(lines, caseSensitive));
+    if (threads > 1) {
+        EXPECT_GT(fronts, 1u) << "the front moved only once, at the end of the sort";
+    }
+}
 
 TEST(TSortLineRecordsAbort, AbortAlreadySetLeavesRecordsAlone) {
     std::mt19937 random(9);
@@ -464,6 +541,26 @@ std::uint64_t SetFingerprint(std::span<const TLineRecord> records) {
         sum += z ^ (z >> 31);
     }
     return sum;
+}
+
+// After an abort the sorted front stops where it was: the write phase takes no record that the
+// sort did not put in its place.
+TEST(TSortLineRecordsAbort, SortedFrontStopsAtAnAbort) {
+    std::mt19937 random(19);
+    const auto lines = WordsPastTheKeys(random, 200000);
+    TLineTable table;
+    for (const auto& line : lines) {
+        table.Add(line);
+    }
+    table.Seal();
+    std::atomic<bool> aborted{false};
+    TLineSorting sorting(table.Records(), false, aborted, 2);
+    const std::size_t before = sorting.SortedFront(0);
+    aborted.store(true);
+    if (sorting.Finish()) {
+        GTEST_SKIP() << "the whole table was sorted before the abort came";
+    }
+    EXPECT_LE(sorting.SortedFront(before), before);
 }
 
 // An abort may come in the middle of a pass that moves records between buckets: whenever it

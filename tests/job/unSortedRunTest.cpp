@@ -75,6 +75,32 @@ TEST_P(TLineOrderTest, AgreesWithTheTable) {
     }
 }
 
+// Lines of one length that differ in one byte only, wherever it stands: at the start, inside a
+// word compared at once, in the bytes past the last whole word, at the end; and the same lines
+// in another letter case, which are the same line ignoring case.
+TEST_P(TLineOrderTest, SameLineBytesLooksAtEveryByte) {
+    const bool caseSensitive = GetParam();
+    for (std::size_t size = 1; size <= 40; ++size) {
+        std::string line;
+        for (std::size_t i = 0; i < size; ++i) {
+            line.push_back("ab[`zZ@\xE4"[i % 8]);
+        }
+        for (std::size_t at = 0; at < size; ++at) {
+            SCOPED_TRACE(::testing::Message() << size << " bytes, byte " << at);
+            std::string other = line;
+            other[at] = '\0';
+            EXPECT_FALSE(SameLineBytes(line, other, caseSensitive));
+            EXPECT_FALSE(SameLineBytes(other, line, caseSensitive));
+            std::string respelled = line;
+            respelled[at] = static_cast<char>(FoldAsciiCase(static_cast<std::uint8_t>(line[at])));
+            const bool sameLetter = respelled[at] == line[at];
+            EXPECT_EQ(SameLineBytes(line, respelled, caseSensitive), !caseSensitive || sameLetter);
+            EXPECT_TRUE(SameLineBytes(line, std::string(line), caseSensitive));
+        }
+        EXPECT_FALSE(SameLineBytes(line, line + "a", caseSensitive));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, TLineOrderTest, ::testing::Bool());
 
 std::vector<std::string> SortedUnique(std::vector<std::string> lines, bool caseSensitive) {

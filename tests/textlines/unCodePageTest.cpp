@@ -4,7 +4,10 @@
 
 #include "textlines/unLineModel.h"
 
+#include <array>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -74,6 +77,31 @@ TEST(TCodePage, FoldingTouchesOnlyAsciiLetters) {
         ASSERT_EQ(FoldAsciiCase(unit), expected) << u;
         if (u < 256) {
             ASSERT_EQ(FoldAsciiCase(static_cast<std::uint8_t>(u)), expected) << u;
+        }
+    }
+}
+
+// The fold of a whole word is the fold of each of its bytes, whatever the bytes beside it (a
+// carry from one byte into the next would show as a neighbour changed).
+TEST(TCodePage, FoldingAWordFoldsEachByte) {
+    std::mt19937_64 random(5);
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        for (unsigned place = 0; place < 8; ++place) {
+            for (int round = 0; round < 8; ++round) {
+                std::array<std::uint8_t, 8> bytes{};
+                const std::uint64_t others = random();
+                std::memcpy(bytes.data(), &others, sizeof others);
+                bytes[place] = static_cast<std::uint8_t>(byte);
+                std::uint64_t word = 0;
+                std::memcpy(&word, bytes.data(), sizeof word);
+                const std::uint64_t folded = FoldAsciiCaseWord(word);
+                std::array<std::uint8_t, 8> foldedBytes{};
+                std::memcpy(foldedBytes.data(), &folded, sizeof folded);
+                for (unsigned i = 0; i < 8; ++i) {
+                    ASSERT_EQ(foldedBytes[i], FoldAsciiCase(bytes[i]))
+                        << "byte " << byte << " at " << place << ", looking at " << i;
+                }
+            }
         }
     }
 }
