@@ -52,14 +52,11 @@ TLineRecord TLineRecord::Long(std::string_view line, const TLongText* text) noex
 
 const std::uint8_t* TLineTable::StorePacked(std::string_view line) {
     if (line.size() > FTextFree) {
-        auto chunk = std::make_unique<TReservedPages>(TextChunkBytes, TPageSize::psLarge);
-        chunk->Commit(TextChunkBytes);
-        FTextChunks.push_back(std::move(chunk));
+        FTextChunks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(TextChunkBytes));
         FTextBytes += TextChunkBytes;
         FTextFree = TextChunkBytes;
     }
-    std::uint8_t* place =
-        static_cast<std::uint8_t*>(FTextChunks.back()->Base()) + (TextChunkBytes - FTextFree);
+    std::uint8_t* place = FTextChunks.back().get() + (TextChunkBytes - FTextFree);
     std::memcpy(place, line.data(), line.size());
     FTextFree -= line.size();
     return place;

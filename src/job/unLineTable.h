@@ -128,8 +128,7 @@ public:
     TLineTable() : TLineTable(MaxSize) {}
     // A table that never holds more than maxSize records (at most MaxSize): address space is
     // reserved for that many only.
-    explicit TLineTable(std::size_t maxSize)
-        : FRecords(std::min(maxSize, MaxSize), TPageSize::psLarge) {}
+    explicit TLineTable(std::size_t maxSize) : FRecords(std::min(maxSize, MaxSize)) {}
     TLineTable(const TLineTable&) = delete;
     TLineTable& operator=(const TLineTable&) = delete;
 
@@ -154,11 +153,10 @@ public:
     void Clear() noexcept;
     std::span<TLineRecord> Records() noexcept { return {FRecords.Data(), FSize}; }
 
-    // Packed text is stored in chunks of this size, in large pages where the system has them
-    // (the sort reads the lines' text in any order); a line that does not fit in what is left of
+    // Packed text is stored in chunks of this size; a line that does not fit in what is left of
     // the last chunk starts a new one, which leaves less than MaxPackedSize unused. A line too
     // long to be packed gets a block of its own.
-    static constexpr std::size_t TextChunkBytes = std::size_t{2} << 20;
+    static constexpr std::size_t TextChunkBytes = std::size_t{1} << 20;
 
 private:
     TLineRecord LongRecord(std::string_view line);
@@ -169,7 +167,7 @@ private:
     std::size_t FSize = 0;
 
     // Text of long lines, one after the other in chunks that never move.
-    std::vector<std::unique_ptr<TReservedPages>> FTextChunks;
+    std::vector<std::unique_ptr<std::uint8_t[]>> FTextChunks;
     std::size_t FTextFree = 0;  // bytes free at the end of the last chunk
     std::size_t FTextBytes = 0; // the size of all text kept, chunks and headed texts
     // Text of lines too long for their records' length field, each with its length in front.

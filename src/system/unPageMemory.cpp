@@ -23,7 +23,7 @@ std::size_t LargestReservation(std::size_t limit, std::size_t step) noexcept {
         if (probe >= refused) {
             break;
         }
-        if (void* base = pages::Reserve(probe, 0, false)) {
+        if (void* base = pages::Reserve(probe)) {
             pages::Release(base, probe);
             granted = probe;
         } else {
@@ -35,24 +35,20 @@ std::size_t LargestReservation(std::size_t limit, std::size_t step) noexcept {
 
 } // namespace
 
-TReservedPages::TReservedPages(std::size_t maxBytes, TPageSize pageSize)
-    : FStep(pageSize == TPageSize::psLarge && pages::LargePageSize() > 0 ? pages::LargePageSize()
-                                                                         : pages::PageSize()) {
-    const bool large = FStep != pages::PageSize();
-    const std::size_t bytes = RoundUp(std::max<std::size_t>(maxBytes, 1), FStep);
-    FBase = pages::Reserve(bytes, FStep, large);
+TReservedPages::TReservedPages(std::size_t maxBytes) {
+    const std::size_t bytes = RoundUp(std::max<std::size_t>(maxBytes, 1), pages::PageSize());
+    FBase = pages::Reserve(bytes);
     FReserved = bytes;
     if (FBase != nullptr) {
         return;
     }
-    FStep = pages::PageSize();
     // Address space is plentiful on 64-bit systems, but a limit (ulimit -v, a container, a
     // 32-bit build) can refuse a large reservation. Then the array takes the largest share the
     // system grants, less a quarter of it left for the rest of the run (long lines' text, the
     // read and write buffers, the threads' stacks), and reports itself full there.
     const std::size_t largest = LargestReservation(bytes, ProbeStep);
-    FReserved = RoundUp(largest - largest / 4, FStep);
-    FBase = FReserved >= MinReservation ? pages::Reserve(FReserved, 0, false) : nullptr;
+    FReserved = RoundUp(largest - largest / 4, pages::PageSize());
+    FBase = FReserved >= MinReservation ? pages::Reserve(FReserved) : nullptr;
     if (FBase == nullptr) {
         throw std::bad_alloc();
     }
@@ -63,12 +59,12 @@ TReservedPages::~TReservedPages() {
 }
 
 void TReservedPages::Commit(std::size_t bytes) {
-    if (bytes > FReserved) {
-        throw std::bad_alloc();
-    }
-    const std::size_t wanted = std::min(RoundUp(bytes, FStep), FReserved);
+    const std::size_t wanted = RoundUp(bytes, pages::PageSize());
     if (wanted <= FCommitted) {
         return;
+    }
+    if (wanted > FReserved) {
+        throw std::bad_alloc();
     }
     char* from = static_cast<char*>(FBase) + FCommitted;
     const std::size_t size = wanted - FCommitted;
@@ -79,7 +75,7 @@ void TReservedPages::Commit(std::size_t bytes) {
 }
 
 void TReservedPages::Decommit(std::size_t bytes) noexcept {
-    const std::size_t kept = RoundUp(bytes, FStep);
+    const std::size_t kept = RoundUp(bytes, pages::PageSize());
     if (kept >= FCommitted) {
         return;
     }

@@ -10,17 +10,10 @@
 // growing never copies them. Shrink gives the pages past the end back at once. A table of tens
 // of millions of lines thus costs its own size, not twice that while it is copied to a larger
 // block.
-//
-// Memory read all over (the text of long lines, which the sort reaches line by line in any
-// order) asks for large pages where the system has them: each page then costs one entry of the
-// processor's address cache for 2 MiB instead of 4 KiB, so reaching a line seldom means looking
-// up its page first. Such memory is reserved at, and committed in, whole large pages.
-enum class TPageSize : unsigned char { psSmall, psLarge };
-
 class TReservedPages {
 public:
     // Reserves address space for up to maxBytes, or less when the system refuses that much.
-    explicit TReservedPages(std::size_t maxBytes, TPageSize pageSize = TPageSize::psSmall);
+    explicit TReservedPages(std::size_t maxBytes);
     ~TReservedPages();
     TReservedPages(const TReservedPages&) = delete;
     TReservedPages& operator=(const TReservedPages&) = delete;
@@ -38,15 +31,13 @@ private:
     void* FBase = nullptr;
     std::size_t FReserved = 0;
     std::size_t FCommitted = 0;
-    std::size_t FStep; // commits and decommits go in whole steps of this size
 };
 
 template <class T> class TGrowingArray {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
 public:
-    explicit TGrowingArray(std::size_t maxCount, TPageSize pageSize = TPageSize::psSmall)
-        : FPages(maxCount * sizeof(T), pageSize) {}
+    explicit TGrowingArray(std::size_t maxCount) : FPages(maxCount * sizeof(T)) {}
 
     T* Data() const noexcept { return static_cast<T*>(FPages.Base()); }
     std::size_t Capacity() const noexcept { return FCapacity; }

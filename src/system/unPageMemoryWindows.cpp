@@ -11,15 +11,7 @@ std::size_t PageSize() noexcept {
     return info.dwPageSize;
 }
 
-// Windows gives large pages only to a user who holds the right to lock memory, and then never
-// pages them out: Wexlin keeps to the ordinary ones.
-std::size_t LargePageSize() noexcept {
-    return 0;
-}
-
-// Reservations start at the system's allocation granularity (64 KiB), which is all the alignment
-// asked for where there are no large pages.
-void* Reserve(std::size_t bytes, std::size_t /*alignment*/, bool /*largePages*/) noexcept {
+void* Reserve(std::size_t bytes) noexcept {
     return ::VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
 }
 
