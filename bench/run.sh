@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Measures wexlin-cli against "LC_ALL=C sort -u" (case-insensitive: "sort -uf") on generated
-# corpora: median wall time of each, their ratio, the floor that 128-byte transfers set, peak
-# memory, and whether both wrote the same set of lines.
+# corpora: median wall time of each, their ratio, the floor that 128-byte transfers set, how much
+# of sort's run wexlin's own work takes ((wexlin - floor) / sort), peak memory, and whether both
+# wrote the same set of lines.
 #
 # Runs beyond the memory budget are compared with sort given the same buffer size and folder,
-# with wexlin's own in-memory time, the peak memory and the peak temporary disk space.
+# with wexlin's own in-memory time, the peak memory and the peak temporary disk space. Many small
+# files are compared with the same lines in one file.
 #
 #   bench/run.sh [--quick] [--part NAME] [--runs N] [--corpora LIST] [--modes LIST]
 #                [--tool PATH] [--build-dir DIR] [--temporary-directory DIR]
 #
 #   --part NAME      words: the word corpora words-5m, words-50m, mixed-5m; shapes: urls-5m,
 #                    paths-2m, long1k-200k, long10k-20k, same-5m, distinct-5m, case-5m
-#                    (default both parts); spill: words-50m with a 128 MiB budget;
+#                    (default both parts); spill: words-50m with a 128 MiB budget and
+#                    words-20m with a 64 MiB budget;
 #                    spill-large: words-500m (5 GB) with a 1 GiB budget; billions: 2.2 billion
-#                    short lines with a 4 GiB budget, wexlin alone, its removed count checked
+#                    short lines with a 4 GiB budget, wexlin alone, its removed count checked;
+#                    small-files: words-5m as 10,000 files of 500 lines against the one file
 #   --quick          one run each, and no words-50m
 #   --runs N         runs of each program per corpus and mode (default 3)
 #   --corpora LIST   comma-separated corpus names (instead of --part)
@@ -33,6 +37,7 @@ runs=3
 corpora=$word_corpora,$shape_corpora
 spill_cases=
 billions=
+small_files=
 temporary=bench/tmp
 quick=0
 modes=cs,ci
@@ -40,7 +45,7 @@ tool=
 build_dir=build/bench
 
 usage() {
-  sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -51,9 +56,10 @@ while [ $# -gt 0 ]; do
       case ${2:?} in
         words) corpora=$word_corpora ;;
         shapes) corpora=$shape_corpora ;;
-        spill) corpora='' spill_cases=words-50m@128M ;;
+        spill) corpora='' spill_cases=words-50m@128M,words-20m@64M ;;
         spill-large) corpora='' spill_cases=words-500m@1G ;;
         billions) corpora='' billions=2200000000 ;;
+        small-files) corpora='' small_files=words-5m ;;
         *) echo "bench/run.sh: unknown part '$2'" >&2; usage ;;
       esac
       shift ;;
@@ -95,6 +101,7 @@ mkdir -p "$data" "$out"
 corpus_shape() {
   case $1 in
     words-5m) echo "words 5000000" ;;
+    words-20m) echo "words 20000000" ;;
     words-50m) echo "words 50000000" ;;
     words-500m) echo "words 500000000" ;;
     repeats-*) echo "repeats ${1#repeats-}" ;;
@@ -207,8 +214,8 @@ budget_bytes() {
 }
 
 compare_with_sort() {
-  printf '%-12s %-4s %6s %9s %9s %6s %8s %10s %8s %6s %6s %9s\n' corpus mode "MB" "wexlin s" \
-    "sort s" ratio "floor s" "wexlin MB" "sort MB" "w/in" "s/in" lines
+  printf '%-12s %-4s %6s %9s %9s %6s %8s %9s %10s %8s %6s %6s %9s\n' corpus mode "MB" \
+    "wexlin s" "sort s" ratio "floor s" "(w-f)/s" "wexlin MB" "sort MB" "w/in" "s/in" lines
   IFS=, read -r -a corpus_list <<< "$corpora"
   for corpus in "${corpus_list[@]}"; do
     file=$(corpus_file "$corpus")
@@ -237,14 +244,15 @@ compare_with_sort() {
       [ "$check" = same ] || status=1
       awk -v c="$corpus" -v m="$mode" -v b="$bytes" -v w="$wexlin_median" -v s="$sort_median" \
         -v f="$floor_median" -v wm="$wexlin_mem" -v sm="$sort_mem" -v k="$check" 'BEGIN {
-          printf "%-12s %-4s %6.0f %9.2f %9.2f %6.2f %8.2f %10.0f %8.0f %6.2f %6.2f %9s\n",
-            c, m, b / 1e6, w, s, (s > 0 ? w / s : 0), f, wm / 1024, sm / 1024,
-            wm * 1024 / b, sm * 1024 / b, k }'
+          printf "%-12s %-4s %6.0f %9.2f %9.2f %6.2f %8.2f %9.2f %10.0f %8.0f %6.2f %6.2f %9s\n",
+            c, m, b / 1e6, w, s, (s > 0 ? w / s : 0), f, (s > 0 ? (w - f) / s : 0),
+            wm / 1024, sm / 1024, wm * 1024 / b, sm * 1024 / b, k }'
     done
   done
   echo "ratio: wexlin time / sort time; floor: reading the input and writing wexlin's output in"
-  echo "128-byte transfers, which no run can undercut; w/in, s/in: peak memory as a multiple of"
-  echo "the input size; lines: whether both wrote the same set of lines"
+  echo "128-byte transfers, which no run can undercut; (w-f)/s: wexlin's time beyond the floor as a"
+  echo "share of sort's time; w/in, s/in: peak memory as a multiple of the input size; lines:"
+  echo "whether both wrote the same set of lines"
 }
 
 # The corpus with a budget far below its size: wexlin in memory, wexlin with the budget, and sort
@@ -282,9 +290,62 @@ compare_beyond_budget() {
       -v mt="$(echo "${memory_times[*]}" | median)" -v st="$(echo "${spill_times[*]}" | median)" \
       -v ot="$(echo "${sort_times[*]}" | median)" -v ft="$(echo "${floor_times[*]}" | median)" \
       -v sm="$spill_mem" -v wd="$wexlin_disk" -v od="$sort_disk" 'BEGIN {
-        printf "%-16s %-4s %6.0f %8.2f %8.2f %8.2f %6.2f %6.2f %8.2f %6.0f %4s %7.0f %7.0f %9s\n",
+        printf "%-16s %-4s %6.0f %8.2f %8.2f %8.2f %6.2f %6.2f %8.2f %8.2f %6.0f %4s %7.0f %7.0f %9s\n",
           c, m, b / 1e6, mt, st, ot, (ot > 0 ? st / ot : 0), (mt > 0 ? st / mt : 0), ft,
-          sm / 1024, (sm * 1024 <= l ? "yes" : "NO"), wd / 1024, od / 1024, k }'
+          (ot > 0 ? (st - ft) / ot : 0), sm / 1024, (sm * 1024 <= l ? "yes" : "NO"), wd / 1024,
+          od / 1024, k }'
+  done
+}
+
+# The corpus cut into files of 500 lines (10,000 of them for words-5m), kept beside it.
+small_files_folder() {
+  local corpus=$1 file folder
+  file=$(corpus_file "$corpus")
+  folder=$data/$corpus.files
+  if [ ! -f "$folder/done" ]; then
+    echo "cutting $file into files of 500 lines ..." >&2
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    split -l 500 -a 5 -d "$file" "$folder/part-"
+    touch "$folder/done"
+  fi
+  echo "$folder"
+}
+
+# Many small files against the same lines in one file, for wexlin and for sort: the cost of a
+# file beyond its lines.
+compare_small_files() {
+  local corpus=$1 file folder files count check
+  file=$(corpus_file "$corpus")
+  folder=$(small_files_folder "$corpus")
+  files=("$folder"/part-*)
+  count=${#files[@]}
+  for mode in "${mode_list[@]}"; do
+    mode_flags "$mode"
+    local many_times=() one_times=() sort_many_times=() sort_one_times=() seconds kb
+    for ((run = 1; run <= runs; run++)); do
+      read -r seconds kb <<< "$(measure "$tool" "${wexlin_flags[@]}" -o "$out/wexlin.txt" \
+        "${files[@]}")"
+      many_times+=("$seconds")
+      read -r seconds kb <<< "$(measure "$tool" "${wexlin_flags[@]}" -o "$out/one.txt" "$file")"
+      one_times+=("$seconds")
+      read -r seconds kb <<< "$(measure env LC_ALL=C sort "${sort_flags[@]}" -o "$out/sort.txt" \
+        "${files[@]}")"
+      sort_many_times+=("$seconds")
+      read -r seconds kb <<< "$(measure env LC_ALL=C sort "${sort_flags[@]}" -o "$out/sort-one.txt" \
+        "$file")"
+      sort_one_times+=("$seconds")
+    done
+    check=$(same_lines "$mode")
+    cmp -s "$out/one.txt" "$out/wexlin.txt" || check="DIFFERENT-FROM-ONE"
+    rm -f "$out/one.txt" "$out/sort-one.txt"
+    [ "$check" = same ] || status=1
+    awk -v c="$corpus" -v m="$mode" -v n="$count" -v k="$check" \
+      -v wm="$(echo "${many_times[*]}" | median)" -v wo="$(echo "${one_times[*]}" | median)" \
+      -v sm="$(echo "${sort_many_times[*]}" | median)" \
+      -v so="$(echo "${sort_one_times[*]}" | median)" 'BEGIN {
+        printf "%-12s %-4s %6d %9.2f %9.2f %6.2f %9.2f %9.2f %6.2f %9s\n", c, m, n, wm, wo,
+          (wo > 0 ? wm / wo : 0), sm, so, (so > 0 ? sm / so : 0), k }'
   done
 }
 
@@ -323,16 +384,26 @@ fi
 if [ -n "$spill_cases" ]; then
   mkdir -p "$temporary"
   temporary=$(realpath "$temporary")
-  printf '%-16s %-4s %6s %8s %8s %8s %6s %6s %8s %6s %4s %7s %7s %9s\n' case mode MB "memory s" \
-    "budget s" "sort s" ratio "/mem" "floor s" "peak MB" "<=b" "w tmp" "s tmp" lines
+  printf '%-16s %-4s %6s %8s %8s %8s %6s %6s %8s %8s %6s %4s %7s %7s %9s\n' case mode MB \
+    "memory s" "budget s" "sort s" ratio "/mem" "floor s" "(b-f)/s" "peak MB" "<=b" "w tmp" \
+    "s tmp" lines
   IFS=, read -r -a case_list <<< "$spill_cases"
   for case_name in "${case_list[@]}"; do
     compare_beyond_budget "$case_name"
   done
   echo "memory s: wexlin without a budget; budget s: with it; sort s: sort -S with the same size and"
-  echo "folder; ratio: budget s / sort s; /mem: budget s / memory s; <=b: peak memory within the"
+  echo "folder; ratio: budget s / sort s; /mem: budget s / memory s; (b-f)/s: the budget run's time"
+  echo "beyond the floor as a share of sort's time; <=b: peak memory within the"
   echo "budget + 64 MiB; w tmp, s tmp: peak temporary disk (MB) of wexlin and sort; lines: the"
   echo "budget run wrote the in-memory run's bytes and the same set of lines as sort"
+fi
+if [ -n "$small_files" ]; then
+  printf '%-12s %-4s %6s %9s %9s %6s %9s %9s %6s %9s\n' corpus mode files "files s" "one s" \
+    ratio "sort fs" "sort 1s" ratio lines
+  compare_small_files "$small_files"
+  echo "files s: wexlin on the files of 500 lines; one s: on the same lines in one file; sort fs,"
+  echo "sort 1s: the same for sort; ratio: files / one file; lines: wexlin wrote the same bytes"
+  echo "from the files as from the one file, and the same set of lines as sort"
 fi
 if [ -n "$billions" ]; then
   mkdir -p "$temporary"
