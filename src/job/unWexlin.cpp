@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -149,15 +150,27 @@ void TWexlin::Run() {
     }
 }
 
+// Small files among several inputs are read ahead, so that opening and reading the next ones
+// goes on while the lines of one are stored.
 std::uint64_t TWexlin::LoadLines() {
     const std::size_t files = InputFiles.size();
     RaiseCount(OnMaxProgress, static_cast<std::int64_t>(files));
     const auto store = [this](std::string_view line) { StoreLine(line); };
+    std::unique_ptr<TInputPrefetch> prefetch;
+    if (files > 1) {
+        try {
+            prefetch = std::make_unique<TInputPrefetch>(InputFiles, &Aborted,
+                                                        FMemoryTight ? TReadAhead::MinAheadBytes
+                                                                     : TReadAhead::MaxAheadBytes);
+        } catch (const std::system_error&) {
+            // No thread to be had: each file is read in its turn.
+        }
+    }
     for (std::size_t i = 0; i < files; ++i) {
         if (Aborted.load(std::memory_order_relaxed)) {
             break;
         }
-        LoadFile(i, store);
+        LoadFile(i, store, prefetch ? prefetch->Take(i) : std::nullopt);
         Progress.store(static_cast<std::int64_t>(i + 1), std::memory_order_relaxed);
     }
     FLines->Seal();
@@ -232,9 +245,12 @@ bool TWexlin::IsOutputFile(const std::string& path) const {
 // any other input gives its lines up to the marker and is told of, but the output is not
 // replaced by its lines before the marker. Memory running out ends the run, whichever file it
 // meets.
-void TWexlin::LoadFile(std::size_t index, const std::function<void(std::string_view)>& store) {
+void TWexlin::LoadFile(std::size_t index, const std::function<void(std::string_view)>& store,
+                       std::optional<TFileText> text) {
     const std::string& path = InputFiles[index];
-    const bool isOutput = IsOutputFile(path);
+    const bool isOutput = text && text->Opened
+                              ? FOutputIdentity && text->Identity.SameFile(*FOutputIdentity)
+                              : IsOutputFile(path);
     TTextLineFile file;
     file.SetStopRequest(&Aborted);
     if (FMemoryTight) {
@@ -242,7 +258,11 @@ void TWexlin::LoadFile(std::size_t index, const std::function<void(std::string_v
     }
     std::optional<TTextCut> cut;
     try {
-        file.OpenRead(path);
+        if (text) {
+            file.OpenRead(path, std::move(*text));
+        } else {
+            file.OpenRead(path);
+        }
         file.ReadLines(store);
         if (isOutput) {
             FOutputAsRead = file.Identity();

@@ -126,7 +126,8 @@ private:
     void RaiseError(const std::string& message);
 
     bool IsOutputFile(const std::string& path) const;
-    void LoadFile(std::size_t index, const std::function<void(std::string_view)>& store);
+    void LoadFile(std::size_t index, const std::function<void(std::string_view)>& store,
+                  std::optional<TFileText> text);
     void StoreLine(std::string_view line);
     void SpillLines();
     void CheckOutputUnchanged();

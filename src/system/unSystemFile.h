@@ -109,6 +109,8 @@ private:
     // place of the next one, which Seek and Truncate use too.
     bool FPositional = false;
     std::uint64_t FOffset = 0;
+    // An ordinary file, as the handle showed when this object was made (POSIX systems).
+    bool FRegular = false;
 };
 
 // The new content of an ordinary file, written into a file of its own in the same folder that
@@ -189,6 +191,10 @@ std::optional<TFileIdentity> IdentityOf(const std::string& path) noexcept;
 // True when the path names an existing file that is not a folder. Never fails; the empty path
 // is no file.
 bool IsExistingFile(const std::string& path) noexcept;
+
+// The size of the ordinary file that the path names (links followed); none for anything else:
+// a folder, a pipe or FIFO, a device, a path that names nothing, the empty path. Never fails.
+std::optional<std::uint64_t> OrdinaryFileSize(const std::string& path) noexcept;
 
 // True when the path names a file or folder that belongs to the user this process runs as. On
 // Windows, where a folder's owner says little about who may use it, every existing one does.

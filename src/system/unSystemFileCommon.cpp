@@ -135,7 +135,7 @@ TSystemFile::TSystemFile(TSystemFile&& other) noexcept
       FOwned(std::exchange(other.FOwned, false)), FWaitable(std::exchange(other.FWaitable, false)),
       FStop(std::exchange(other.FStop, nullptr)),
       FPositional(std::exchange(other.FPositional, false)),
-      FOffset(std::exchange(other.FOffset, 0)) {}
+      FOffset(std::exchange(other.FOffset, 0)), FRegular(std::exchange(other.FRegular, false)) {}
 
 TSystemFile& TSystemFile::operator=(TSystemFile&& other) noexcept {
     if (this != &other) {
@@ -146,6 +146,7 @@ TSystemFile& TSystemFile::operator=(TSystemFile&& other) noexcept {
         FStop = std::exchange(other.FStop, nullptr);
         FPositional = std::exchange(other.FPositional, false);
         FOffset = std::exchange(other.FOffset, 0);
+        FRegular = std::exchange(other.FRegular, false);
     }
     return *this;
 }

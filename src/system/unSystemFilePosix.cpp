@@ -178,17 +178,21 @@ int OpenFifo(const std::string& path, int access, const TStopRequest* stop) {
 // Readers share, a writer is alone, so two Wexlins never write one file at once and none
 // empties a file another is reading. Only ordinary files are locked: devices and pipes are
 // shared by nature.
-void LockShared(int handle, bool exclusive) {
-    struct stat info {};
-    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return;
-    }
+void LockOrdinaryFile(int handle, bool exclusive) {
     if (::flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             throw EInOutError(ioc::SharingViolation);
         }
         Fail(errno);
     }
+}
+
+void LockShared(int handle, bool exclusive) {
+    struct stat info {};
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return;
+    }
+    LockOrdinaryFile(handle, exclusive);
 }
 
 } // namespace
@@ -209,6 +213,7 @@ TSystemFile::TSystemFile(int handle, bool owned, const TStopRequest* stop) noexc
         return;
     }
     if (S_ISREG(info.st_mode)) {
+        FRegular = true;
         FPositional = owned;
     } else {
         FWaitable = stop != nullptr || S_ISFIFO(info.st_mode);
@@ -221,8 +226,11 @@ TSystemFile::~TSystemFile() {
     }
 }
 
+// Opened without waiting, so that a FIFO's open does not wait for a writer (its reads do, where
+// the stop request is looked at); anything but an ordinary file is then made to wait in its
+// reads again, as a plain open would have made it.
 TSystemFile TSystemFile::OpenRead(const std::string& path, const TStopRequest* stop) {
-    THandleGuard guard{IsFifo(path) ? OpenFifo(path, O_RDONLY, stop) : OpenHandle(path, O_RDONLY)};
+    THandleGuard guard{OpenHandle(path, O_RDONLY | O_NONBLOCK)};
     struct stat info {};
     if (::fstat(guard.Handle, &info) != 0) {
         Fail(errno);
@@ -230,7 +238,14 @@ TSystemFile TSystemFile::OpenRead(const std::string& path, const TStopRequest* s
     if (S_ISDIR(info.st_mode)) {
         throw EInOutError(ioc::AccessDenied);
     }
-    LockShared(guard.Handle, false);
+    if (S_ISREG(info.st_mode)) {
+        LockOrdinaryFile(guard.Handle, false);
+    } else {
+        const int flags = ::fcntl(guard.Handle, F_GETFL);
+        if (flags < 0 || ::fcntl(guard.Handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            Fail(errno);
+        }
+    }
     return TSystemFile(guard.Release(), true, stop);
 }
 
@@ -300,9 +315,9 @@ TSystemFile::TKind TSystemFile::Kind() const {
     return TKind::Unknown;
 }
 
+// A handle's file does not change its type.
 bool TSystemFile::IsRegularFile() const {
-    struct stat info {};
-    return FHandle >= 0 && ::fstat(FHandle, &info) == 0 && S_ISREG(info.st_mode);
+    return FHandle >= 0 && FRegular;
 }
 
 TFileIdentity TSystemFile::Identity() const {
@@ -440,6 +455,14 @@ bool IsExistingFile(const std::string& path) noexcept {
         }
     }
     return false;
+}
+
+std::optional<std::uint64_t> OrdinaryFileSize(const std::string& path) noexcept {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 bool IsOwnedByThisUser(const std::string& path) noexcept {

@@ -711,6 +711,24 @@ void CheckReplaceable(const std::string& path) {
 }
 
 // The file is opened without asking for any access, so no sharing rule stands in the way.
+// Devices and named pipes have paths of their own (\\.\NAME); everything else that is neither a
+// folder nor a device is an ordinary file.
+std::optional<std::uint64_t> OrdinaryFileSize(const std::string& path) noexcept {
+    if (path.empty() || IsDevicePath(path)) {
+        return std::nullopt;
+    }
+    try {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (::GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data) == 0 ||
+            (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+            return std::nullopt;
+        }
+        return std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 std::optional<TFileIdentity> IdentityOf(const std::string& path) noexcept {
     if (path.empty() || IsDevicePath(path)) {
         return std::nullopt;

@@ -80,9 +80,23 @@ void TTextLineFile::CloseBeforeOpen() {
 void TTextLineFile::OpenRead(const std::string& path) {
     CloseBeforeOpen();
     FFile = path.empty() ? TSystemFile::StandardInput(FStop) : TSystemFile::OpenRead(path, FStop);
+    StartReading(path);
+}
+
+void TTextLineFile::OpenRead(const std::string& path, TFileText text) {
+    CloseBeforeOpen();
+    if (!text.Opened) {
+        std::rethrow_exception(text.Failure);
+    }
+    FText = std::move(text);
+    StartReading(path);
+}
+
+void TTextLineFile::StartReading(const std::string& path) {
     FPath = path;
     FPosition = FEnd = 0;
     FNextOffset = 0;
+    FTextTaken = 0;
     FTextCut.reset();
     FScanner.Reset();
     FMode = TMode::fmReading;
@@ -193,8 +207,23 @@ void TTextLineFile::MarkExhausted() noexcept {
     FEnd = 1;
 }
 
+// The next bytes of the input, from the file or from its text read ahead; 0 at its end. A text
+// read ahead fails at its end as the read that ended it failed.
+std::size_t TTextLineFile::ReadRaw(std::uint8_t* buffer, std::size_t size) {
+    if (!FText) {
+        return FFile.Read(buffer, size);
+    }
+    const std::size_t part = std::min(size, FText->Bytes.size() - FTextTaken);
+    if (part == 0 && FText->Failure) {
+        std::rethrow_exception(FText->Failure);
+    }
+    std::copy_n(FText->Bytes.data() + FTextTaken, part, buffer);
+    FTextTaken += part;
+    return part;
+}
+
 const std::uint8_t* TTextLineFile::Refill() {
-    const std::size_t got = FFile.Read(FBuffer.data(), BufferSize);
+    const std::size_t got = ReadRaw(FBuffer.data(), BufferSize);
     if (got == 0) {
         MarkExhausted();
     } else {
@@ -209,8 +238,8 @@ const std::uint8_t* TTextLineFile::Refill() {
 // a pipe or a device only by what came along with the marker.
 void TTextLineFile::NoteTextCut(std::uint64_t markerOffset, std::size_t bytesInBlock) {
     TTextCut cut{markerOffset, bytesInBlock, true};
-    if (FFile.IsRegularFile()) {
-        const std::uint64_t size = FFile.Size();
+    if (FText || FFile.IsRegularFile()) {
+        const std::uint64_t size = FText ? FText->Identity.Size : FFile.Size();
         cut.BytesAfter = size > markerOffset ? size - markerOffset - 1 : 0;
     } else {
         cut.AllCounted = false;
@@ -298,7 +327,7 @@ void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLin
     // Only an ordinary file is read ahead: a pipe or a terminal could keep a thread waiting on
     // input that comes after the marker, or that never comes, and those bytes are not ours.
     std::unique_ptr<TReadAhead> reader;
-    if (FFile.IsRegularFile()) {
+    if (!FText && FFile.IsRegularFile()) {
         try {
             reader = std::make_unique<TReadAhead>(FFile, FReadAhead);
         } catch (const std::system_error&) {
@@ -307,10 +336,18 @@ void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLin
     }
     // The direct path reads into the file's own buffer; its bytes are all scanned at once, so
     // the buffer counts as used up.
+    // A text read ahead is one block.
     FPosition = FEnd = 0;
     const auto nextBlock = [&]() -> std::span<const std::uint8_t> {
         if (reader) {
             return reader->Next();
+        }
+        if (FText) {
+            const std::size_t from = std::exchange(FTextTaken, FText->Bytes.size());
+            if (from == FTextTaken && FText->Failure) {
+                std::rethrow_exception(FText->Failure);
+            }
+            return std::span<const std::uint8_t>(FText->Bytes).subspan(from);
         }
         return {FBuffer.data(), FFile.Read(FBuffer.data(), BufferSize)};
     };
@@ -415,6 +452,7 @@ void TTextLineFile::Close() {
         FlushWriting();
         break;
     case TMode::fmReading:
+        FText.reset();
         break;
     }
     FMode = TMode::fmClosed;
@@ -482,6 +520,7 @@ void TTextLineFile::Discard() noexcept {
 
 // Lets go of the file whatever state it is in, without a further write.
 void TTextLineFile::Release() noexcept {
+    FText.reset();
     FWriteBehind.reset();
     FReplacement.Discard();
     FPosition = FEnd = 0;
@@ -494,5 +533,5 @@ void TTextLineFile::Release() noexcept {
 }
 
 TFileIdentity TTextLineFile::Identity() const {
-    return FFile.Identity();
+    return FText ? FText->Identity : FFile.Identity();
 }

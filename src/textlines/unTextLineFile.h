@@ -3,6 +3,7 @@
 #include "../system/unInOutError.h"
 #include "../system/unSystemFile.h"
 #include "unBlockPump.h"
+#include "unInputPrefetch.h"
 #include "unLineScanner.h"
 
 #include <array>
@@ -48,6 +49,9 @@ public:
 
     // An existing file, read from its first byte. The empty path reads standard input.
     void OpenRead(const std::string& path);
+    // The file at path, whose text was read ahead: it reads as OpenRead would have read it then,
+    // and fails as that open or read failed.
+    void OpenRead(const std::string& path, TFileText text);
     // Creates the file or empties it. The empty path writes standard output. An ordinary file
     // (or one not there yet) is not touched before Close: the lines go to a new file beside it,
     // which takes its place only when everything is written (see Close and Discard).
@@ -113,6 +117,7 @@ private:
     enum class TOutputKind { okDiskOrPipe, okCharDevice };
 
     void CloseBeforeOpen();
+    void StartReading(const std::string& path);
     void OpenWriting(TSystemFile file);
     void CutAtTailMarker();
     bool CanUndo() const noexcept { return FReplacement.Active() || FAppendUndo.Active; }
@@ -122,6 +127,7 @@ private:
     void Release() noexcept;
     void CheckReading() const;
     void CheckWriting() const;
+    std::size_t ReadRaw(std::uint8_t* buffer, std::size_t size);
     const std::uint8_t* Refill();
     void NoteTextCut(std::uint64_t markerOffset, std::size_t bytesInBlock);
     void MarkExhausted() noexcept;
@@ -140,6 +146,9 @@ private:
     // Reading: the place in the file of the next block read, and where the text ended short.
     std::uint64_t FNextOffset = 0;
     std::optional<TTextCut> FTextCut;
+    // Reading a text read ahead: it, and how much of it has been handed on.
+    std::optional<TFileText> FText;
+    std::size_t FTextTaken = 0;
 
     const TStopRequest* FStop = nullptr;
     std::size_t FReadAhead = TReadAhead::MaxAheadBytes;

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "../system/unSystemFile.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The text of an ordinary file read whole ahead of its turn, with what reading it found.
+struct TFileText {
+    // The file's bytes as far as they were read: to its end, or to the end of the transfer that
+    // held its first end-of-text marker (nothing after that is ever read as a line).
+    std::vector<std::uint8_t> Bytes;
+    // The file as it was when read; its Size is the file's size then.
+    TFileIdentity Identity;
+    // Why the open failed (Opened is false), or why a read failed after Bytes; null when the
+    // file was read to its end or its marker.
+    std::exception_ptr Failure;
+    bool Opened = false;
+};
+
+// Reads the small ordinary files among a run's inputs ahead of their turn, one after the other
+// on a thread of its own, in transfers of 128 bytes like every read of an input: the run then
+// scans one file while the next ones are opened and read, and a list of thousands of small
+// files costs about what the same lines in one file cost. Anything else (a large file, a pipe or
+// a device, the standard input) is left to the caller, which reads it as usual when its turn
+// comes; the files after it are read ahead meanwhile.
+class TInputPrefetch {
+public:
+    // Files up to this size are read ahead.
+    static constexpr std::uint64_t MaxFileBytes = std::uint64_t{1} << 20;
+
+    // Starts reading ahead the given inputs, holding at most aheadBytes of text (and at least
+    // one file) not yet taken. Reads stop once stop is set.
+    TInputPrefetch(std::vector<std::string> paths, const TStopRequest* stop,
+                   std::size_t aheadBytes);
+    ~TInputPrefetch();
+    TInputPrefetch(const TInputPrefetch&) = delete;
+    TInputPrefetch& operator=(const TInputPrefetch&) = delete;
+
+    // The text of the input at index, read ahead; none when it is the caller's to read. Inputs
+    // are taken in their order, each once.
+    std::optional<TFileText> Take(std::size_t index);
+
+private:
+    enum class TState : std::uint8_t { psWaiting, psRead, psLeft };
+
+    void Run() noexcept;
+    // Waits until the text held leaves room for another file; false once stopping.
+    bool WaitForRoom();
+    void Publish(std::size_t index, TState state, std::optional<TFileText> text);
+
+    const std::vector<std::string> FPaths;
+    const TStopRequest* const FStop;
+    const std::size_t FAheadBytes;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::vector<TState> FStates;
+    std::vector<std::optional<TFileText>> FTexts;
+    std::size_t FHeldBytes = 0;
+    std::size_t FHeldFiles = 0;
+    bool FStopping = false;
+    std::thread FThread;
+};
