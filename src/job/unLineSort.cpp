@@ -746,7 +746,7 @@ constexpr std::size_t ThreadedMinimum = SharedLimit;
 class TLineSorting::TSorter {
 public:
     TSorter(std::span<TLineRecord> records, bool caseSensitive, const std::atomic<bool>& aborted,
-            unsigned threads)
+            unsigned threads, std::size_t sharedPrefix)
         : FKeys(KeyTables()), FAborted(aborted), FBase(records.data()), FCount(records.size()),
           FHoldings(std::make_unique<THolding[]>(std::max(1u, threads))) {
         if (FAborted.load(std::memory_order_relaxed)) {
@@ -756,7 +756,8 @@ public:
         if (FCount < 2) {
             return;
         }
-        FShared.push_back(TTask{FBase, FBase + FCount, 0, 0, !caseSensitive});
+        // Bytes that are the same in every line are the same ignoring case too.
+        FShared.push_back(TTask{FBase, FBase + FCount, sharedPrefix, sharedPrefix, !caseSensitive});
         if (FCount >= ThreadedMinimum) {
             StartThreads(std::max(1u, threads));
         }
@@ -1043,8 +1044,9 @@ private:
 };
 
 TLineSorting::TLineSorting(std::span<TLineRecord> records, bool caseSensitive,
-                           const std::atomic<bool>& aborted, unsigned threads)
-    : FSorter(std::make_unique<TSorter>(records, caseSensitive, aborted, threads)) {}
+                           const std::atomic<bool>& aborted, unsigned threads,
+                           std::size_t sharedPrefix)
+    : FSorter(std::make_unique<TSorter>(records, caseSensitive, aborted, threads, sharedPrefix)) {}
 
 TLineSorting::~TLineSorting() = default;
 
@@ -1063,7 +1065,7 @@ int CompareLineRecords(const TLineRecord& a, const TLineRecord& b, bool caseSens
 }
 
 bool SortLineRecords(std::span<TLineRecord> records, bool caseSensitive,
-                     const std::atomic<bool>& aborted, unsigned threads) {
-    TLineSorting sorting(records, caseSensitive, aborted, threads);
+                     const std::atomic<bool>& aborted, unsigned threads, std::size_t sharedPrefix) {
+    TLineSorting sorting(records, caseSensitive, aborted, threads, sharedPrefix);
     return sorting.Finish();
 }

@@ -24,8 +24,11 @@ int CompareLineRecords(const TLineRecord& a, const TLineRecord& b, bool caseSens
 // exhaust the stack), and looks at aborted every fraction of a millisecond, also inside one
 // huge bucket or one comparison of huge lines. Returns true when the records are in order;
 // false when it stopped early because aborted was set, leaving the records in some order.
+// All records share their first sharedPrefix bytes (at most the length of every line): the sort
+// starts past them.
 bool SortLineRecords(std::span<TLineRecord> records, bool caseSensitive,
-                     const std::atomic<bool>& aborted, unsigned threads);
+                     const std::atomic<bool>& aborted, unsigned threads,
+                     std::size_t sharedPrefix = 0);
 
 // SortLineRecords on threads of its own, so that the records can be taken in order from the
 // front of the table while the sort goes on with the rest: the sort works from the front on, and
@@ -35,7 +38,7 @@ bool SortLineRecords(std::span<TLineRecord> records, bool caseSensitive,
 class TLineSorting {
 public:
     TLineSorting(std::span<TLineRecord> records, bool caseSensitive,
-                 const std::atomic<bool>& aborted, unsigned threads);
+                 const std::atomic<bool>& aborted, unsigned threads, std::size_t sharedPrefix = 0);
     ~TLineSorting();
     TLineSorting(const TLineSorting&) = delete;
     TLineSorting& operator=(const TLineSorting&) = delete;

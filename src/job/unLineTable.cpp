@@ -20,6 +20,24 @@ void CopyShort(std::uint8_t* to, const char* from, std::size_t size) noexcept {
     }
 }
 
+// How many of the first `limit` bytes of a and b agree, eight at a time.
+std::size_t CommonPrefix(const std::uint8_t* a, const char* b, std::size_t limit) noexcept {
+    std::size_t i = 0;
+    for (; i + 8 <= limit; i += 8) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y) {
+            break;
+        }
+    }
+    while (i < limit && a[i] == static_cast<std::uint8_t>(b[i])) {
+        ++i;
+    }
+    return i;
+}
+
 } // namespace
 
 TLineRecord TLineRecord::Short(std::string_view line) noexcept {
@@ -77,6 +95,7 @@ const TLineRecord::TLongText* TLineTable::StoreHeaded(std::string_view line) {
 // page faults. The long lines' text goes back.
 void TLineTable::Clear() noexcept {
     FSize = 0;
+    FSharedPrefix = 0;
     FTextChunks.clear();
     FTextFree = 0;
     FHeadedTexts.clear();
@@ -102,5 +121,11 @@ void TLineTable::Add(std::string_view line) {
     }
     FRecords[FSize] =
         line.size() <= TLineRecord::InlineCapacity ? TLineRecord::Short(line) : LongRecord(line);
+    if (FSize == 0) {
+        FSharedPrefix = line.size();
+    } else if (FSharedPrefix > 0) {
+        FSharedPrefix =
+            CommonPrefix(FRecords[0].Data(), line.data(), std::min(FSharedPrefix, line.size()));
+    }
     ++FSize;
 }

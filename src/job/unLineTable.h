@@ -147,6 +147,11 @@ public:
         return FSize * sizeof(TLineRecord) + FTextBytes - FTextFree;
     }
 
+    // How many bytes at their start all the lines held share, byte for byte: the sort starts
+    // past them, so a prefix all lines share costs it nothing. Kept while the lines are added,
+    // each compared with the first while it is at hand.
+    std::size_t SharedPrefix() const noexcept { return FSharedPrefix; }
+
     // Cuts the table to exactly Size() records; adding is over after it, until Clear.
     void Seal() noexcept { FRecords.Shrink(FSize); }
     // Empties the table; adding starts again from the first record.
@@ -165,6 +170,7 @@ private:
 
     TGrowingArray<TLineRecord> FRecords;
     std::size_t FSize = 0;
+    std::size_t FSharedPrefix = 0;
 
     // Text of long lines, one after the other in chunks that never move.
     std::vector<std::unique_ptr<std::uint8_t[]>> FTextChunks;

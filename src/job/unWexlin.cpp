@@ -206,7 +206,7 @@ void TWexlin::SpillLines() {
         FRuns = std::make_unique<TRunStore>(TemporaryFolder, CaseSensitive, Aborted);
     }
     const auto records = FLines->Records();
-    SortLineRecords(records, CaseSensitive, Aborted, SortThreads);
+    SortLineRecords(records, CaseSensitive, Aborted, SortThreads, FLines->SharedPrefix());
     if (!Aborted.load(std::memory_order_relaxed)) {
         FRuns->Add(records);
     }
@@ -296,8 +296,8 @@ void TWexlin::LoadFile(std::size_t index, const std::function<void(std::string_v
 // The sort goes on on threads of its own while the write phase begins: the output is opened and
 // the first lines written as soon as the front of the table is in order.
 void TWexlin::SortLines() {
-    FSorting =
-        std::make_unique<TLineSorting>(FLines->Records(), CaseSensitive, Aborted, SortThreads);
+    FSorting = std::make_unique<TLineSorting>(FLines->Records(), CaseSensitive, Aborted,
+                                              SortThreads, FLines->SharedPrefix());
 }
 
 // Lines read from the output file are only written back over it while it holds what was read:

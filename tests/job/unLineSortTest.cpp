@@ -136,7 +136,8 @@ std::vector<std::string> SortedByEngine(const std::vector<std::string>& lines, b
     }
     table.Seal();
     const std::atomic<bool> aborted{false};
-    EXPECT_TRUE(SortLineRecords(table.Records(), caseSensitive, aborted, threads));
+    EXPECT_TRUE(
+        SortLineRecords(table.Records(), caseSensitive, aborted, threads, table.SharedPrefix()));
     std::vector<std::string> sorted;
     for (const auto& record : table.Records()) {
         sorted.emplace_back(record.View());

@@ -133,4 +133,38 @@ TEST(TLineTable, RecordsGiveBackEveryLine) {
     }
 }
 
+struct TPrefixCase {
+    std::vector<std::string> Lines;
+    std::size_t Shared;
+};
+
+class TLineTablePrefix : public ::testing::TestWithParam<TPrefixCase> {};
+
+// The prefix all lines share, byte for byte: it never reaches past the shortest line, counts
+// letters of another case as different, and is found in short and long lines alike.
+TEST_P(TLineTablePrefix, IsTheLongestAllLinesShare) {
+    const auto& c = GetParam();
+    TLineTable table;
+    for (const auto& line : c.Lines) {
+        table.Add(line);
+    }
+    EXPECT_EQ(table.SharedPrefix(), c.Shared);
+    table.Clear();
+    EXPECT_EQ(table.SharedPrefix(), 0u);
+    table.Add("again");
+    EXPECT_EQ(table.SharedPrefix(), 5u) << "a cleared table starts afresh";
+}
+
+const std::string Long(100, 'L');
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, TLineTablePrefix,
+    ::testing::Values(TPrefixCase{{}, 0}, TPrefixCase{{"only"}, 4}, TPrefixCase{{"", "a"}, 0},
+                      TPrefixCase{{"abc", "abd"}, 2}, TPrefixCase{{"abc", "ab", "abc"}, 2},
+                      TPrefixCase{{"abc", "Abc"}, 0}, TPrefixCase{{"same", "same", "same"}, 4},
+                      TPrefixCase{{Long + "x", Long + "y", Long}, 100},
+                      TPrefixCase{{Long + "x", Long.substr(0, 9) + "M" + Long}, 9},
+                      TPrefixCase{{"fifteen bytes!!", "fifteen bytes!!x"}, 15},
+                      TPrefixCase{{Long, "L", Long}, 1}, TPrefixCase{{Long, Long, "Lz"}, 1}));
+
 } // namespace
