@@ -10,6 +10,7 @@
 std::string CliHelpText() {
     return std::string(
                "Usage: wexlin-cli [-a|--append] [-c|--case-sensitive] [-o FILE|--output FILE]\n"
+               "                  [-x FILE|--exclude FILE]... [--lf]\n"
                "                  [-m SIZE|--memory SIZE] [-T DIR|--temporary-directory DIR] "
                "FILE...\n"
                "Merges the text files, sorts their lines and writes every line once.\n"
@@ -17,6 +18,10 @@ std::string CliHelpText() {
                "  -a, --append          add to the output file instead of overwriting it\n"
                "  -c, --case-sensitive  keep lines that differ only in letter case apart\n"
                "  -o, --output FILE     write to FILE instead of standard output\n"
+               "  -x, --exclude FILE    leave out every line that FILE holds (repeat for more\n"
+               "                        lists); a FILE that cannot be read whole ends the run\n"
+               "      --lf              end output lines with LF alone instead of CR LF, for the\n"
+               "                        next tool of a pipeline (grep -x, comm, join)\n"
                "  -m, --memory SIZE     keep at most SIZE of lines in memory (bytes, or with K, "
                "M, G);\n"
                "                        more goes to sorted runs on the disk (default: half of "
@@ -30,8 +35,11 @@ std::string CliHelpText() {
            "\n"
            "A FILE of \"-\" reads standard input; \"-o -\" writes standard output. Output lines "
            "end\n"
-           "with CR LF. An output file is replaced only once all its new lines are written.\n"
-           "Ctrl+C aborts the run; a second Ctrl+C ends the tool at once.\n"
+           "with CR LF (LF with --lf). An output file is replaced only once all its new lines "
+           "are\n"
+           "written. Ctrl+C aborts the run; a second Ctrl+C ends the tool at once.\n"
+           "Example: wexlin-cli -x tried1.txt -x tried2.txt -o new.txt words*.txt\n"
+           "writes the lines of the word lists that neither tried list holds.\n"
            "Exit status: 0 finished, 1 failed, 2 usage error, 3 finished but some input was\n"
            "skipped, 130 aborted.\n";
 }
@@ -107,6 +115,10 @@ private:
             FOptions.OutputFile = PathOperand(value("a file name"));
             return;
         }
+        if (name == "exclude") {
+            FOptions.ExcludeFiles.push_back(PathOperand(value("a file name")));
+            return;
+        }
         if (name == "memory") {
             FOptions.MemoryBudget = ParseMemorySize(value("a size"));
             return;
@@ -122,6 +134,8 @@ private:
             FOptions.OutputMode = omAppend;
         } else if (name == "case-sensitive") {
             FOptions.CaseSensitive = true;
+        } else if (name == "lf") {
+            FOptions.LineBreak = lbLf;
         } else if (name == "help") {
             FOptions.Action = TCliAction::caHelp;
         } else if (name == "version") {
@@ -146,6 +160,10 @@ private:
             case 'o':
                 // The rest of the bundle, if any, is the option's value.
                 FOptions.OutputFile = PathOperand(BundledValue(letters, i, "a file name"));
+                return;
+            case 'x':
+                FOptions.ExcludeFiles.push_back(
+                    PathOperand(BundledValue(letters, i, "a file name")));
                 return;
             case 'm':
                 FOptions.MemoryBudget = ParseMemorySize(BundledValue(letters, i, "a size"));

@@ -19,6 +19,9 @@ struct TCliOptions {
     std::string OutputFile;
     TOutputMode OutputMode = omOverwrite;
     bool CaseSensitive = false;
+    // The lists whose lines are left out of the output (-x), and the line break written (--lf).
+    std::vector<std::string> ExcludeFiles;
+    TLineBreak LineBreak = lbCrLf;
     // The job's memory budget in bytes and its temporary folder; none: the job's defaults.
     std::optional<std::uint64_t> MemoryBudget;
     std::optional<std::string> TemporaryFolder;
@@ -37,8 +40,8 @@ std::uint64_t ParseMemorySize(std::string_view text);
 
 // Reads the arguments after the program name. Short options may be bundled ("-ac", "-oFILE"),
 // "--output=FILE" is accepted, "--" ends the options, and "-" names standard input (as an input
-// file) or standard output (as the output file). --help and --version win over everything after
-// them. Raises ECliUsage.
+// file or an exclude file) or standard output (as the output file). --help and --version win over
+// everything after them. Raises ECliUsage.
 TCliOptions ParseCliOptions(const std::vector<std::string>& args);
 
 std::string CliHelpText();

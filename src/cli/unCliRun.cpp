@@ -25,6 +25,10 @@ std::string RemovedText(std::int64_t count) {
     return std::to_string(static_cast<std::uint64_t>(count)) + " Duplicate(s) removed";
 }
 
+std::string ExcludedText(std::uint64_t count) {
+    return std::to_string(count) + " line(s) excluded";
+}
+
 // Why a file failed, in the words the system's own tools use. A folder given as a file is
 // refused as any access is; its kind says more.
 std::string ReasonOf(const std::string& path, std::int32_t code, std::int32_t systemError) {
@@ -104,6 +108,8 @@ int TCliRun::Execute(const TCliOptions& options) {
     job->OutputFile = options.OutputFile;
     job->OutputMode = options.OutputMode;
     job->CaseSensitive = options.CaseSensitive;
+    job->ExcludeFiles = options.ExcludeFiles;
+    job->LineBreak = options.LineBreak;
     if (options.MemoryBudget) {
         job->MemoryBudget = *options.MemoryBudget;
     }
@@ -191,6 +197,9 @@ void TCliRun::JobFinished(const TWexlin& sender, std::int64_t count) {
         }
     }
     Report(aborted ? AbortedText : RemovedText(count));
+    if (!aborted && !sender.ExcludeFiles.empty()) {
+        Report(ExcludedText(sender.ExcludedLines));
+    }
 }
 
 void TCliRun::JobError(const TWexlin& sender, const std::string& message) {
@@ -198,6 +207,10 @@ void TCliRun::JobError(const TWexlin& sender, const std::string& message) {
     // A run that the user stopped counts as aborted, whatever its last words.
     FExitStatus = sender.WasAborted() ? esAborted : esFailed;
     ReportInputs(sender);
+    if (const auto& exclude = sender.ExcludeFailure) {
+        Report("wexlin-cli: " + ShownName(exclude->Path) + ": " +
+               ReasonOf(exclude->Path, exclude->Code, exclude->SystemError));
+    }
     if (const std::string reason = OutputReason(sender); !reason.empty()) {
         Report("wexlin-cli: " + ShownName(sender.OutputFile) + ": " + reason);
     }

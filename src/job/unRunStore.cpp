@@ -10,23 +10,26 @@ namespace {
 // How often a long loop over lines looks at the abort request.
 constexpr std::uint64_t AbortCheckLines = 4096;
 
-// The run's rule for writing a line: never an empty one, never one that repeats the line
-// written before it.
-class TUniqueFilter {
+// Writes a sorted stream of lines to a run: one line of each group, with the group's marks.
+class TGroupWriter {
 public:
-    explicit TUniqueFilter(bool caseSensitive) : FCaseSensitive(caseSensitive) {}
+    TGroupWriter(TRunWriter& writer, bool caseSensitive)
+        : FWriter(writer), FGrouper(caseSensitive) {}
 
-    bool Keep(std::string_view line) {
-        if (SameLineBytes(FPrevious, line, FCaseSensitive)) {
-            return false;
+    void Add(std::string_view line, std::uint8_t marks) {
+        if (const auto group = FGrouper.Add(line, marks)) {
+            FWriter.Add(group->First, group->Marks);
         }
-        FPrevious.assign(line);
-        return true;
+    }
+    void Finish() {
+        if (const auto group = FGrouper.Finish()) {
+            FWriter.Add(group->First, group->Marks);
+        }
     }
 
 private:
-    bool FCaseSensitive;
-    std::string FPrevious;
+    TRunWriter& FWriter;
+    TLineGrouper FGrouper;
 };
 
 // The merge's read buffers, shared among its runs: large transfers, within a fixed sum.
@@ -37,8 +40,10 @@ std::size_t ReadBlockSize(std::size_t runs) noexcept {
 
 } // namespace
 
-TRunStore::TRunStore(std::string folder, bool caseSensitive, const std::atomic<bool>& aborted)
-    : FFolder(std::move(folder)), FCaseSensitive(caseSensitive), FAborted(aborted) {}
+TRunStore::TRunStore(std::string folder, bool caseSensitive, const std::atomic<bool>& aborted,
+                     bool marked)
+    : FFolder(std::move(folder)), FCaseSensitive(caseSensitive), FAborted(aborted),
+      FMarked(marked) {}
 
 std::uint64_t TRunStore::Lines() const noexcept {
     std::uint64_t lines = 0;
@@ -56,18 +61,31 @@ std::uint64_t TRunStore::DiskBytes() const noexcept {
     return bytes;
 }
 
-void TRunStore::Add(std::span<const TLineRecord> sorted) {
-    TRunWriter writer(FFolder, 0);
-    TUniqueFilter filter(FCaseSensitive);
-    std::uint64_t count = 0;
-    for (const TLineRecord& record : sorted) {
-        if (++count % AbortCheckLines == 0 && Stopped()) {
-            return;
+// Without exclude lines the records are one sorted stream as they are; with them, the two parts
+// are merged.
+void TRunStore::Add(std::span<const TLineRecord> excludes, std::span<const TLineRecord> inputs) {
+    TRunWriter writer(FFolder, 0, FMarked);
+    TGroupWriter groups(writer, FCaseSensitive);
+    if (excludes.empty()) {
+        std::uint64_t count = 0;
+        for (const TLineRecord& record : inputs) {
+            if (++count % AbortCheckLines == 0 && Stopped()) {
+                return;
+            }
+            groups.Add(record.View(), lmInput);
         }
-        if (filter.Keep(record.View())) {
-            writer.Add(record.View());
+    } else {
+        TRecordSource inputSource(inputs, lmInput);
+        TRecordSource excludeSource(excludes, lmExclude);
+        TLineMerger merger({&inputSource, &excludeSource}, FCaseSensitive);
+        for (std::uint64_t count = 1; merger.Next(); ++count) {
+            if (count % AbortCheckLines == 0 && Stopped()) {
+                return;
+            }
+            groups.Add(merger.Line(), merger.Marks());
         }
     }
+    groups.Finish();
     Keep(writer.Finish());
     MergeLevel(0);
 }
@@ -101,7 +119,7 @@ void TRunStore::MergeLevel(unsigned level) {
 }
 
 void TRunStore::MergeRuns(std::vector<TSortedRun> runs, unsigned level) {
-    TRunWriter writer(FFolder, level);
+    TRunWriter writer(FFolder, level, FMarked);
     std::vector<std::unique_ptr<TRunReader>> readers;
     std::vector<TLineSource*> sources;
     for (TSortedRun& run : runs) {
@@ -109,15 +127,14 @@ void TRunStore::MergeRuns(std::vector<TSortedRun> runs, unsigned level) {
         sources.push_back(readers.back().get());
     }
     TLineMerger merger(std::move(sources), FCaseSensitive);
-    TUniqueFilter filter(FCaseSensitive);
+    TGroupWriter groups(writer, FCaseSensitive);
     for (std::uint64_t count = 1; merger.Next(); ++count) {
         if (count % AbortCheckLines == 0 && Stopped()) {
             return;
         }
-        if (filter.Keep(merger.Line())) {
-            writer.Add(merger.Line());
-        }
+        groups.Add(merger.Line(), merger.Marks());
     }
+    groups.Finish();
     Keep(writer.Finish());
 }
 

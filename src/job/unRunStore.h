@@ -21,7 +21,9 @@ public:
     // Read buffers of a merge, shared among its runs.
     static constexpr std::size_t MergeBuffers = std::size_t{32} << 20;
 
-    TRunStore(std::string folder, bool caseSensitive, const std::atomic<bool>& aborted);
+    // marked: the run has exclude lines, and the runs carry the marks of their lines.
+    TRunStore(std::string folder, bool caseSensitive, const std::atomic<bool>& aborted,
+              bool marked = false);
 
     bool Empty() const noexcept { return FRuns.empty(); }
     std::size_t Runs() const noexcept { return FRuns.size(); }
@@ -29,8 +31,10 @@ public:
     std::uint64_t Lines() const noexcept;
     std::uint64_t DiskBytes() const noexcept;
 
-    // Writes the unique lines of the sorted records as a new run. Stops early once aborted.
-    void Add(std::span<const TLineRecord> sorted);
+    // Writes the groups of the sorted records, exclude lines and input lines each sorted on
+    // their own, as a new run: one line of each, with the marks of all its lines. Stops early
+    // once aborted.
+    void Add(std::span<const TLineRecord> excludes, std::span<const TLineRecord> inputs);
 
     // Readers of every run, for the final merge beside one more source of the caller's; runs are
     // merged first where more than MaxFanIn - 1 are left.
@@ -45,18 +49,23 @@ private:
     std::string FFolder;
     bool FCaseSensitive;
     const std::atomic<bool>& FAborted;
+    bool FMarked;
     std::vector<TSortedRun> FRuns;
 };
 
-// The lines of a sorted part of the line table, as a source for a merge.
+// The lines of a sorted part of the line table, as a source for a merge: all of them input
+// lines, or all exclude lines.
 class TRecordSource final : public TLineSource {
 public:
-    explicit TRecordSource(std::span<const TLineRecord> records) : FRecords(records) {}
+    explicit TRecordSource(std::span<const TLineRecord> records, std::uint8_t marks = lmInput)
+        : FRecords(records), FMarks(marks) {}
 
     bool Next() override { return ++FNext <= FRecords.size(); }
     std::string_view Line() const noexcept override { return FRecords[FNext - 1].View(); }
+    std::uint8_t Marks() const noexcept override { return FMarks; }
 
 private:
     std::span<const TLineRecord> FRecords;
+    std::uint8_t FMarks;
     std::size_t FNext = 0;
 };

@@ -29,9 +29,10 @@ template <class TOperation> auto OnRunFile(TOperation operation) {
     }
 }
 
-TRunWriter::TRunWriter(const std::string& folder, unsigned level) {
+TRunWriter::TRunWriter(const std::string& folder, unsigned level, bool marked) {
     FRun.File = OnRunFile([&] { return TSystemFile::CreateTemporary(folder); });
     FRun.Level = level;
+    FRun.Marked = marked;
     FBuffer.reserve(BlockSize + BlockSize / 4);
 }
 
@@ -43,10 +44,13 @@ void TRunWriter::PutNumber(std::uint64_t value) {
     FBuffer.push_back(static_cast<char>(value));
 }
 
-void TRunWriter::Add(std::string_view line) {
+// A marked run keeps a line's marks in the two lowest bits of the length of its rest: the lines
+// of a word list still take one byte for it.
+void TRunWriter::Add(std::string_view line, std::uint8_t marks) {
     const std::size_t shared = SharedBeginning(FPrevious, line);
+    const std::uint64_t rest = line.size() - shared;
     PutNumber(shared);
-    PutNumber(line.size() - shared);
+    PutNumber(FRun.Marked ? rest << 2 | marks : rest);
     FBuffer.append(line.substr(shared));
     FPrevious.assign(line);
     ++FRun.Lines;
@@ -122,7 +126,11 @@ bool TRunReader::Next() {
     --FLeft;
     Fill(2 * MaxNumberBytes);
     const std::uint64_t shared = TakeNumber();
-    const std::uint64_t rest = TakeNumber();
+    std::uint64_t rest = TakeNumber();
+    if (FRun.Marked) {
+        FMarks = static_cast<std::uint8_t>(rest & 3);
+        rest >>= 2;
+    }
     Fill(rest);
     if (shared > FLine.size() || FEnd - FPosition < rest) {
         throw ETemporaryFile(); // a run cut short

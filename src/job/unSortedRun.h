@@ -16,6 +16,10 @@ public:
     ETemporaryFile() : std::runtime_error("temporary file") {}
 };
 
+// Where a line of a merge came from, as bits: the inputs, the exclude files, or both (a line of
+// a sorted run stands for all the lines of its group, see TLineGrouper).
+enum TLineMark : std::uint8_t { lmInput = 1, lmExclude = 2 };
+
 // A sorted run: the unique lines of one part of a run's input, sorted, in a temporary file of
 // the job's own. Sorted lines share long beginnings, so each line is kept as the length of the
 // beginning it shares with the line before, the length of the rest, and the rest: word lists
@@ -26,17 +30,20 @@ struct TSortedRun {
     std::uint64_t Bytes = 0;
     // How many merges the run's lines have been through; runs of one level merge into the next.
     unsigned Level = 0;
+    // Each line carries its group's marks (TLineMark): the run has exclude lines to tell apart.
+    bool Marked = false;
 };
 
 // Writes lines, given in order, into a new temporary file in the folder, in large transfers.
 // Every failure is an ETemporaryFile.
 class TRunWriter {
 public:
-    TRunWriter(const std::string& folder, unsigned level);
+    // marked: the lines carry their marks (see TSortedRun).
+    TRunWriter(const std::string& folder, unsigned level, bool marked = false);
     TRunWriter(const TRunWriter&) = delete;
     TRunWriter& operator=(const TRunWriter&) = delete;
 
-    void Add(std::string_view line);
+    void Add(std::string_view line, std::uint8_t marks = lmInput);
     // Writes out what is buffered; the run is then read from its first line.
     TSortedRun Finish();
 
@@ -55,6 +62,8 @@ private:
 class TLineSource {
 public:
     virtual ~TLineSource() = default;
+    // The marks of the present line (TLineMark bits).
+    virtual std::uint8_t Marks() const noexcept { return lmInput; }
     // Moves to the next line; false when there is none. The line is valid until the next call.
     virtual bool Next() = 0;
     virtual std::string_view Line() const noexcept = 0;
@@ -68,6 +77,7 @@ public:
 
     bool Next() override;
     std::string_view Line() const noexcept override { return FLine; }
+    std::uint8_t Marks() const noexcept override { return FMarks; }
 
 private:
     // Makes at least count bytes available after FPosition, or all that are left.
@@ -81,4 +91,5 @@ private:
     std::uint64_t FRead = 0; // bytes of the run read so far
     std::uint64_t FLeft;     // lines not yet read
     std::string FLine;
+    std::uint8_t FMarks = lmInput;
 };

@@ -18,6 +18,7 @@ const std::string WritingText = "writing unique line(s)...";
 const std::string NoLinesText = "No line(s) loaded.";
 const std::string OutputFailedText = "Unable to open output file.";
 const std::string OutputUnreadText = "Unable to read output file.";
+const std::string ExcludeUnreadText = "Unable to read exclude file.";
 const std::string OutOfMemoryText = "Out of memory.";
 const std::string TemporaryFailedText = "Unable to write temporary file.";
 const std::string UnexpectedText = "Unexpected failure.";
@@ -27,6 +28,13 @@ const std::string UnexpectedText = "Unexpected failure.";
 class EOutputUnread : public std::runtime_error {
 public:
     EOutputUnread() : std::runtime_error(OutputUnreadText) {}
+};
+
+// Raised when an exclude file could not be read whole: the lines it was to take out of the
+// output would be written.
+class EExcludeUnread : public std::runtime_error {
+public:
+    EExcludeUnread() : std::runtime_error(ExcludeUnreadText) {}
 };
 
 } // namespace
@@ -97,6 +105,8 @@ void TWexlin::Execute() {
         failure = TemporaryFailedText;
     } catch (const EOutputUnread&) {
         failure = OutputUnreadText;
+    } catch (const EExcludeUnread&) {
+        failure = ExcludeUnreadText;
     } catch (...) {
         failure = UnexpectedText;
     }
@@ -148,17 +158,22 @@ void TWexlin::Run() {
     }
 }
 
+// The exclude files come first: one that cannot be read ends the run before a single input
+// is read.
 std::uint64_t TWexlin::LoadLines() {
-    const std::size_t files = InputFiles.size();
+    const std::size_t files = ExcludeFiles.size() + InputFiles.size();
     RaiseCount(OnMaxProgress, static_cast<std::int64_t>(files));
     const auto store = [this](std::string_view line) { StoreLine(line); };
     for (std::size_t i = 0; i < files; ++i) {
         if (Aborted.load(std::memory_order_relaxed)) {
             break;
         }
-        LoadFile(i, store);
+        FLoadingExclude = i < ExcludeFiles.size();
+        LoadFile(FLoadingExclude ? ExcludeFiles[i] : InputFiles[i - ExcludeFiles.size()],
+                 FLoadingExclude, store);
         Progress.store(static_cast<std::int64_t>(i + 1), std::memory_order_relaxed);
     }
+    FLoadingExclude = false;
     FLines->Seal();
     return FLineCount;
 }
@@ -184,28 +199,43 @@ void TWexlin::StoreLine(std::string_view line) {
         SpillLines();
         FLines->Add(line);
     }
-    ++FLineCount;
+    if (FLoadingExclude) {
+        ++FExcludeInTable;
+        ++FExcludeCount;
+    } else {
+        ++FLineCount;
+    }
 }
 
 void TWexlin::SpillLines() {
     if (!FRuns) {
-        FRuns = std::make_unique<TRunStore>(TemporaryFolder, CaseSensitive, Aborted);
+        FRuns = std::make_unique<TRunStore>(TemporaryFolder, CaseSensitive, Aborted,
+                                            !ExcludeFiles.empty());
     }
-    const auto records = FLines->Records();
-    SortLineRecords(records, CaseSensitive, Aborted, SortThreads);
+    SortLines();
     if (!Aborted.load(std::memory_order_relaxed)) {
-        FRuns->Add(records);
+        FRuns->Add(TableExcludes(), TableInputs());
     }
     FLines->Clear();
+    FExcludeInTable = 0;
 }
 
-// A list that is also an input is only ever replaced whole. Where its folder takes no new file
-// it could only be emptied and written again in place, and an abort, a kill or a failure
-// half-way would leave a part of it: the run ends before it loads anything.
+std::span<TLineRecord> TWexlin::TableExcludes() noexcept {
+    return FLines->Records().first(FExcludeInTable);
+}
+
+std::span<TLineRecord> TWexlin::TableInputs() noexcept {
+    return FLines->Records().subspan(FExcludeInTable);
+}
+
+// A list that is also an input or an exclude file is only ever replaced whole. Where its folder
+// takes no new file it could only be emptied and written again in place, and an abort, a kill or a
+// failure half-way would leave a part of it: the run ends before it loads anything.
 void TWexlin::CheckOutputReplaceable() {
+    const auto isOutput = [this](const std::string& path) { return IsOutputFile(path); };
     if (OutputMode != omOverwrite || !FOutputIdentity ||
-        std::none_of(InputFiles.begin(), InputFiles.end(),
-                     [this](const std::string& path) { return IsOutputFile(path); })) {
+        (std::none_of(InputFiles.begin(), InputFiles.end(), isOutput) &&
+         std::none_of(ExcludeFiles.begin(), ExcludeFiles.end(), isOutput))) {
         return;
     }
     try {
@@ -225,14 +255,15 @@ bool TWexlin::IsOutputFile(const std::string& path) const {
 }
 
 // A file that cannot be opened or read is passed over: the lines it gave stay, the rest of it
-// is lost, and the run goes on with the next file. Not so the output file: a run that goes on
-// without all of its lines would replace it by less than it held. The same holds for a list
-// whose text ends at a marker before its end, which lists gathered from many places often hold:
-// any other input gives its lines up to the marker and is told of, but the output is not
-// replaced by its lines before the marker. Memory running out ends the run, whichever file it
-// meets.
-void TWexlin::LoadFile(std::size_t index, const std::function<void(std::string_view)>& store) {
-    const std::string& path = InputFiles[index];
+// is lost, and the run goes on with the next file. Not so an exclude file: a run that goes on
+// without it would write the very lines it was to leave out. Nor the output file: a run that
+// goes on without all of its lines would replace it by less than it held. The same holds for a
+// list whose text ends at a marker before its end, which lists gathered from many places often
+// hold: any other input or exclude file gives its lines up to the marker and is told of, but
+// the output is not replaced by its lines before the marker. Memory running out ends the run,
+// whichever file it meets.
+void TWexlin::LoadFile(const std::string& path, bool exclude,
+                       const std::function<void(std::string_view)>& store) {
     const bool isOutput = IsOutputFile(path);
     TTextLineFile file;
     file.SetStopRequest(&Aborted);
@@ -253,6 +284,10 @@ void TWexlin::LoadFile(std::size_t index, const std::function<void(std::string_v
         if (Aborted.load(std::memory_order_relaxed)) {
             return; // nothing is written after an abort while loading
         }
+        if (exclude) {
+            ExcludeFailure = TFileFailure{path, error.Code, error.SystemError};
+            throw EExcludeUnread();
+        }
         if (isOutput) {
             NoteOutputFailure(error);
             throw EOutputUnread();
@@ -272,8 +307,12 @@ void TWexlin::LoadFile(std::size_t index, const std::function<void(std::string_v
     }
     CutInputs.push_back({path, *cut});
 }
+
+// The exclude lines and the input lines are sorted apart, each in place, and merged as they are
+// written.
 void TWexlin::SortLines() {
-    SortLineRecords(FLines->Records(), CaseSensitive, Aborted, SortThreads);
+    SortLineRecords(TableExcludes(), CaseSensitive, Aborted, SortThreads);
+    SortLineRecords(TableInputs(), CaseSensitive, Aborted, SortThreads);
 }
 
 // Lines read from the output file are only written back over it while it holds what was read:
@@ -297,6 +336,7 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
     CheckOutputUnchanged();
     TTextLineFile output;
     output.SetStopRequest(&Aborted);
+    output.SetLineBreak(LineBreak);
     // The list read as an input is replaced only by the whole merge, and only while it still
     // holds what was read.
     const bool replacingList = FOutputAsRead && OutputMode == omOverwrite;
@@ -317,8 +357,10 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
     try {
         output.EnableWriteBehind();
         RaiseCount(OnMaxProgress, static_cast<std::int64_t>(FLineCount) - 1);
-        const TWriteCount count = FRuns ? WriteMerge(output) : WriteTable(output);
-        removed = static_cast<std::int64_t>(count.Handled - count.Written);
+        const bool merge = FRuns || !ExcludeFiles.empty();
+        const TWriteCount count = merge ? WriteMerge(output) : WriteTable(output);
+        removed = static_cast<std::int64_t>(count.Handled - count.Written - count.Excluded);
+        ExcludedLines = count.Excluded;
         // An aborted run leaves an ordinary file as it was; what went to a device or a pipe
         // stays there. Close decides once more, at the last moment the old content can stay.
         if (Aborted.load(std::memory_order_relaxed)) {
@@ -385,39 +427,60 @@ TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
     return {static_cast<std::uint64_t>(index), written};
 }
 
-// Lines on the disk too: the runs and the table are merged, by the same rule. The runs hold
-// each of their lines once, so Progress counts the lines merged in proportion to all loaded.
+// Lines on the disk too, or exclude lines: the runs and the table's two parts are merged, and
+// the merged stream is written group by group (the lines the same by the run's rule): a group
+// is written as its first line when the inputs gave any of its lines and no exclude file did.
+// The runs hold each of their groups once, so Progress counts the lines merged in proportion to
+// all loaded.
 TWexlin::TWriteCount TWexlin::WriteMerge(TTextLineFile& output) {
-    std::vector<std::unique_ptr<TRunReader>> readers = FRuns->OpenReaders();
-    TRecordSource table(FLines->Records());
-    std::vector<TLineSource*> sources{&table};
+    std::vector<std::unique_ptr<TRunReader>> readers;
+    if (FRuns) {
+        readers = FRuns->OpenReaders();
+    }
+    TRecordSource inputs(TableInputs(), lmInput);
+    TRecordSource excludes(TableExcludes(), lmExclude);
+    std::vector<TLineSource*> sources{&inputs, &excludes};
     std::uint64_t toMerge = FLines->Size();
     for (const auto& reader : readers) {
         sources.push_back(reader.get());
     }
-    toMerge += FRuns->Lines();
+    toMerge += FRuns ? FRuns->Lines() : 0;
     TLineMerger merger(std::move(sources), CaseSensitive);
     const double scale =
         static_cast<double>(FLineCount) / static_cast<double>(std::max<std::uint64_t>(toMerge, 1));
-    std::string previous;
+    TLineGrouper grouper(CaseSensitive);
+    TWriteCount count;
+    const auto take = [&](const TLineGroup& group) {
+        if ((group.Marks & lmInput) == 0) {
+            return;
+        }
+        if ((group.Marks & lmExclude) != 0) {
+            ++count.Excluded;
+            return;
+        }
+        output.WriteLineBytes(group.First);
+        ++count.Written;
+    };
     std::uint64_t merged = 0;
-    std::uint64_t written = 0;
     while (merger.Next()) {
         if (Aborted.load(std::memory_order_relaxed)) {
             break;
         }
-        const std::string_view line = merger.Line();
-        if (!SameLineBytes(previous, line, CaseSensitive)) {
-            previous.assign(line);
-            output.WriteLineBytes(line);
-            ++written;
+        if (const auto group = grouper.Add(merger.Line(), merger.Marks())) {
+            take(*group);
         }
         Progress.store(static_cast<std::int64_t>(static_cast<double>(++merged) * scale),
                        std::memory_order_relaxed);
     }
     if (Aborted.load(std::memory_order_relaxed)) {
-        return {static_cast<std::uint64_t>(static_cast<double>(merged) * scale), written};
+        count.Handled = std::max(static_cast<std::uint64_t>(static_cast<double>(merged) * scale),
+                                 count.Written + count.Excluded);
+        return count;
+    }
+    if (const auto group = grouper.Finish()) {
+        take(*group);
     }
     Progress.store(static_cast<std::int64_t>(FLineCount), std::memory_order_relaxed);
-    return {FLineCount, written};
+    count.Handled = FLineCount;
+    return count;
 }

@@ -11,22 +11,25 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 enum TOutputMode : std::uint8_t { omOverwrite = 0, omAppend = 1 };
 
-// An input file that the run passed over, wholly or from some point on, with the code of the
+// A file that the run could not read, wholly or from some point on, with the code of the
 // failure (EInOutError's codes) and the system's own number for it.
-struct TSkippedInput {
+struct TFileFailure {
     std::string Path;
     std::int32_t Code = 0;
     std::int32_t SystemError = 0;
 };
+// An input file that the run passed over.
+using TSkippedInput = TFileFailure;
 
-// An input whose text ended at an end-of-text marker with bytes after it: by the text rules
-// those bytes took no part in the run.
+// An input or exclude file whose text ended at an end-of-text marker with bytes after it: by the
+// text rules those bytes took no part in the run.
 struct TCutInput {
     std::string Path;
     TTextCut Cut;
@@ -71,6 +74,13 @@ public:
     TOutputMode OutputMode = omOverwrite;
     bool CaseSensitive = false;
     std::vector<std::string> InputFiles;
+    // The lists whose lines are left out: a line of the inputs that is the same, by the run's
+    // rule, as a line of any of them is not written, and they give no line of their own. Each
+    // must be read whole: one that cannot be ends the run before anything is written. Read
+    // before the inputs, and counted with them in the loading phase's progress.
+    std::vector<std::string> ExcludeFiles;
+    // What ends each output line.
+    TLineBreak LineBreak = lbCrLf;
 
     // Set by the front end to ask the run to stop; never cleared by the job.
     std::atomic<bool> Aborted{false};
@@ -103,6 +113,10 @@ public:
     std::vector<TCutInput> CutInputs;
     TOutputReport OutputReport;
     std::optional<TTextCut> AppendedBehindMarker;
+    // The lines the output would have held without the exclude files, which it does not hold;
+    // and the exclude file that could not be read whole, when that ended the run.
+    std::uint64_t ExcludedLines = 0;
+    std::optional<TFileFailure> ExcludeFailure;
 
     // The outcome as the job decided it, for the final notification's handler: true when the run
     // gave up on an abort request, and so left an ordinary output file as it was. An abort that
@@ -124,7 +138,8 @@ private:
     void RaiseError(const std::string& message);
 
     bool IsOutputFile(const std::string& path) const;
-    void LoadFile(std::size_t index, const std::function<void(std::string_view)>& store);
+    void LoadFile(const std::string& path, bool exclude,
+                  const std::function<void(std::string_view)>& store);
     void StoreLine(std::string_view line);
     void SpillLines();
     void CheckOutputUnchanged();
@@ -132,16 +147,26 @@ private:
     void NoteOutputFailure(const EInOutError& error);
     void DecideOutcome() noexcept;
     void NoteAppendedBehindMarker();
-    // The lines the write phase went through (all of them unless aborted), and those written.
+    // The input lines the write phase went through (all of them unless aborted), those written,
+    // and the lines it left out for the exclude files.
     struct TWriteCount {
         std::uint64_t Handled = 0;
         std::uint64_t Written = 0;
+        std::uint64_t Excluded = 0;
     };
     TWriteCount WriteTable(TTextLineFile& output);
     TWriteCount WriteMerge(TTextLineFile& output);
+    std::span<TLineRecord> TableExcludes() noexcept;
+    std::span<TLineRecord> TableInputs() noexcept;
 
-    // The lines loaded, those in memory and those in runs together.
+    // The lines loaded from the inputs, those in memory and those in runs together; and those
+    // from the exclude files.
     std::uint64_t FLineCount = 0;
+    std::uint64_t FExcludeCount = 0;
+    // The exclude files' lines in the table: its first records, as the exclude files are read
+    // before the inputs and the table empties at each spill.
+    std::size_t FExcludeInTable = 0;
+    bool FLoadingExclude = false;
     // Set once the system gave less memory than the budget: the input is then read only a
     // little ahead, as memory taken there would be missing for the runs and the merge.
     bool FMemoryTight = false;

@@ -219,7 +219,7 @@ TEST_F(TFileTest, ManyRunsAreMergedInLevels) {
         }
         table.Seal();
         SortLineRecords(table.Records(), true, aborted, 1);
-        store->Add(table.Records());
+        store->Add({}, table.Records());
         EXPECT_LT(store->Runs(), 2 * TRunStore::MaxFanIn);
     }
     if (FilesVanishAtOnce) {
