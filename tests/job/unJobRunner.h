@@ -23,6 +23,8 @@ struct TJobSetup {
     std::string Output;
     TOutputMode Mode = omOverwrite;
     bool CaseSensitive = true;
+    std::vector<std::string> Excludes;
+    TLineBreak LineBreak = lbCrLf;
     unsigned SortThreads = 1;
     std::uint64_t MemoryBudget = TWexlin::DefaultMemoryBudget();
     std::string TemporaryFolder = DefaultTemporaryFolder();
@@ -45,6 +47,8 @@ struct TJobRun {
     std::vector<TCutInput> Cut;
     TOutputReport Output;
     std::optional<TTextCut> AppendedBehindMarker;
+    std::uint64_t ExcludedLines = 0;
+    std::optional<TFileFailure> ExcludeFailure;
     bool WasAborted = false;
     bool AllOnFrontEnd = true;
     bool Ended = false;    // the job's thread body returned and the job is gone
@@ -57,6 +61,7 @@ inline const std::string Writing = "status:writing unique line(s)...";
 inline const std::string NoLines = "error:No line(s) loaded.";
 inline const std::string OutputFailed = "error:Unable to open output file.";
 inline const std::string OutputUnread = "error:Unable to read output file.";
+inline const std::string ExcludeUnread = "error:Unable to read exclude file.";
 
 inline std::string Max(std::int64_t value) {
     return "max:" + std::to_string(value);
@@ -100,6 +105,8 @@ inline TJobRun RunJob(const TJobSetup& setup) {
         run.Cut = sender.CutInputs;
         run.Output = sender.OutputReport;
         run.AppendedBehindMarker = sender.AppendedBehindMarker;
+        run.ExcludedLines = sender.ExcludedLines;
+        run.ExcludeFailure = sender.ExcludeFailure;
         run.WasAborted = sender.WasAborted();
         final = true;
     };
@@ -108,6 +115,8 @@ inline TJobRun RunJob(const TJobSetup& setup) {
     job->OutputFile = setup.Output;
     job->OutputMode = setup.Mode;
     job->CaseSensitive = setup.CaseSensitive;
+    job->ExcludeFiles = setup.Excludes;
+    job->LineBreak = setup.LineBreak;
     job->SortThreads = setup.SortThreads;
     job->MemoryBudget = setup.MemoryBudget;
     job->TemporaryFolder = setup.TemporaryFolder;
