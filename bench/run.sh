@@ -383,12 +383,14 @@ count_billions() {
 echo "tool: $tool ($("$tool" --version)); $runs run(s) each; $(nproc) cores"
 status=0
 IFS=, read -r -a mode_list <<< "$modes"
+if [ -n "$spill_cases$exclude_cases$billions" ]; then
+  mkdir -p "$temporary"
+  temporary=$(realpath "$temporary")
+fi
 if [ -n "$corpora" ]; then
   compare_with_sort
 fi
 if [ -n "$spill_cases" ]; then
-  mkdir -p "$temporary"
-  temporary=$(realpath "$temporary")
   printf '%-16s %-4s %6s %8s %8s %8s %6s %6s %8s %6s %4s %7s %7s %9s\n' case mode MB "memory s" \
     "budget s" "sort s" ratio "/mem" "floor s" "peak MB" "<=b" "w tmp" "s tmp" lines
   IFS=, read -r -a case_list <<< "$spill_cases"
@@ -401,8 +403,6 @@ if [ -n "$spill_cases" ]; then
   echo "budget run wrote the in-memory run's bytes and the same set of lines as sort"
 fi
 if [ -n "$exclude_cases" ]; then
-  mkdir -p "$temporary"
-  temporary=$(realpath "$temporary")
   printf '%-16s %-4s %6s %6s %8s %8s %8s %6s %8s %6s %8s %4s %10s %9s\n' case mode "in MB" \
     "x MB" "wexlin s" "shell s" "floor s" share "peak MB" "x in" "shell MB" goal excluded lines
   IFS=, read -r -a case_list <<< "$exclude_cases"
@@ -416,8 +416,6 @@ if [ -n "$exclude_cases" ]; then
   echo "\"line(s) excluded\"; lines: the same set of lines as the shell way, and that count right"
 fi
 if [ -n "$billions" ]; then
-  mkdir -p "$temporary"
-  temporary=$(realpath "$temporary")
   printf '%-16s %-4s %12s %14s %14s %10s %8s %8s %7s %6s\n' corpus mode lines "expected" \
     "removed" "written" "seconds" "peak MB" "tmp MB" count
   count_billions "$billions"
