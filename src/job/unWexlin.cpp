@@ -37,6 +37,31 @@ public:
     EExcludeUnread() : std::runtime_error(ExcludeUnreadText) {}
 };
 
+// The exclude lines of the table, sorted, asked in the run's order whether they hold a line: so
+// each of them is looked at about once, however many lines are asked for.
+class TExcludeLookup {
+public:
+    TExcludeLookup(std::span<const TLineRecord> sorted, bool caseSensitive)
+        : FRecords(sorted), FCaseSensitive(caseSensitive) {}
+
+    // True when an exclude line is the same as the line by the run's rule. The lines asked for
+    // come in the run's order.
+    bool Holds(std::string_view line) noexcept {
+        for (; FNext < FRecords.size(); ++FNext) {
+            const int order = CompareLineGroups(FRecords[FNext].View(), line, FCaseSensitive);
+            if (order >= 0) {
+                return order == 0;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::span<const TLineRecord> FRecords;
+    bool FCaseSensitive;
+    std::size_t FNext = 0;
+};
+
 } // namespace
 
 TWexlin::TWexlin()
@@ -357,8 +382,7 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
     try {
         output.EnableWriteBehind();
         RaiseCount(OnMaxProgress, static_cast<std::int64_t>(FLineCount) - 1);
-        const bool merge = FRuns || !ExcludeFiles.empty();
-        const TWriteCount count = merge ? WriteMerge(output) : WriteTable(output);
+        const TWriteCount count = FRuns ? WriteMerge(output) : WriteTable(output);
         removed = static_cast<std::int64_t>(count.Handled - count.Written - count.Excluded);
         ExcludedLines = count.Excluded;
         // An aborted run leaves an ordinary file as it was; what went to a device or a pipe
@@ -405,38 +429,38 @@ void TWexlin::NoteAppendedBehindMarker() {
     }
 }
 
-// All lines in memory: the table is written straight, each line unless it repeats the one
-// written before it. The previous line starts empty, so empty lines are never written and count
-// as left out.
+// All lines in memory: the table's input lines are written straight, each line unless it
+// repeats the one written before it, or an exclude line is the same. The previous line starts
+// empty, so empty lines are never written and count as left out.
 TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
     std::string_view previous;
-    std::int64_t index = 0;
-    std::uint64_t written = 0;
-    for (const TLineRecord& record : FLines->Records()) {
+    TExcludeLookup excludes(TableExcludes(), CaseSensitive);
+    TWriteCount count;
+    for (const TLineRecord& record : TableInputs()) {
         if (Aborted.load(std::memory_order_relaxed)) {
             break;
         }
         const std::string_view line = record.View();
         if (!SameLineBytes(previous, line, CaseSensitive)) {
             previous = line;
-            output.WriteLineBytes(line);
-            ++written;
+            if (excludes.Holds(line)) {
+                ++count.Excluded;
+            } else {
+                output.WriteLineBytes(line);
+                ++count.Written;
+            }
         }
-        Progress.store(++index, std::memory_order_relaxed);
+        Progress.store(static_cast<std::int64_t>(++count.Handled), std::memory_order_relaxed);
     }
-    return {static_cast<std::uint64_t>(index), written};
+    return count;
 }
 
-// Lines on the disk too, or exclude lines: the runs and the table's two parts are merged, and
-// the merged stream is written group by group (the lines the same by the run's rule): a group
-// is written as its first line when the inputs gave any of its lines and no exclude file did.
-// The runs hold each of their groups once, so Progress counts the lines merged in proportion to
-// all loaded.
+// Lines on the disk too: the runs and the table's two parts are merged, and the merged stream
+// is written group by group (the lines the same by the run's rule): a group is written, as its
+// first line, when the inputs gave any of its lines and no exclude file did. The runs hold each
+// of their groups once, so Progress counts the lines merged in proportion to all loaded.
 TWexlin::TWriteCount TWexlin::WriteMerge(TTextLineFile& output) {
-    std::vector<std::unique_ptr<TRunReader>> readers;
-    if (FRuns) {
-        readers = FRuns->OpenReaders();
-    }
+    std::vector<std::unique_ptr<TRunReader>> readers = FRuns->OpenReaders();
     TRecordSource inputs(TableInputs(), lmInput);
     TRecordSource excludes(TableExcludes(), lmExclude);
     std::vector<TLineSource*> sources{&inputs, &excludes};
@@ -444,7 +468,7 @@ TWexlin::TWriteCount TWexlin::WriteMerge(TTextLineFile& output) {
     for (const auto& reader : readers) {
         sources.push_back(reader.get());
     }
-    toMerge += FRuns ? FRuns->Lines() : 0;
+    toMerge += FRuns->Lines();
     TLineMerger merger(std::move(sources), CaseSensitive);
     const double scale =
         static_cast<double>(FLineCount) / static_cast<double>(std::max<std::uint64_t>(toMerge, 1));
