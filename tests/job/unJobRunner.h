@@ -25,6 +25,7 @@ struct TJobSetup {
     unsigned SortThreads = 1;
     std::uint64_t MemoryBudget = TWexlin::DefaultMemoryBudget();
     std::string TemporaryFolder = DefaultTemporaryFolder();
+    std::size_t OpenRunLimit = 0;
     std::string AbortAt; // the notification whose handler sets Aborted, e.g. "max:0"
     // When set, Aborted is set this long after AbortAt's handler, from another thread, so that
     // the abort meets the job while it works or waits.
@@ -39,6 +40,7 @@ struct TJobRun {
     std::vector<std::string> Events;    // "status:...", "max:N", "finished:N", "error:..."
     std::vector<std::int64_t> Progress; // Progress as each handler saw it
     std::vector<TSkippedInput> Skipped; // the job's skipped inputs, as the final handler saw them
+    std::int32_t TemporaryFailureCode = 0; // and why its sorted runs failed
     bool AllOnFrontEnd = true;
     bool Ended = false;    // the job's thread body returned and the job is gone
     bool LateCall = false; // something was delivered after the final notification
@@ -90,6 +92,7 @@ inline TJobRun RunJob(const TJobSetup& setup) {
         }
         record(sender, event);
         run.Skipped = sender.SkippedInputs;
+        run.TemporaryFailureCode = sender.TemporaryFailureCode;
         final = true;
     };
     auto job = std::make_unique<TWexlin>();
@@ -100,6 +103,7 @@ inline TJobRun RunJob(const TJobSetup& setup) {
     job->SortThreads = setup.SortThreads;
     job->MemoryBudget = setup.MemoryBudget;
     job->TemporaryFolder = setup.TemporaryFolder;
+    job->OpenRunLimit = setup.OpenRunLimit;
     job->OnStatus = [&](TWexlin& sender, const std::string& text) {
         record(sender, "status:" + text);
     };
