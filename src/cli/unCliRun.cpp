@@ -21,6 +21,9 @@ constexpr auto ProgressInterval = std::chrono::milliseconds(500);
 // How long the tool gives the job's thread body to end after the result before it leaves.
 constexpr auto ReleaseTimeout = std::chrono::seconds(60);
 
+const std::string MemoryRaisedText =
+    "wexlin-cli: memory size raised to " + std::to_string(MinMemorySize >> 10) + " KiB, the least";
+
 std::string RemovedText(std::int64_t count) {
     return std::to_string(static_cast<std::uint64_t>(count)) + " Duplicate(s) removed";
 }
@@ -69,6 +72,9 @@ int TCliRun::Execute(const TCliOptions& options) {
     job->CaseSensitive = options.CaseSensitive;
     if (options.MemoryBudget) {
         job->MemoryBudget = *options.MemoryBudget;
+    }
+    if (options.MemoryBudgetRaised) {
+        Report(MemoryRaisedText);
     }
     if (options.TemporaryFolder) {
         job->TemporaryFolder = *options.TemporaryFolder;
@@ -154,6 +160,10 @@ void TCliRun::JobError(const TWexlin& sender, const std::string& message) {
     // A run that the user stopped counts as aborted, whatever its last words.
     FExitStatus = sender.Aborted.load(std::memory_order_relaxed) ? esAborted : esFailed;
     ReportSkipped(sender);
+    if (sender.TemporaryFailureCode == ioc::TooManyOpenFiles) {
+        Report("wexlin-cli: sorted runs in " + sender.TemporaryFolder +
+               ": too many open files; the limit on open files leaves room for too few");
+    }
     Report(message);
 }
 

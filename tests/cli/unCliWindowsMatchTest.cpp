@@ -11,10 +11,23 @@
 #include "textlines/unRandomText.h"
 #include "unCliFixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
 namespace {
+
+// A random file of some hundred lines, more than the least memory budget holds: the rounds with
+// that budget take such an input, so their lines go to several sorted runs.
+std::string LongRandomFile(std::mt19937& random) {
+    std::string bytes;
+    for (int part = 0; part < 100; ++part) {
+        bytes += RandomFile(random) + "\n";
+    }
+    // The end-of-text marker would end the file there: it stays out of the middle.
+    std::replace(bytes.begin(), bytes.end(), '\x1A', 'm');
+    return bytes;
+}
 
 enum class TDestination { dsNewFile, dsExistingFile, dsAppendToFile, dsStandardOutput };
 
@@ -73,15 +86,16 @@ TEST_P(TWindowsMatchTest, SameBytesOnRandomInputs) {
             WriteFile(files.back(), RandomFile(random));
         }
         // Standard input takes part too: the first input comes through it.
-        const std::string input = RandomFile(random);
+        const bool spilled = round % 2 == 1;
+        const std::string input = spilled ? LongRandomFile(random) : RandomFile(random);
         const std::string old = RandomFile(random);
         TChildResult results[2];
         std::string outputs[2];
         for (const bool windows : {false, true}) {
             const std::string output = windows ? "windows.txt" : "linux.txt";
             std::vector<std::string> args{"-"};
-            if (round % 2 == 1) {
-                args.insert(args.end(), {"-m", "200", "-T", PathOf("runs")});
+            if (spilled) {
+                args.insert(args.end(), {"-m", "1b", "-T", PathOf("runs")});
             }
             if (row.CaseSensitive) {
                 args.push_back("-c");
