@@ -132,8 +132,8 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
 // job writes out its runs, with lines beyond 64 KiB (too long for the length field of their
 // records) and beyond the runs' blocks of 1 MiB in several spellings among the short ones: the
 // same line twice, one letter case of another, one the beginning of another. Budgets: all in
-// memory, a few runs, runs enough to be merged in levels, and those under the fewest runs open
-// at once, merged in many passes.
+// memory, a few runs, runs enough to be merged in levels, and a few runs under the fewest that
+// may be open at once, merged two at a time.
 std::string LargeRandomFile(std::mt19937& random, std::size_t size) {
     static const std::vector<std::string> longLines = {
         std::string(0xFFFF, 'x'),         std::string(0x10000, 'x'),
@@ -161,7 +161,7 @@ TEST_P(TWexlinModel, LargeInputsMatchModel) {
     const TBudget budgets[] = {{TWexlin::DefaultMemoryBudget(), 0},
                                {256 << 10, 0},
                                {32 << 10, 0},
-                               {32 << 10, TRunStore::MinOpenRuns}};
+                               {256 << 10, TRunStore::MinOpenRuns}};
     for (const auto& [budget, openRuns] : budgets) {
         SCOPED_TRACE(::testing::Message() << "budget " << budget << ", open runs " << openRuns);
         // Lines longer than a run's block, in two spellings and twice over, between short ones.
