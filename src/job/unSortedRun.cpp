@@ -48,14 +48,18 @@ void TRunWriter::Add(std::string_view line) {
     const std::string_view rest = line.substr(shared);
     PutNumber(shared);
     PutNumber(rest.size());
-    if (rest.size() < BlockSize) {
-        FBuffer.append(rest);
-    } else {
+    if (rest.size() >= BlockSize) {
         // A line longer than a block goes to the run from where it lies, not through the buffer.
         WriteOut();
         WriteBytes(rest);
+    } else {
+        // The buffer never grows past what it was given at the start.
+        if (FBuffer.size() + rest.size() > FBuffer.capacity()) {
+            WriteOut();
+        }
+        FBuffer.append(rest);
     }
-    FPrevious.assign(line.substr(0, std::min(line.size(), BlockSize)));
+    FPrevious.assign(line.substr(0, BlockSize));
     ++FRun.Lines;
     if (FBuffer.size() >= BlockSize) {
         WriteOut();
