@@ -93,3 +93,9 @@ bool TLineMerger::Next() {
     }
     return FLive[FWinner];
 }
+
+bool TUniqueFilter::Keep(std::string_view line) noexcept {
+    const bool repeated = SameLineBytes(FPrevious, line, FCaseSensitive);
+    FPrevious = line;
+    return !repeated;
+}

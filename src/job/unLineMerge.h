@@ -36,3 +36,19 @@ private:
     bool FCaseSensitive;
     bool FStarted = false;
 };
+
+// The run's rule for writing the lines of a stream in order: never an empty line, and never one
+// that repeats the line before it. Lines the same under the rule stand together in the order,
+// so a line repeats the last one written exactly when it repeats the line just before it, which
+// is still valid (see TLineSource): nothing is copied, however long the lines are.
+class TUniqueFilter {
+public:
+    explicit TUniqueFilter(bool caseSensitive) : FCaseSensitive(caseSensitive) {}
+
+    // True when the line, the next of the stream, is written.
+    bool Keep(std::string_view line) noexcept;
+
+private:
+    bool FCaseSensitive;
+    std::string_view FPrevious;
+};

@@ -1,5 +1,7 @@
 #include "unWexlin.h"
 
+#include "../system/unInOutError.h"
+#include "../system/unOpenFiles.h"
 #include "../system/unSystemMemory.h"
 #include "../textlines/unCodePage.h"
 #include "unLineOrder.h"
@@ -21,6 +23,13 @@ const std::string OutputUnreadText = "Unable to read output file.";
 const std::string OutOfMemoryText = "Out of memory.";
 const std::string TemporaryFailedText = "Unable to write temporary file.";
 const std::string UnexpectedText = "Unexpected failure.";
+
+// What a spill and the merge need beside the lines, held back while the lines take memory: the
+// run writer's buffer, the merges' read buffers at their smallest, the output's buffers.
+constexpr std::size_t SpillReserveBytes = std::size_t{8} << 20;
+// The files a run opens beside its sorted runs: the input it reads, the output and the file
+// that the output replaces, and a few more that a front end may open meanwhile.
+constexpr std::size_t OtherOpenFiles = 8;
 
 // Raised when the output file is one of the inputs and was not read whole, or has changed since
 // it was: writing the output would then lose lines of it.
@@ -93,7 +102,8 @@ void TWexlin::Execute() {
         Run();
     } catch (const std::bad_alloc&) {
         failure = OutOfMemoryText;
-    } catch (const ETemporaryFile&) {
+    } catch (const ETemporaryFile& error) {
+        TemporaryFailureCode = error.Code;
         failure = TemporaryFailedText;
     } catch (const EOutputUnread&) {
         failure = OutputUnreadText;
@@ -124,6 +134,9 @@ void TWexlin::Run() {
         RaiseError(OutputFailedText);
         return;
     }
+    FOpenFileLimit = RaiseOpenFileLimit();
+    // Held before the table takes its share of what the system gives.
+    HoldSpillReserve();
     // The table holds at most what the budget allows: more goes to the runs on the disk.
     const std::size_t records = static_cast<std::size_t>(std::min<std::uint64_t>(
                                     MemoryBudget / sizeof(TLineRecord), TLineTable::MaxSize)) +
@@ -175,28 +188,87 @@ void TWexlin::StoreLine(std::string_view line) {
         FLines->Add(line);
     } catch (const std::bad_alloc&) {
         // The system gives less than the budget (a limit on the process, the budget set too
-        // high): what is held goes to the disk, and only a line that does not fit into empty
-        // memory ends the run.
-        if (FLines->Size() == 0) {
-            throw;
-        }
+        // high): what is held goes to the disk, and only a line that does not fit into memory
+        // emptied of everything else ends the run.
         FMemoryTight = true;
-        SpillLines();
-        FLines->Add(line);
+        if (FLines->Size() > 0) {
+            SpillLines();
+        }
+        AddToEmptyTable(line);
     }
     ++FLineCount;
 }
 
+// Where a line does not fit even into the emptied table, the room that the table keeps for its
+// records crowds out the text of long lines: the table is made anew with half that room, as
+// often as it takes. Last, the line takes the spill reserve's place; only the next spill misses
+// it then.
+void TWexlin::AddToEmptyTable(std::string_view line) {
+    for (;;) {
+        try {
+            FLines->Add(line);
+            return;
+        } catch (const std::bad_alloc&) {
+            const std::size_t records = FLines->MaxCapacity() / 2;
+            if (records >= TLineTable::GrowthStep) {
+                FLines.reset();
+                FLines = std::make_unique<TLineTable>(records);
+            } else if (FSpillReserve) {
+                FSpillReserve.reset();
+            } else {
+                throw;
+            }
+        }
+    }
+}
+
+// The memory a spill takes comes out of the reserve, which is given up first; the lines held
+// make room for it again once they are on the disk.
 void TWexlin::SpillLines() {
+    FSpillReserve.reset();
     if (!FRuns) {
-        FRuns = std::make_unique<TRunStore>(TemporaryFolder, CaseSensitive, Aborted);
+        FRuns = std::make_unique<TRunStore>(TemporaryFolder, CaseSensitive, Aborted, OpenRuns());
+    }
+    if (FMemoryTight) {
+        FRuns->SetMemoryTight();
     }
     const auto records = FLines->Records();
-    SortLineRecords(records, CaseSensitive, Aborted, SortThreads);
+    SortLineRecords(records, CaseSensitive, Aborted, Threads());
     if (!Aborted.load(std::memory_order_relaxed)) {
         FRuns->Add(records);
     }
     FLines->Clear();
+    HoldSpillReserve();
+}
+
+// A thread's stack is memory too: once the system gives less than the budget, the job starts no
+// more threads of its own than it must.
+unsigned TWexlin::Threads() const noexcept {
+    return FMemoryTight ? 1u : SortThreads;
+}
+
+// Every sorted run holds a file open; a limit on open files that leaves room for too few of
+// them to merge two into a third ends the run, and says why.
+std::size_t TWexlin::OpenRuns() const {
+    std::size_t runs = OpenRunLimit;
+    if (runs == 0) {
+        const std::size_t taken = OpenFileCount() + OtherOpenFiles;
+        runs = FOpenFileLimit > taken ? FOpenFileLimit - taken : 0;
+    }
+    if (runs < TRunStore::MinOpenRuns) {
+        throw ETemporaryFile(ioc::TooManyOpenFiles);
+    }
+    return runs;
+}
+
+// Without the reserve (the system refuses even that much) a spill makes do with what the
+// system gives then.
+void TWexlin::HoldSpillReserve() noexcept {
+    try {
+        FSpillReserve = std::make_unique_for_overwrite<std::uint8_t[]>(SpillReserveBytes);
+    } catch (const std::bad_alloc&) {
+        FSpillReserve.reset();
+    }
 }
 
 // A list that is also an input is only ever replaced whole. Where its folder takes no new file
@@ -273,7 +345,7 @@ void TWexlin::LoadFile(std::size_t index, const std::function<void(std::string_v
     CutInputs.push_back({path, *cut});
 }
 void TWexlin::SortLines() {
-    SortLineRecords(FLines->Records(), CaseSensitive, Aborted, SortThreads);
+    SortLineRecords(FLines->Records(), CaseSensitive, Aborted, Threads());
 }
 
 // Lines read from the output file are only written back over it while it holds what was read:
@@ -294,6 +366,8 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
     if (Aborted.load(std::memory_order_relaxed)) {
         return true; // the output keeps its content
     }
+    // The merge and the output's buffers take the reserve's place.
+    FSpillReserve.reset();
     CheckOutputUnchanged();
     TTextLineFile output;
     output.SetStopRequest(&Aborted);
@@ -315,7 +389,9 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
         return false;
     }
     try {
-        output.EnableWriteBehind();
+        if (!FMemoryTight) {
+            output.EnableWriteBehind();
+        }
         RaiseCount(OnMaxProgress, static_cast<std::int64_t>(FLineCount) - 1);
         const TWriteCount count = FRuns ? WriteMerge(output) : WriteTable(output);
         removed = static_cast<std::int64_t>(count.Handled - count.Written);
@@ -364,10 +440,9 @@ void TWexlin::NoteAppendedBehindMarker() {
 }
 
 // All lines in memory: the table is written straight, each line unless it repeats the one
-// written before it. The previous line starts empty, so empty lines are never written and count
-// as left out.
+// before it. Empty lines are never written and count as left out.
 TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
-    std::string_view previous;
+    TUniqueFilter filter(CaseSensitive);
     std::int64_t index = 0;
     std::uint64_t written = 0;
     for (const TLineRecord& record : FLines->Records()) {
@@ -375,8 +450,7 @@ TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
             break;
         }
         const std::string_view line = record.View();
-        if (!SameLineBytes(previous, line, CaseSensitive)) {
-            previous = line;
+        if (filter.Keep(line)) {
             output.WriteLineBytes(line);
             ++written;
         }
@@ -399,7 +473,7 @@ TWexlin::TWriteCount TWexlin::WriteMerge(TTextLineFile& output) {
     TLineMerger merger(std::move(sources), CaseSensitive);
     const double scale =
         static_cast<double>(FLineCount) / static_cast<double>(std::max<std::uint64_t>(toMerge, 1));
-    std::string previous;
+    TUniqueFilter filter(CaseSensitive);
     std::uint64_t merged = 0;
     std::uint64_t written = 0;
     while (merger.Next()) {
@@ -407,8 +481,7 @@ TWexlin::TWriteCount TWexlin::WriteMerge(TTextLineFile& output) {
             break;
         }
         const std::string_view line = merger.Line();
-        if (!SameLineBytes(previous, line, CaseSensitive)) {
-            previous.assign(line);
+        if (filter.Keep(line)) {
             output.WriteLineBytes(line);
             ++written;
         }

@@ -26,6 +26,7 @@ struct TJobSetup {
     unsigned SortThreads = 1;
     std::uint64_t MemoryBudget = TWexlin::DefaultMemoryBudget();
     std::string TemporaryFolder = DefaultTemporaryFolder();
+    std::size_t OpenRunLimit = 0;
     std::string AbortAt; // the notification whose handler sets Aborted, e.g. "max:0"
     // When set, Aborted is set this long after AbortAt's handler, from another thread, so that
     // the abort meets the job while it works or waits.
@@ -46,6 +47,7 @@ struct TJobRun {
     TOutputReport Output;
     std::optional<TTextCut> AppendedBehindMarker;
     bool WasAborted = false;
+    std::int32_t TemporaryFailureCode = 0; // why its sorted runs failed
     bool AllOnFrontEnd = true;
     bool Ended = false;    // the job's thread body returned and the job is gone
     bool LateCall = false; // something was delivered after the final notification
@@ -101,6 +103,7 @@ inline TJobRun RunJob(const TJobSetup& setup) {
         run.Output = sender.OutputReport;
         run.AppendedBehindMarker = sender.AppendedBehindMarker;
         run.WasAborted = sender.WasAborted();
+        run.TemporaryFailureCode = sender.TemporaryFailureCode;
         final = true;
     };
     auto job = std::make_unique<TWexlin>();
@@ -111,6 +114,7 @@ inline TJobRun RunJob(const TJobSetup& setup) {
     job->SortThreads = setup.SortThreads;
     job->MemoryBudget = setup.MemoryBudget;
     job->TemporaryFolder = setup.TemporaryFolder;
+    job->OpenRunLimit = setup.OpenRunLimit;
     job->OnStatus = [&](TWexlin& sender, const std::string& text) {
         record(sender, "status:" + text);
     };
