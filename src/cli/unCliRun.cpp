@@ -21,6 +21,9 @@ constexpr auto ProgressInterval = std::chrono::milliseconds(500);
 // How long the tool gives the job's thread body to end after the result before it leaves.
 constexpr auto ReleaseTimeout = std::chrono::seconds(60);
 
+const std::string MemoryRaisedText =
+    "wexlin-cli: memory size raised to " + std::to_string(MinMemorySize >> 10) + " KiB, the least";
+
 std::string RemovedText(std::int64_t count) {
     return std::to_string(static_cast<std::uint64_t>(count)) + " Duplicate(s) removed";
 }
@@ -90,6 +93,18 @@ std::string OutputReason(const TWexlin& job) {
     return {};
 }
 
+// Why the sorted runs could not be written, where the job knows it.
+std::string TemporaryReason(const TWexlin& job) {
+    switch (job.TemporaryFailureCode) {
+    case 0:
+        return {};
+    case ioc::TooManyOpenFiles:
+        return "too many open files; the limit on open files leaves room for too few";
+    default:
+        return ReasonOf(job.TemporaryFolder, job.TemporaryFailureCode, 0);
+    }
+}
+
 } // namespace
 
 TCliRun::TCliRun()
@@ -112,6 +127,9 @@ int TCliRun::Execute(const TCliOptions& options) {
     job->LineBreak = options.LineBreak;
     if (options.MemoryBudget) {
         job->MemoryBudget = *options.MemoryBudget;
+    }
+    if (options.MemoryBudgetRaised) {
+        Report(MemoryRaisedText);
     }
     if (options.TemporaryFolder) {
         job->TemporaryFolder = *options.TemporaryFolder;
@@ -213,6 +231,9 @@ void TCliRun::JobError(const TWexlin& sender, const std::string& message) {
     }
     if (const std::string reason = OutputReason(sender); !reason.empty()) {
         Report("wexlin-cli: " + ShownName(sender.OutputFile) + ": " + reason);
+    }
+    if (const std::string reason = TemporaryReason(sender); !reason.empty()) {
+        Report("wexlin-cli: sorted runs in " + ShownName(sender.TemporaryFolder) + ": " + reason);
     }
     Report(message);
 }

@@ -94,6 +94,12 @@ bool TLineMerger::Next() {
     return FLive[FWinner];
 }
 
+bool TUniqueFilter::Keep(std::string_view line) noexcept {
+    const bool repeated = SameLineBytes(FPrevious, line, FCaseSensitive);
+    FPrevious = line;
+    return !repeated;
+}
+
 std::optional<TLineGroup> TLineGrouper::Add(std::string_view line, std::uint8_t marks) noexcept {
     if (line.empty()) {
         return std::nullopt;

@@ -39,6 +39,22 @@ private:
     bool FStarted = false;
 };
 
+// The run's rule for writing the lines of a stream in order: never an empty line, and never one
+// that repeats the line before it. Lines the same under the rule stand together in the order,
+// so a line repeats the last one written exactly when it repeats the line just before it, which
+// is still valid (see TLineSource): nothing is copied, however long the lines are.
+class TUniqueFilter {
+public:
+    explicit TUniqueFilter(bool caseSensitive) : FCaseSensitive(caseSensitive) {}
+
+    // True when the line, the next of the stream, is written.
+    bool Keep(std::string_view line) noexcept;
+
+private:
+    bool FCaseSensitive;
+    std::string_view FPrevious;
+};
+
 // The lines that are the same under the run's rule stand together in the run's order: a group.
 // Its first line is the one a run writes (the first spelling in the order), and its marks tell
 // whether the inputs gave any of its lines and whether an exclude file did.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -338,16 +339,22 @@ void InsertionSort(const TTask& task, const TKeyTables& keys, TStopPoll& poll) n
 
 // The bucket of each record of a task, noted while counting where finding it again would mean
 // reading the text of a long line once more (past the bytes its record holds): the pass that
-// moves the records then reads the notes, which travel with them, instead of the text.
+// moves the records then reads the notes, which travel with them, instead of the text. They are
+// a saving, not a need: where the system has no memory for them (a run held below its budget
+// spills because memory ran out), the bucket is found again instead.
 class TBucketNotes {
 public:
     bool Wanted(const TTask& task) const noexcept { return task.Depth >= TLineRecord::LongPrefix; }
-    std::uint16_t* For(const TTask& task) {
+    std::uint16_t* For(const TTask& task) noexcept {
         if (!Wanted(task)) {
             return nullptr;
         }
         if (FNotes.size() < task.Size()) {
-            FNotes.resize(task.Size());
+            try {
+                FNotes.resize(task.Size());
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
         }
         return FNotes.data();
     }

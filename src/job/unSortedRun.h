@@ -2,6 +2,7 @@
 
 #include "../system/unSystemFile.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -10,10 +11,14 @@
 #include <vector>
 
 // Raised when the run's temporary files cannot be made, written or read back (the folder missing
-// or read-only, the disk full, a run cut short).
+// or read-only, the disk full, too many files open, a run cut short). Code is the system's
+// failure (EInOutError's codes), 0 for a run that reads back wrong.
 class ETemporaryFile : public std::runtime_error {
 public:
-    ETemporaryFile() : std::runtime_error("temporary file") {}
+    explicit ETemporaryFile(std::int32_t code = 0)
+        : std::runtime_error("temporary file"), Code(code) {}
+
+    std::int32_t Code;
 };
 
 // Where a line of a merge came from, as bits: the inputs, the exclude files, or both (a line of
@@ -52,9 +57,12 @@ public:
 private:
     void PutNumber(std::uint64_t value);
     void WriteOut();
+    void WriteBytes(std::string_view bytes);
 
     TSortedRun FRun;
     std::string FBuffer;
+    // The beginning of the line before, at most BlockSize bytes of it: a line shares no more
+    // with the one before it than that, so a huge line is never copied whole.
     std::string FPrevious;
 };
 
@@ -64,25 +72,27 @@ public:
     virtual ~TLineSource() = default;
     // The marks of the present line (TLineMark bits).
     virtual std::uint8_t Marks() const noexcept { return lmInput; }
-    // Moves to the next line; false when there is none. The line is valid until the next call.
+    // Moves to the next line; false when there is none. A line stays valid until the call after
+    // the next one, so a merge tells a repeated line by the line before it, without a copy.
     virtual bool Next() = 0;
     virtual std::string_view Line() const noexcept = 0;
 };
 
-// Reads a run back from its first line, in blocks of the given size. Every failure is an
-// ETemporaryFile.
+// Reads a run back from its first line, in blocks of the given size, or of the run's own size
+// when that is less. Every failure is an ETemporaryFile.
 class TRunReader final : public TLineSource {
 public:
     TRunReader(TSortedRun& run, std::size_t blockSize);
 
     bool Next() override;
-    std::string_view Line() const noexcept override { return FLine; }
+    std::string_view Line() const noexcept override { return FLines[FCurrent]; }
     std::uint8_t Marks() const noexcept override { return FMarks; }
 
 private:
     // Makes at least count bytes available after FPosition, or all that are left.
     void Fill(std::size_t count);
     std::uint64_t TakeNumber();
+    void TakeText(std::string& line, std::uint64_t count);
 
     TSortedRun& FRun;
     std::vector<std::uint8_t> FBlock;
@@ -90,6 +100,8 @@ private:
     std::size_t FEnd = 0;
     std::uint64_t FRead = 0; // bytes of the run read so far
     std::uint64_t FLeft;     // lines not yet read
-    std::string FLine;
+    // The present line and the one before it, which the next line is built from.
+    std::array<std::string, 2> FLines;
+    std::size_t FCurrent = 0;
     std::uint8_t FMarks = lmInput;
 };

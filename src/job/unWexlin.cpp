@@ -1,5 +1,7 @@
 #include "unWexlin.h"
 
+#include "../system/unInOutError.h"
+#include "../system/unOpenFiles.h"
 #include "../system/unSystemMemory.h"
 #include "../textlines/unCodePage.h"
 #include "unLineOrder.h"
@@ -22,6 +24,13 @@ const std::string ExcludeUnreadText = "Unable to read exclude file.";
 const std::string OutOfMemoryText = "Out of memory.";
 const std::string TemporaryFailedText = "Unable to write temporary file.";
 const std::string UnexpectedText = "Unexpected failure.";
+
+// What a spill and the merge need beside the lines, held back while the lines take memory: the
+// run writer's buffer, the merges' read buffers at their smallest, the output's buffers.
+constexpr std::size_t SpillReserveBytes = std::size_t{8} << 20;
+// The files a run opens beside its sorted runs: the input it reads, the output and the file
+// that the output replaces, and a few more that a front end may open meanwhile.
+constexpr std::size_t OtherOpenFiles = 8;
 
 // Raised when the output file is one of the inputs and was not read whole, or has changed since
 // it was: writing the output would then lose lines of it.
@@ -126,7 +135,8 @@ void TWexlin::Execute() {
         Run();
     } catch (const std::bad_alloc&) {
         failure = OutOfMemoryText;
-    } catch (const ETemporaryFile&) {
+    } catch (const ETemporaryFile& error) {
+        TemporaryFailureCode = error.Code;
         failure = TemporaryFailedText;
     } catch (const EOutputUnread&) {
         failure = OutputUnreadText;
@@ -159,6 +169,9 @@ void TWexlin::Run() {
         RaiseError(OutputFailedText);
         return;
     }
+    FOpenFileLimit = RaiseOpenFileLimit();
+    // Held before the table takes its share of what the system gives.
+    HoldSpillReserve();
     // The table holds at most what the budget allows: more goes to the runs on the disk.
     const std::size_t records = static_cast<std::size_t>(std::min<std::uint64_t>(
                                     MemoryBudget / sizeof(TLineRecord), TLineTable::MaxSize)) +
@@ -215,14 +228,13 @@ void TWexlin::StoreLine(std::string_view line) {
         FLines->Add(line);
     } catch (const std::bad_alloc&) {
         // The system gives less than the budget (a limit on the process, the budget set too
-        // high): what is held goes to the disk, and only a line that does not fit into empty
-        // memory ends the run.
-        if (FLines->Size() == 0) {
-            throw;
-        }
+        // high): what is held goes to the disk, and only a line that does not fit into memory
+        // emptied of everything else ends the run.
         FMemoryTight = true;
-        SpillLines();
-        FLines->Add(line);
+        if (FLines->Size() > 0) {
+            SpillLines();
+        }
+        AddToEmptyTable(line);
     }
     if (FLoadingExclude) {
         ++FExcludeInTable;
@@ -232,10 +244,39 @@ void TWexlin::StoreLine(std::string_view line) {
     }
 }
 
+// Where a line does not fit even into the emptied table, the room that the table keeps for its
+// records crowds out the text of long lines: the table is made anew with half that room, as
+// often as it takes. Last, the line takes the spill reserve's place; only the next spill misses
+// it then.
+void TWexlin::AddToEmptyTable(std::string_view line) {
+    for (;;) {
+        try {
+            FLines->Add(line);
+            return;
+        } catch (const std::bad_alloc&) {
+            const std::size_t records = FLines->MaxCapacity() / 2;
+            if (records >= TLineTable::GrowthStep) {
+                FLines.reset();
+                FLines = std::make_unique<TLineTable>(records);
+            } else if (FSpillReserve) {
+                FSpillReserve.reset();
+            } else {
+                throw;
+            }
+        }
+    }
+}
+
+// The memory a spill takes comes out of the reserve, which is given up first; the lines held
+// make room for it again once they are on the disk.
 void TWexlin::SpillLines() {
+    FSpillReserve.reset();
     if (!FRuns) {
-        FRuns = std::make_unique<TRunStore>(TemporaryFolder, CaseSensitive, Aborted,
+        FRuns = std::make_unique<TRunStore>(TemporaryFolder, CaseSensitive, Aborted, OpenRuns(),
                                             !ExcludeFiles.empty());
+    }
+    if (FMemoryTight) {
+        FRuns->SetMemoryTight();
     }
     SortLines();
     if (!Aborted.load(std::memory_order_relaxed)) {
@@ -243,6 +284,37 @@ void TWexlin::SpillLines() {
     }
     FLines->Clear();
     FExcludeInTable = 0;
+    HoldSpillReserve();
+}
+
+// A thread's stack is memory too: once the system gives less than the budget, the job starts no
+// more threads of its own than it must.
+unsigned TWexlin::Threads() const noexcept {
+    return FMemoryTight ? 1u : SortThreads;
+}
+
+// Every sorted run holds a file open; a limit on open files that leaves room for too few of
+// them to merge two into a third ends the run, and says why.
+std::size_t TWexlin::OpenRuns() const {
+    std::size_t runs = OpenRunLimit;
+    if (runs == 0) {
+        const std::size_t taken = OpenFileCount() + OtherOpenFiles;
+        runs = FOpenFileLimit > taken ? FOpenFileLimit - taken : 0;
+    }
+    if (runs < TRunStore::MinOpenRuns) {
+        throw ETemporaryFile(ioc::TooManyOpenFiles);
+    }
+    return runs;
+}
+
+// Without the reserve (the system refuses even that much) a spill makes do with what the
+// system gives then.
+void TWexlin::HoldSpillReserve() noexcept {
+    try {
+        FSpillReserve = std::make_unique_for_overwrite<std::uint8_t[]>(SpillReserveBytes);
+    } catch (const std::bad_alloc&) {
+        FSpillReserve.reset();
+    }
 }
 
 std::span<TLineRecord> TWexlin::TableExcludes() noexcept {
@@ -336,8 +408,8 @@ void TWexlin::LoadFile(const std::string& path, bool exclude,
 // The exclude lines and the input lines are sorted apart, each in place, and merged as they are
 // written.
 void TWexlin::SortLines() {
-    SortLineRecords(TableExcludes(), CaseSensitive, Aborted, SortThreads);
-    SortLineRecords(TableInputs(), CaseSensitive, Aborted, SortThreads);
+    SortLineRecords(TableExcludes(), CaseSensitive, Aborted, Threads());
+    SortLineRecords(TableInputs(), CaseSensitive, Aborted, Threads());
 }
 
 // Lines read from the output file are only written back over it while it holds what was read:
@@ -358,6 +430,8 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
     if (Aborted.load(std::memory_order_relaxed)) {
         return true; // the output keeps its content
     }
+    // The merge and the output's buffers take the reserve's place.
+    FSpillReserve.reset();
     CheckOutputUnchanged();
     TTextLineFile output;
     output.SetStopRequest(&Aborted);
@@ -380,7 +454,9 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
         return false;
     }
     try {
-        output.EnableWriteBehind();
+        if (!FMemoryTight) {
+            output.EnableWriteBehind();
+        }
         RaiseCount(OnMaxProgress, static_cast<std::int64_t>(FLineCount) - 1);
         const TWriteCount count = FRuns ? WriteMerge(output) : WriteTable(output);
         removed = static_cast<std::int64_t>(count.Handled - count.Written - count.Excluded);
@@ -433,7 +509,7 @@ void TWexlin::NoteAppendedBehindMarker() {
 // repeats the one written before it, or an exclude line is the same. The previous line starts
 // empty, so empty lines are never written and count as left out.
 TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
-    std::string_view previous;
+    TUniqueFilter filter(CaseSensitive);
     TExcludeLookup excludes(TableExcludes(), CaseSensitive);
     TWriteCount count;
     for (const TLineRecord& record : TableInputs()) {
@@ -441,8 +517,7 @@ TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
             break;
         }
         const std::string_view line = record.View();
-        if (!SameLineBytes(previous, line, CaseSensitive)) {
-            previous = line;
+        if (filter.Keep(line)) {
             if (excludes.Holds(line)) {
                 ++count.Excluded;
             } else {

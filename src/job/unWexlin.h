@@ -101,6 +101,10 @@ public:
     std::uint64_t MemoryBudget;
     // Where the sorted runs go; by default DefaultTemporaryFolder().
     std::string TemporaryFolder;
+    // How many sorted runs the job may hold open at once (each is an open file); 0, the default:
+    // as many as the process's limit on open files leaves beside the files already open and
+    // those the run still opens. The job raises that limit as far as the system lets it.
+    std::size_t OpenRunLimit = 0;
 
     static constexpr std::uint64_t MinMemoryBudget = std::uint64_t{64} << 20;
     static std::uint64_t DefaultMemoryBudget() noexcept;
@@ -117,6 +121,10 @@ public:
     // and the exclude file that could not be read whole, when that ended the run.
     std::uint64_t ExcludedLines = 0;
     std::optional<TFileFailure> ExcludeFailure;
+    // Why the sorted runs failed when a run ended with "Unable to write temporary file." (an
+    // EInOutError code, 4 when the limit on open files leaves too few for the runs); 0 when the
+    // system did not say.
+    std::int32_t TemporaryFailureCode = 0;
 
     // The outcome as the job decided it, for the final notification's handler: true when the run
     // gave up on an abort request, and so left an ordinary output file as it was. An abort that
@@ -141,12 +149,16 @@ private:
     void LoadFile(const std::string& path, bool exclude,
                   const std::function<void(std::string_view)>& store);
     void StoreLine(std::string_view line);
+    void AddToEmptyTable(std::string_view line);
     void SpillLines();
     void CheckOutputUnchanged();
     void CheckOutputReplaceable();
     void NoteOutputFailure(const EInOutError& error);
     void DecideOutcome() noexcept;
     void NoteAppendedBehindMarker();
+    std::size_t OpenRuns() const;
+    unsigned Threads() const noexcept;
+    void HoldSpillReserve() noexcept;
     // The input lines the write phase went through (all of them unless aborted), those written,
     // and the lines it left out for the exclude files.
     struct TWriteCount {
@@ -168,8 +180,16 @@ private:
     std::size_t FExcludeInTable = 0;
     bool FLoadingExclude = false;
     // Set once the system gave less memory than the budget: the input is then read only a
-    // little ahead, as memory taken there would be missing for the runs and the merge.
+    // little ahead, and the runs are merged with small buffers, as memory taken there would be
+    // missing for the runs and the merge.
     bool FMemoryTight = false;
+    // Memory held from the run's start for what writing a sorted run and the merge need (the
+    // run writer's buffer, the merges' read buffers, the output's): where the system gives less
+    // than the budget, the lines take all the rest. Each spill gives it up before it takes
+    // memory, and takes it again once the lines held are gone; the write phase gives it up.
+    std::unique_ptr<std::uint8_t[]> FSpillReserve;
+    // The process's limit on open files, raised as the run began.
+    std::size_t FOpenFileLimit = 0;
     // The lines that did not fit in memory; made at the first spill.
     std::unique_ptr<TRunStore> FRuns;
     // The run's lines: made when the thread body starts, released when it ends.

@@ -55,10 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--output=", "IN"},
                       std::vector<std::string>{"-o", "OUT", "--", ""},
                       // Memory sizes and temporary folders that name none.
-                      std::vector<std::string>{"-m", "0", "-o", "OUT", "IN"},
                       std::vector<std::string>{"-m", "12Q", "-o", "OUT", "IN"},
                       std::vector<std::string>{"--memory=1.5G", "-o", "OUT", "IN"},
                       std::vector<std::string>{"--memory=99999999999T", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"--memory=99999999999999999999", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"-m", "1kb", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"-m", "-1", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"-m", "", "-o", "OUT", "IN"},
                       std::vector<std::string>{"-o", "OUT", "IN", "-m"},
                       std::vector<std::string>{"-T", "", "-o", "OUT", "IN"},
                       std::vector<std::string>{"-o", "OUT", "IN", "--temporary-directory"}));

@@ -28,6 +28,7 @@ struct TJobSetup {
     unsigned SortThreads = 1;
     std::uint64_t MemoryBudget = TWexlin::DefaultMemoryBudget();
     std::string TemporaryFolder = DefaultTemporaryFolder();
+    std::size_t OpenRunLimit = 0;
     std::string AbortAt; // the notification whose handler sets Aborted, e.g. "max:0"
     // When set, Aborted is set this long after AbortAt's handler, from another thread, so that
     // the abort meets the job while it works or waits.
@@ -50,6 +51,7 @@ struct TJobRun {
     std::uint64_t ExcludedLines = 0;
     std::optional<TFileFailure> ExcludeFailure;
     bool WasAborted = false;
+    std::int32_t TemporaryFailureCode = 0; // why its sorted runs failed
     bool AllOnFrontEnd = true;
     bool Ended = false;    // the job's thread body returned and the job is gone
     bool LateCall = false; // something was delivered after the final notification
@@ -108,6 +110,7 @@ inline TJobRun RunJob(const TJobSetup& setup) {
         run.ExcludedLines = sender.ExcludedLines;
         run.ExcludeFailure = sender.ExcludeFailure;
         run.WasAborted = sender.WasAborted();
+        run.TemporaryFailureCode = sender.TemporaryFailureCode;
         final = true;
     };
     auto job = std::make_unique<TWexlin>();
@@ -120,6 +123,7 @@ inline TJobRun RunJob(const TJobSetup& setup) {
     job->SortThreads = setup.SortThreads;
     job->MemoryBudget = setup.MemoryBudget;
     job->TemporaryFolder = setup.TemporaryFolder;
+    job->OpenRunLimit = setup.OpenRunLimit;
     job->OnStatus = [&](TWexlin& sender, const std::string& text) {
         record(sender, "status:" + text);
     };

@@ -62,8 +62,10 @@ protected:
 // first input itself (the list merged in place), and the first input appended to; the new file
 // is made unnamed or under a hidden name in turn as well. So does the memory budget: all lines
 // in memory, sorted runs on the disk every few hundred bytes, and a run for almost every line
-// (so many runs that they are merged in levels). Two rounds of three put an end-of-text marker
-// somewhere inside one of the files. The bytes are the model's in every case, every input cut
+// (so many runs that they are merged in levels); and with it the runs that may be open at once:
+// as many as the process's limit on open files leaves, or so few that the smallest runs are
+// merged again and again. Two rounds of three put an end-of-text marker somewhere inside one of
+// the files. The bytes are the model's in every case, every input cut
 // short by a marker is told with its place, a list merged in place whose text is cut short is
 // left as it was, and no file of the run is left.
 enum class TOutputPlace { opNewFile, opExistingFile, opFirstInput, opAppendToFirstInput };
@@ -85,7 +87,12 @@ std::string ModelAppend(const std::string& old, const std::string& lines) {
     return old.substr(0, marker) + lines;
 }
 
-const std::vector<std::uint64_t> Budgets = {TWexlin::DefaultMemoryBudget(), 400, 40};
+struct TBudget {
+    std::uint64_t Bytes;
+    std::size_t OpenRuns;
+};
+const std::vector<TBudget> Budgets = {
+    {TWexlin::DefaultMemoryBudget(), 0}, {400, 0}, {40, 0}, {40, TRunStore::MinOpenRuns}, {40, 5}};
 
 TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
     const bool caseSensitive = GetParam();
@@ -128,7 +135,9 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
         setup.Mode = place == TOutputPlace::opAppendToFirstInput ? omAppend : omOverwrite;
         setup.CaseSensitive = caseSensitive;
         setup.SortThreads = 1u + static_cast<unsigned>(round % 2);
-        setup.MemoryBudget = Budgets[static_cast<std::size_t>(round / 4) % Budgets.size()];
+        const TBudget& budget = Budgets[static_cast<std::size_t>(round / 4) % Budgets.size()];
+        setup.MemoryBudget = budget.Bytes;
+        setup.OpenRunLimit = budget.OpenRuns;
         setup.TemporaryFolder = Temporary.Root();
         const TJobRun run = RunJob(setup);
         ASSERT_TRUE(run.Ended);
@@ -181,9 +190,10 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
 
 // Large files: dozens of read-ahead blocks each, so that the reader runs on ahead while the
 // job writes out its runs, with lines beyond 64 KiB (too long for the length field of their
-// records) in several spellings among the short ones: the same line twice, one letter case of
-// another, one the beginning of another. Budgets: all in memory, a few runs, and runs enough to
-// be merged in levels.
+// records) and beyond the runs' blocks of 1 MiB in several spellings among the short ones: the
+// same line twice, one letter case of another, one the beginning of another. Budgets: all in
+// memory, a few runs, runs enough to be merged in levels, and a few runs under the fewest that
+// may be open at once, merged two at a time.
 std::string LargeRandomFile(std::mt19937& random, std::size_t size) {
     static const std::vector<std::string> longLines = {
         std::string(0xFFFF, 'x'),         std::string(0x10000, 'x'),
@@ -208,11 +218,17 @@ std::string LargeRandomFile(std::mt19937& random, std::size_t size) {
 TEST_P(TWexlinModel, LargeInputsMatchModel) {
     const bool caseSensitive = GetParam();
     std::mt19937 random(caseSensitive ? 2612u : 1412u);
-    const std::uint64_t budgets[] = {TWexlin::DefaultMemoryBudget(), 256 << 10, 32 << 10};
-    for (const std::uint64_t budget : budgets) {
-        SCOPED_TRACE(::testing::Message() << "budget " << budget);
-        const std::vector<std::string> files = {LargeRandomFile(random, 2 << 20),
-                                                LargeRandomFile(random, 1 << 20)};
+    const TBudget budgets[] = {{TWexlin::DefaultMemoryBudget(), 0},
+                               {256 << 10, 0},
+                               {32 << 10, 0},
+                               {256 << 10, TRunStore::MinOpenRuns}};
+    for (const auto& [budget, openRuns] : budgets) {
+        SCOPED_TRACE(::testing::Message() << "budget " << budget << ", open runs " << openRuns);
+        // Lines longer than a run's block, in two spellings and twice over, between short ones.
+        const std::string huge(1500000, 'x');
+        const std::vector<std::string> files = {
+            LargeRandomFile(random, 2 << 20), LargeRandomFile(random, 1 << 20),
+            "b\n" + huge + "a\nB\n" + huge + "\r\n" + huge + "a\n", "A\r\n" + huge + "A\nb\n"};
         std::vector<std::string> paths;
         for (const auto& file : files) {
             paths.push_back(Folder.Path("in" + std::to_string(paths.size()) + ".txt"));
@@ -223,6 +239,7 @@ TEST_P(TWexlinModel, LargeInputsMatchModel) {
         setup.CaseSensitive = caseSensitive;
         setup.SortThreads = 2;
         setup.MemoryBudget = budget;
+        setup.OpenRunLimit = openRuns;
         setup.TemporaryFolder = Temporary.Root();
         const TJobRun run = RunJob(setup);
         ASSERT_TRUE(run.Ended);
