@@ -103,12 +103,17 @@ TEST_P(TRunFileTest, LinesComeBackWhole) {
     lines.push_back(std::string(TRunWriter::BlockSize + 300, '\xFF'));
     lines.push_back(std::string(TRunWriter::BlockSize + 300, '\xFF') + "x");
     lines.push_back(std::string(3 * TRunWriter::BlockSize, '\xFF') + "y");
+    // A marked run gives each line back with its marks, which take the lowest bits of a length.
+    const auto marksOf = [](std::size_t i, bool marked) {
+        return marked ? static_cast<std::uint8_t>(i % 3 + 1) : std::uint8_t{lmInput};
+    };
     for (const std::size_t block :
          {std::size_t{1}, std::size_t{100}, std::size_t{1} << 20, std::size_t{64} << 20}) {
-        SCOPED_TRACE(block);
-        TRunWriter writer(Folder.Root(), 0);
-        for (const auto& line : lines) {
-            writer.Add(line);
+        const bool marked = block != std::size_t{100};
+        SCOPED_TRACE(::testing::Message() << block << (marked ? ", marked" : ""));
+        TRunWriter writer(Folder.Root(), 0, marked);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            writer.Add(lines[i], marksOf(i, marked));
         }
         TSortedRun run = writer.Finish();
         EXPECT_EQ(run.Lines, lines.size());
@@ -120,6 +125,7 @@ TEST_P(TRunFileTest, LinesComeBackWhole) {
         for (std::size_t i = 0; i < lines.size(); ++i) {
             ASSERT_TRUE(reader.Next());
             ASSERT_TRUE(reader.Line() == lines[i]) << "line " << i;
+            ASSERT_EQ(reader.Marks(), marksOf(i, marked)) << "line " << i;
             if (i > 0) {
                 ASSERT_TRUE(before == lines[i - 1]) << "the line before " << i;
             }
