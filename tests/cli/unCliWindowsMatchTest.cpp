@@ -2,7 +2,7 @@
 // inputs: the output file, standard output, the report on standard error and the exit status
 // must be the same, byte for byte, in every output mode and either letter case rule, with all
 // lines in memory and with a memory budget so small that the lines go to sorted runs on the
-// disk.
+// disk, with and without exclude files and LF line ends.
 //
 // The Windows tool and Wine are named by the environment (WEXLIN_WINDOWS_CLI, the path of
 // wexlin-cli.exe, and WEXLIN_WINE, the Wine program, "wine64" by default); without them the
@@ -94,6 +94,12 @@ TEST_P(TWindowsMatchTest, SameBytesOnRandomInputs) {
             input.resize(marker + 1);
         }
         const std::string old = RandomFile(random);
+        // Exclude files take part in some rounds, one that is missing in another, and LF line
+        // ends in others.
+        const bool excluding = round % 4 >= 2;
+        if (excluding) {
+            WriteFile("ex.txt", spilled ? LongRandomFile(random) : RandomFile(random));
+        }
         TChildResult results[2];
         std::string outputs[2];
         for (const bool windows : {false, true}) {
@@ -104,6 +110,15 @@ TEST_P(TWindowsMatchTest, SameBytesOnRandomInputs) {
             }
             if (row.CaseSensitive) {
                 args.push_back("-c");
+            }
+            if (excluding) {
+                args.insert(args.end(), {"-x", PathOf("ex.txt")});
+            }
+            if (round == 5) {
+                args.push_back("--exclude=" + PathOf("missing.txt"));
+            }
+            if (round % 3 == 1) {
+                args.push_back("--lf");
             }
             if (row.Destination == TDestination::dsAppendToFile) {
                 args.push_back("-a");
