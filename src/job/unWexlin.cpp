@@ -238,7 +238,6 @@ void TWexlin::StoreLine(std::string_view line) {
     }
     if (FLoadingExclude) {
         ++FExcludeInTable;
-        ++FExcludeCount;
     } else {
         ++FLineCount;
     }

@@ -171,10 +171,8 @@ private:
     std::span<TLineRecord> TableExcludes() noexcept;
     std::span<TLineRecord> TableInputs() noexcept;
 
-    // The lines loaded from the inputs, those in memory and those in runs together; and those
-    // from the exclude files.
+    // The lines loaded from the inputs, those in memory and those in runs together.
     std::uint64_t FLineCount = 0;
-    std::uint64_t FExcludeCount = 0;
     // The exclude files' lines in the table: its first records, as the exclude files are read
     // before the inputs and the table empties at each spill.
     std::size_t FExcludeInTable = 0;
