@@ -293,8 +293,9 @@ compare_beyond_budget() {
 }
 
 # The corpus minus an exclude list: wexlin -x against the shell way, LC_ALL=C sort -u of the
-# input and of the list, then comm -23 of the two (ignoring case: both folded to lower case by tr
-# first, which sort -u takes much faster than sort -uf its own folding). The floor reads both
+# input and of the list, both at once and read from pipes, then comm -23 of the two (ignoring
+# case: both folded to lower case by tr first, which sort -u takes much faster than sort -uf its
+# own folding). The floor reads both
 # files and writes wexlin's output. Goal: wexlin's time beyond the floor at most a quarter of
 # the shell way's, and peak memory at most 1.6 times the input and the list together. wexlin's
 # "M line(s) excluded" must be the number of the input's lines the list holds (comm -12).
@@ -310,15 +311,16 @@ compare_exclude() {
   exclude_bytes=$(stat -c %s "$exclude")
   for mode in "${mode_list[@]}"; do
     mode_flags "$mode"
-    # The set of a file's lines, folded when case is ignored.
+    # The set of a file's lines, folded when case is ignored. GNU sort reads a pipe in small
+    # buffers and merges temporary files, which on this corpus takes about two thirds of the
+    # time it takes on the file named (when it sizes one buffer to the whole file); the two sets
+    # are made at once, on the two cores.
+    local folding=cat
+    [ "$mode" = ci ] && folding="tr 'A-Z' 'a-z'"
     local sort_set="LC_ALL=C sort -u -T '$temporary' -o"
-    local input_set="$sort_set '$out/input.set' '$file'"
-    local exclude_set="$sort_set '$out/exclude.set' '$exclude'"
-    if [ "$mode" = ci ]; then
-      input_set="tr 'A-Z' 'a-z' < '$file' | $sort_set '$out/input.set'"
-      exclude_set="tr 'A-Z' 'a-z' < '$exclude' | $sort_set '$out/exclude.set'"
-    fi
-    local shell_way="$input_set && $exclude_set &&
+    local shell_way="$folding < '$file' | $sort_set '$out/input.set' & input=\$!
+      $folding < '$exclude' | $sort_set '$out/exclude.set' & exclude=\$!
+      wait \$input && wait \$exclude &&
       LC_ALL=C comm -23 '$out/input.set' '$out/exclude.set' > '$out/sort.txt'"
     local wexlin_times=() shell_times=() floor_times=() wexlin_mem=0 shell_mem=0 seconds kb
     for ((run = 1; run <= runs; run++)); do
