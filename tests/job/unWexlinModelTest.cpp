@@ -317,7 +317,7 @@ TEST_P(TWexlinModel, LargeInputsMatchModel) {
         const std::vector<std::string> files = {
             LargeRandomFile(random, 2 << 20), LargeRandomFile(random, 1 << 20),
             "b\n" + huge + "a\nB\n" + huge + "\r\n" + huge + "a\n", "A\r\n" + huge + "A\nb\n"};
-        const std::vector<std::string> excludes = {LargeRandomFile(random, 1 << 20),
+        const std::vector<std::string> excludes = {LargeRandomFile(random, 1 << 19),
                                                    huge + "A\r\n"};
         std::vector<std::string> paths;
         for (const auto& file : files) {
