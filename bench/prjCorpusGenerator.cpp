@@ -2,6 +2,7 @@
 // all randomness comes from a fixed-seed splitmix64 and no library distribution.
 //
 //   wexlin-corpus KIND LINES FILE
+//   wexlin-corpus exclude LINES FILE WORDS
 //
 //   words     word-list lines: 4 to 14 characters, lower-case letters and some digits
 //   mixed     dictionary words in lower, Capitalised and UPPER case, so that ignoring case
@@ -18,11 +19,16 @@
 //             million different lines (5 million ignoring case); every block of 10 million
 //             lines holds each of them once, so with LINES a multiple of 10 million exactly
 //             LINES - 10 million (ignoring case: LINES - 5 million) are duplicates
+//   exclude   an exclude list for the words corpus of WORDS lines: every other line is a line
+//             of that corpus (its lines at equal spacing, drawn again from its random numbers),
+//             the others are words of keys beyond the corpus's pool, which it never draws; so
+//             about half of the list's lines stand in the corpus
 //
 // Lines end with LF. Except for same, distinct and repeats, each line is drawn independently from a
 // pool of keys about 1.3 times the line count, which gives about 30 % repeats and spreads them
 // over the whole file; a key always gives the same line.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -249,10 +255,38 @@ struct TFileCloser {
 
 using TLineOf = std::function<std::string(std::uint64_t index, TSplitMix64& random)>;
 
+// Draws from keys/lines = 1/0.76 leave about 70 % of the lines distinct.
+std::uint64_t PoolKeys(std::uint64_t lines) noexcept {
+    return lines * 100 / 76 + 1;
+}
+
+// The exclude list of lines lines against the words corpus of words lines. The corpus draws one
+// number per line, so its line n is found again by drawing the same numbers up to it.
+TLineOf ExcludeMaker(std::uint64_t lines, std::uint64_t words) {
+    const std::uint64_t keys = PoolKeys(words);
+    const std::uint64_t step =
+        std::max<std::uint64_t>(1, words / std::max<std::uint64_t>(1, (lines + 1) / 2));
+    return [keys, step, words, replay = TSplitMix64(CorpusSeed),
+            replayed = std::uint64_t{0}](std::uint64_t index, TSplitMix64&) mutable {
+        if (index % 2 == 1) {
+            return WordOf(keys + index / 2, true);
+        }
+        const std::uint64_t target = (index / 2 * step) % words;
+        if (target < replayed) {
+            replay = TSplitMix64(CorpusSeed);
+            replayed = 0;
+        }
+        for (; replayed < target; ++replayed) {
+            replay.Next();
+        }
+        ++replayed;
+        return WordOf(replay.Below(keys), true);
+    };
+}
+
 // Each kind as the line at an index, drawing from the file's random numbers where it needs to.
 TLineOf LineMaker(std::string_view kind, std::uint64_t lines) {
-    // Draws from keys/lines = 1/0.76 leave about 70 % of the lines distinct.
-    const std::uint64_t keys = lines * 100 / 76 + 1;
+    const std::uint64_t keys = PoolKeys(lines);
     const auto fromPool = [keys](std::string (*lineOf)(std::uint64_t)) -> TLineOf {
         return [keys, lineOf](std::uint64_t, TSplitMix64& random) {
             return lineOf(random.Below(keys));
@@ -313,8 +347,7 @@ TLineOf LineMaker(std::string_view kind, std::uint64_t lines) {
     return found->second();
 }
 
-void WriteCorpus(std::string_view kind, std::uint64_t lines, const std::string& path) {
-    const TLineOf lineOf = LineMaker(kind, lines);
+void WriteCorpus(const TLineOf& lineOf, std::uint64_t lines, const std::string& path) {
     const std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) {
         throw std::runtime_error("cannot create " + path);
@@ -335,14 +368,18 @@ void WriteCorpus(std::string_view kind, std::uint64_t lines, const std::string& 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
+    const bool exclude = argc == 5 && std::string_view(argv[1]) == "exclude";
+    if (argc != 4 && !exclude) {
         std::fputs("usage: wexlin-corpus words|mixed|urls|paths|long1k|long10k|same|distinct|"
-                   "case|repeats LINES FILE\n",
+                   "case|repeats LINES FILE\n"
+                   "       wexlin-corpus exclude LINES FILE WORDS\n",
                    stderr);
         return 2;
     }
     try {
-        WriteCorpus(argv[1], std::stoull(argv[2]), argv[3]);
+        const std::uint64_t lines = std::stoull(argv[2]);
+        WriteCorpus(exclude ? ExcludeMaker(lines, std::stoull(argv[4])) : LineMaker(argv[1], lines),
+                    lines, argv[3]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "wexlin-corpus: %s\n", error.what());
         return 1;

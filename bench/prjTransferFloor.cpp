@@ -1,11 +1,12 @@
 // The least time any run can take under Wexlin's rule that every system read and write of a
-// text file moves at most 128 bytes: reads INPUT in transfers of 128 bytes, then writes the
-// bytes of RESULT (a run's output, read in large blocks) to OUTPUT in transfers of 128 bytes.
+// text file moves at most 128 bytes: reads each INPUT (the inputs of a run and its exclude
+// lists) in transfers of 128 bytes, then writes the bytes of RESULT (a run's output, read in
+// large blocks) to OUTPUT in transfers of 128 bytes.
 // bench/run.sh times it beside each run, so the figures show how much of a run is transfers.
 // The transfers go through the system's files that Wexlin itself uses, so the floor makes the
 // very system calls that a run makes, and follows them when they change.
 //
-//   wexlin-transfer-floor INPUT RESULT OUTPUT
+//   wexlin-transfer-floor INPUT... RESULT OUTPUT
 
 #include "system/unInOutError.h"
 #include "system/unSystemFile.h"
@@ -50,13 +51,15 @@ void WriteInTransfers(const std::string& resultPath, const std::string& outputPa
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fputs("usage: wexlin-transfer-floor INPUT RESULT OUTPUT\n", stderr);
+    if (argc < 4) {
+        std::fputs("usage: wexlin-transfer-floor INPUT... RESULT OUTPUT\n", stderr);
         return 2;
     }
     try {
-        ReadInTransfers(argv[1]);
-        WriteInTransfers(argv[2], argv[3]);
+        for (int i = 1; i < argc - 2; ++i) {
+            ReadInTransfers(argv[i]);
+        }
+        WriteInTransfers(argv[argc - 2], argv[argc - 1]);
     } catch (const EInOutError& error) {
         std::fprintf(stderr, "wexlin-transfer-floor: file error %d\n",
                      static_cast<int>(error.Code));

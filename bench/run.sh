@@ -17,7 +17,9 @@
 #                    words-20m with a 64 MiB budget;
 #                    spill-large: words-500m (5 GB) with a 1 GiB budget; billions: 2.2 billion
 #                    short lines with a 4 GiB budget, wexlin alone, its removed count checked;
-#                    small-files: words-5m as 10,000 files of 500 lines against the one file
+#                    small-files: words-5m as 10,000 files of 500 lines against the one file;
+#                    exclude: words-50m minus an exclude list of 20 million lines (half of them
+#                    in words-50m) against sort -u of each and comm -23
 #   --quick          one run each, and no words-50m
 #   --runs N         runs of each program per corpus and mode (default 3)
 #   --corpora LIST   comma-separated corpus names (instead of --part)
@@ -38,6 +40,7 @@ corpora=$word_corpora,$shape_corpora
 spill_cases=
 billions=
 small_files=
+exclude_cases=
 temporary=bench/tmp
 quick=0
 modes=cs,ci
@@ -45,7 +48,7 @@ tool=
 build_dir=build/bench
 
 usage() {
-  sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -60,6 +63,7 @@ while [ $# -gt 0 ]; do
         spill-large) corpora='' spill_cases=words-500m@1G ;;
         billions) corpora='' billions=2200000000 ;;
         small-files) corpora='' small_files=words-5m ;;
+        exclude) corpora='' exclude_cases=words-50m-x20m ;;
         *) echo "bench/run.sh: unknown part '$2'" >&2; usage ;;
       esac
       shift ;;
@@ -97,9 +101,10 @@ data=bench/data
 out=bench/out
 mkdir -p "$data" "$out"
 
-# corpus name -> generator kind and line count
+# corpus name -> generator kind, line count and what else the kind needs
 corpus_shape() {
   case $1 in
+    exclude-20m-of-words-50m) echo "exclude 20000000 50000000" ;;
     words-5m) echo "words 5000000" ;;
     words-20m) echo "words 20000000" ;;
     words-50m) echo "words 50000000" ;;
@@ -122,10 +127,9 @@ corpus_file() {
   local name=$1 file=$data/$1.txt
   if [ ! -s "$file" ]; then
     local shape
-    shape=$(corpus_shape "$name")
+    read -r -a shape <<< "$(corpus_shape "$name")"
     echo "generating $file ..." >&2
-    # shellcheck disable=SC2086
-    "$generator" $shape "$file.part"
+    "$generator" "${shape[0]}" "${shape[1]}" "$file.part" "${shape[@]:2}"
     mv "$file.part" "$file"
   fi
   echo "$file"
@@ -349,6 +353,70 @@ compare_small_files() {
   done
 }
 
+# The corpus minus an exclude list: wexlin -x against the shell way, LC_ALL=C sort -u of the
+# input and of the list, both at once and read from pipes, then comm -23 of the two (ignoring
+# case: both folded to lower case by tr first, which sort -u takes much faster than sort -uf its
+# own folding). The floor reads both
+# files and writes wexlin's output. Goal: wexlin's time beyond the floor at most a quarter of
+# the shell way's, and peak memory at most 1.6 times the input and the list together. wexlin's
+# "M line(s) excluded" must be the number of the input's lines the list holds (comm -12).
+compare_exclude() {
+  local case_name=$1 corpus list file exclude bytes exclude_bytes
+  case $case_name in
+    words-50m-x20m) corpus=words-50m list=exclude-20m-of-words-50m ;;
+    *) echo "bench/run.sh: unknown exclude case '$case_name'" >&2; exit 2 ;;
+  esac
+  file=$(corpus_file "$corpus")
+  exclude=$(corpus_file "$list")
+  bytes=$(stat -c %s "$file")
+  exclude_bytes=$(stat -c %s "$exclude")
+  for mode in "${mode_list[@]}"; do
+    mode_flags "$mode"
+    # The set of a file's lines, folded when case is ignored. GNU sort reads a pipe in small
+    # buffers and merges temporary files, which on this corpus takes about two thirds of the
+    # time it takes on the file named (when it sizes one buffer to the whole file); the two sets
+    # are made at once, on the two cores.
+    local folding=cat
+    [ "$mode" = ci ] && folding="tr 'A-Z' 'a-z'"
+    local sort_set="LC_ALL=C sort -u -T '$temporary' -o"
+    local shell_way="$folding < '$file' | $sort_set '$out/input.set' & input=\$!
+      $folding < '$exclude' | $sort_set '$out/exclude.set' & exclude=\$!
+      wait \$input && wait \$exclude &&
+      LC_ALL=C comm -23 '$out/input.set' '$out/exclude.set' > '$out/sort.txt'"
+    local wexlin_times=() shell_times=() floor_times=() wexlin_mem=0 shell_mem=0 seconds kb
+    for ((run = 1; run <= runs; run++)); do
+      read -r seconds kb <<< "$(measure "$tool" "${wexlin_flags[@]}" -x "$exclude" \
+        -o "$out/wexlin.txt" "$file")"
+      wexlin_times+=("$seconds")
+      ((kb > wexlin_mem)) && wexlin_mem=$kb
+      read -r seconds kb <<< "$(measure bash -c "$shell_way")"
+      shell_times+=("$seconds")
+      ((kb > shell_mem)) && shell_mem=$kb
+      read -r seconds kb <<< "$(measure "$floor" "$file" "$exclude" "$out/wexlin.txt" \
+        "$out/floor.txt")"
+      floor_times+=("$seconds")
+    done
+    rm -f "$out/floor.txt"
+    "$tool" "${wexlin_flags[@]}" -x "$exclude" -o "$out/wexlin.txt" "$file" 2> "$out/stderr.txt"
+    local excluded expected check
+    excluded=$(sed -n 's/^\([0-9]*\) line(s) excluded$/\1/p' "$out/stderr.txt")
+    expected=$(LC_ALL=C comm -12 "$out/input.set" "$out/exclude.set" | wc -l)
+    check=$(same_lines "$mode")
+    [ "$excluded" = "$expected" ] || check="WRONG-COUNT"
+    rm -f "$out/input.set" "$out/exclude.set"
+    [ "$check" = same ] || status=1
+    awk -v c="$case_name" -v m="$mode" -v b="$bytes" -v x="$exclude_bytes" -v k="$check" \
+      -v wt="$(echo "${wexlin_times[*]}" | median)" -v st="$(echo "${shell_times[*]}" | median)" \
+      -v ft="$(echo "${floor_times[*]}" | median)" -v wm="$wexlin_mem" -v sm="$shell_mem" \
+      -v e="$excluded" 'BEGIN {
+        share = st > 0 ? (wt - ft) / st : 0
+        mem = wm * 1024 / (b + x)
+        if (share > 0.25 || mem > 1.6) goal = "NO"; else goal = "yes"
+        printf "%-16s %-4s %6.0f %6.0f %8.2f %8.2f %8.2f %6.2f %8.0f %6.2f %8.0f %4s %10s %9s\n",
+          c, m, b / 1e6, x / 1e6, wt, st, ft, share, wm / 1024, mem, sm / 1024, goal, e, k }'
+  done
+}
+
 # Billions of short lines beyond a 4 GiB budget, wexlin alone: its count of removed lines and its
 # number of output lines must be what the corpus was made to give.
 count_billions() {
@@ -378,12 +446,14 @@ count_billions() {
 echo "tool: $tool ($("$tool" --version)); $runs run(s) each; $(nproc) cores"
 status=0
 IFS=, read -r -a mode_list <<< "$modes"
+if [ -n "$spill_cases$exclude_cases$billions" ]; then
+  mkdir -p "$temporary"
+  temporary=$(realpath "$temporary")
+fi
 if [ -n "$corpora" ]; then
   compare_with_sort
 fi
 if [ -n "$spill_cases" ]; then
-  mkdir -p "$temporary"
-  temporary=$(realpath "$temporary")
   printf '%-16s %-4s %6s %8s %8s %8s %6s %6s %8s %8s %6s %4s %7s %7s %9s\n' case mode MB \
     "memory s" "budget s" "sort s" ratio "/mem" "floor s" "(b-f)/s" "peak MB" "<=b" "w tmp" \
     "s tmp" lines
@@ -405,9 +475,20 @@ if [ -n "$small_files" ]; then
   echo "sort 1s: the same for sort; ratio: files / one file; lines: wexlin wrote the same bytes"
   echo "from the files as from the one file, and the same set of lines as sort"
 fi
+if [ -n "$exclude_cases" ]; then
+  printf '%-16s %-4s %6s %6s %8s %8s %8s %6s %8s %6s %8s %4s %10s %9s\n' case mode "in MB" \
+    "x MB" "wexlin s" "shell s" "floor s" share "peak MB" "x in" "shell MB" goal excluded lines
+  IFS=, read -r -a case_list <<< "$exclude_cases"
+  for case_name in "${case_list[@]}"; do
+    compare_exclude "$case_name"
+  done
+  echo "shell s: sort -u of the input and of the exclude list, then comm -23 (ignoring case: both"
+  echo "folded by tr first); floor s: reading both files and writing wexlin's output in 128-byte"
+  echo "transfers; share: (wexlin s - floor s) / shell s; x in: wexlin's peak memory as a multiple"
+  echo "of input and list together; goal: share <= 0.25 and x in <= 1.6; excluded: wexlin's"
+  echo "\"line(s) excluded\"; lines: the same set of lines as the shell way, and that count right"
+fi
 if [ -n "$billions" ]; then
-  mkdir -p "$temporary"
-  temporary=$(realpath "$temporary")
   printf '%-16s %-4s %12s %14s %14s %10s %8s %8s %7s %6s\n' corpus mode lines "expected" \
     "removed" "written" "seconds" "peak MB" "tmp MB" count
   count_billions "$billions"

@@ -1,7 +1,9 @@
 #include "unCliOptions.h"
 
 #include "system/unSystemFile.h"
+#include "system/unSystemMemory.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <limits>
@@ -10,6 +12,7 @@
 std::string CliHelpText() {
     return std::string(
                "Usage: wexlin-cli [-a|--append] [-c|--case-sensitive] [-o FILE|--output FILE]\n"
+               "                  [-x FILE|--exclude FILE]... [--lf]\n"
                "                  [-m SIZE|--memory SIZE] [-T DIR|--temporary-directory DIR] "
                "FILE...\n"
                "Merges the text files, sorts their lines and writes every line once.\n"
@@ -17,10 +20,14 @@ std::string CliHelpText() {
                "  -a, --append          add to the output file instead of overwriting it\n"
                "  -c, --case-sensitive  keep lines that differ only in letter case apart\n"
                "  -o, --output FILE     write to FILE instead of standard output\n"
-               "  -m, --memory SIZE     keep at most SIZE of lines in memory (bytes, or with K, "
-               "M, G);\n"
-               "                        more goes to sorted runs on the disk (default: half of "
-               "memory)\n"
+               "  -x, --exclude FILE    leave out every line that FILE holds (repeat for more\n"
+               "                        lists); a FILE that cannot be read whole ends the run\n"
+               "      --lf              end output lines with LF alone instead of CR LF, for the\n"
+               "                        next tool of a pipeline (grep -x, comm, join)\n"
+               "  -m, --memory SIZE     keep at most SIZE of lines in memory, read as sort -S\n"
+               "                        reads it: KiB, or with b, K, M, G, T or % (at least 4\n"
+               "                        KiB); more goes to sorted runs on the disk (default:\n"
+               "                        half of memory)\n"
                "  -T, --temporary-directory DIR\n"
                "                        put the sorted runs in DIR (default: ") +
            DefaultTemporaryFolderText() +
@@ -28,10 +35,12 @@ std::string CliHelpText() {
            "  -h, --help            show this help and exit\n"
            "      --version         show the version and exit\n"
            "\n"
-           "A FILE of \"-\" reads standard input; \"-o -\" writes standard output. Output lines "
-           "end\n"
-           "with CR LF. An output file is replaced only once all its new lines are written.\n"
-           "Ctrl+C aborts the run; a second Ctrl+C ends the tool at once.\n"
+           "A FILE of \"-\" reads standard input; \"-o -\" writes standard output. Output\n"
+           "lines end with CR LF, or with LF alone under --lf. An output file is replaced\n"
+           "only once all its new lines are written. Ctrl+C aborts the run; a second Ctrl+C\n"
+           "ends the tool at once.\n"
+           "Example: wexlin-cli -x tried1.txt -x tried2.txt -o new.txt words*.txt\n"
+           "writes the lines of the word lists that neither tried list holds.\n"
            "Exit status: 0 finished, 1 failed, 2 usage error, 3 finished but some input was\n"
            "skipped, 130 aborted.\n";
 }
@@ -49,23 +58,27 @@ std::string PathOperand(std::string_view operand) {
     return operand == "-" ? std::string() : std::string(operand);
 }
 
-// The one-letter suffixes of a memory size and the shift each stands for.
-int SizeShift(char suffix) {
+// The one-letter suffixes of a memory size and the power of 1024 each stands for; -1 for none.
+int SizePower(char suffix) {
     switch (suffix) {
     case 'b':
         return 0;
     case 'k':
     case 'K':
-        return 10;
+        return 1;
     case 'm':
     case 'M':
-        return 20;
+        return 2;
     case 'g':
     case 'G':
-        return 30;
+        return 3;
     case 't':
     case 'T':
-        return 40;
+        return 4;
+    case 'P':
+        return 5;
+    case 'E':
+        return 6;
     default:
         return -1;
     }
@@ -92,10 +105,19 @@ public:
         if (FOptions.Action == TCliAction::caRun && FOptions.InputFiles.empty()) {
             throw ECliUsage("no input file given");
         }
+        if (FOptions.MemoryBudget && *FOptions.MemoryBudget < MinMemorySize) {
+            FOptions.MemoryBudget = MinMemorySize;
+            FOptions.MemoryBudgetRaised = true;
+        }
         return FOptions;
     }
 
 private:
+    // The largest of the sizes given counts, whatever their order.
+    void TakeMemorySize(std::string_view text) {
+        FOptions.MemoryBudget = std::max(FOptions.MemoryBudget.value_or(0), ParseMemorySize(text));
+    }
+
     void LongOption(std::string_view option) {
         const std::size_t equals = option.find('=');
         const std::string_view name = option.substr(0, equals);
@@ -107,8 +129,12 @@ private:
             FOptions.OutputFile = PathOperand(value("a file name"));
             return;
         }
+        if (name == "exclude") {
+            FOptions.ExcludeFiles.push_back(PathOperand(value("a file name")));
+            return;
+        }
         if (name == "memory") {
-            FOptions.MemoryBudget = ParseMemorySize(value("a size"));
+            TakeMemorySize(value("a size"));
             return;
         }
         if (name == "temporary-directory") {
@@ -122,6 +148,8 @@ private:
             FOptions.OutputMode = omAppend;
         } else if (name == "case-sensitive") {
             FOptions.CaseSensitive = true;
+        } else if (name == "lf") {
+            FOptions.LineBreak = lbLf;
         } else if (name == "help") {
             FOptions.Action = TCliAction::caHelp;
         } else if (name == "version") {
@@ -147,8 +175,12 @@ private:
                 // The rest of the bundle, if any, is the option's value.
                 FOptions.OutputFile = PathOperand(BundledValue(letters, i, "a file name"));
                 return;
+            case 'x':
+                FOptions.ExcludeFiles.push_back(
+                    PathOperand(BundledValue(letters, i, "a file name")));
+                return;
             case 'm':
-                FOptions.MemoryBudget = ParseMemorySize(BundledValue(letters, i, "a size"));
+                TakeMemorySize(BundledValue(letters, i, "a size"));
                 return;
             case 'T':
                 FOptions.TemporaryFolder = FolderOperand(BundledValue(letters, i, "a folder"));
@@ -196,13 +228,34 @@ std::uint64_t ParseMemorySize(std::string_view text) {
     };
     std::uint64_t number = 0;
     const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || rest == text.data()) {
+    if (rest == text.data() || (error != std::errc() && error != std::errc::result_out_of_range)) {
         throw invalid();
     }
     const std::string_view suffix(rest, static_cast<std::size_t>(text.data() + text.size() - rest));
-    const int shift = suffix.empty() ? 0 : (suffix.size() == 1 ? SizeShift(suffix[0]) : -1);
-    if (shift < 0 || number == 0 || number > (std::numeric_limits<std::uint64_t>::max() >> shift)) {
+    if (suffix.size() > 1) {
         throw invalid();
+    }
+    const auto tooLarge = [&text] {
+        return ECliUsage("memory size '" + std::string(text) + "' too large");
+    };
+    if (error == std::errc::result_out_of_range) {
+        throw tooLarge();
+    }
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    if (suffix == "%") {
+        const std::uint64_t usable = UsableMemory();
+        if (usable != 0 && number > most / usable) {
+            throw tooLarge();
+        }
+        return number * usable / 100;
+    }
+    const int power = suffix.empty() ? 1 : SizePower(suffix[0]);
+    if (power < 0) {
+        throw invalid();
+    }
+    const int shift = 10 * power;
+    if (number > (most >> shift)) {
+        throw tooLarge();
     }
     return number << shift;
 }

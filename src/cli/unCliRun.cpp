@@ -21,8 +21,15 @@ constexpr auto ProgressInterval = std::chrono::milliseconds(500);
 // How long the tool gives the job's thread body to end after the result before it leaves.
 constexpr auto ReleaseTimeout = std::chrono::seconds(60);
 
+const std::string MemoryRaisedText =
+    "wexlin-cli: memory size raised to " + std::to_string(MinMemorySize >> 10) + " KiB, the least";
+
 std::string RemovedText(std::int64_t count) {
     return std::to_string(static_cast<std::uint64_t>(count)) + " Duplicate(s) removed";
+}
+
+std::string ExcludedText(std::uint64_t count) {
+    return std::to_string(count) + " line(s) excluded";
 }
 
 // Why a file failed, in the words the system's own tools use. A folder given as a file is
@@ -86,6 +93,18 @@ std::string OutputReason(const TWexlin& job) {
     return {};
 }
 
+// Why the sorted runs could not be written, where the job knows it.
+std::string TemporaryReason(const TWexlin& job) {
+    switch (job.TemporaryFailureCode) {
+    case 0:
+        return {};
+    case ioc::TooManyOpenFiles:
+        return "too many open files; the limit on open files leaves room for too few";
+    default:
+        return ReasonOf(job.TemporaryFolder, job.TemporaryFailureCode, 0);
+    }
+}
+
 } // namespace
 
 TCliRun::TCliRun()
@@ -104,8 +123,13 @@ int TCliRun::Execute(const TCliOptions& options) {
     job->OutputFile = options.OutputFile;
     job->OutputMode = options.OutputMode;
     job->CaseSensitive = options.CaseSensitive;
+    job->ExcludeFiles = options.ExcludeFiles;
+    job->LineBreak = options.LineBreak;
     if (options.MemoryBudget) {
         job->MemoryBudget = *options.MemoryBudget;
+    }
+    if (options.MemoryBudgetRaised) {
+        Report(MemoryRaisedText);
     }
     if (options.TemporaryFolder) {
         job->TemporaryFolder = *options.TemporaryFolder;
@@ -191,6 +215,9 @@ void TCliRun::JobFinished(const TWexlin& sender, std::int64_t count) {
         }
     }
     Report(aborted ? AbortedText : RemovedText(count));
+    if (!aborted && !sender.ExcludeFiles.empty()) {
+        Report(ExcludedText(sender.ExcludedLines));
+    }
 }
 
 void TCliRun::JobError(const TWexlin& sender, const std::string& message) {
@@ -198,8 +225,15 @@ void TCliRun::JobError(const TWexlin& sender, const std::string& message) {
     // A run that the user stopped counts as aborted, whatever its last words.
     FExitStatus = sender.WasAborted() ? esAborted : esFailed;
     ReportInputs(sender);
+    if (const auto& exclude = sender.ExcludeFailure) {
+        Report("wexlin-cli: " + ShownName(exclude->Path) + ": " +
+               ReasonOf(exclude->Path, exclude->Code, exclude->SystemError));
+    }
     if (const std::string reason = OutputReason(sender); !reason.empty()) {
         Report("wexlin-cli: " + ShownName(sender.OutputFile) + ": " + reason);
+    }
+    if (const std::string reason = TemporaryReason(sender); !reason.empty()) {
+        Report("wexlin-cli: sorted runs in " + ShownName(sender.TemporaryFolder) + ": " + reason);
     }
     Report(message);
 }

@@ -93,3 +93,24 @@ bool TLineMerger::Next() {
     }
     return FLive[FWinner];
 }
+
+bool TUniqueFilter::Keep(std::string_view line) noexcept {
+    const bool repeated = SameLineBytes(FPrevious, line, FCaseSensitive);
+    FPrevious = line;
+    return !repeated;
+}
+
+std::optional<TLineGroup> TLineGrouper::Add(std::string_view line, std::uint8_t marks) noexcept {
+    if (line.empty()) {
+        return std::nullopt;
+    }
+    if (FGroup && SameLineBytes(FGroup->First, line, FCaseSensitive)) {
+        FGroup->Marks |= marks;
+        return std::nullopt;
+    }
+    return std::exchange(FGroup, TLineGroup{line, marks});
+}
+
+std::optional<TLineGroup> TLineGrouper::Finish() noexcept {
+    return std::exchange(FGroup, std::nullopt);
+}

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,7 @@ public:
     // valid until the next call.
     bool Next();
     std::string_view Line() const noexcept { return FSources[FWinner]->Line(); }
+    std::uint8_t Marks() const noexcept { return FSources[FWinner]->Marks(); }
 
 private:
     bool Before(std::size_t a, std::size_t b) const noexcept;
@@ -35,4 +37,48 @@ private:
     std::size_t FWinner = 0;
     bool FCaseSensitive;
     bool FStarted = false;
+};
+
+// The run's rule for writing the lines of a stream in order: never an empty line, and never one
+// that repeats the line before it. Lines the same under the rule stand together in the order,
+// so a line repeats the last one written exactly when it repeats the line just before it, which
+// is still valid (see TLineSource): nothing is copied, however long the lines are.
+class TUniqueFilter {
+public:
+    explicit TUniqueFilter(bool caseSensitive) : FCaseSensitive(caseSensitive) {}
+
+    // True when the line, the next of the stream, is written.
+    bool Keep(std::string_view line) noexcept;
+
+private:
+    bool FCaseSensitive;
+    std::string_view FPrevious;
+};
+
+// The lines that are the same under the run's rule stand together in the run's order: a group.
+// Its first line is the one a run writes (the first spelling in the order), and its marks tell
+// whether the inputs gave any of its lines and whether an exclude file did.
+struct TLineGroup {
+    std::string_view First;
+    std::uint8_t Marks = 0;
+};
+
+// Takes the lines of a stream in the run's order, with their marks, and hands out each group
+// once its last line has passed. Empty lines belong to no group: they are never written.
+//
+// The group's first line is kept by its view, so it must stay valid until the group is handed
+// out: the lines of the table stay where they are, and a sorted run holds one line of each group,
+// so it has moved on by that one line at most when the group ends (see TLineSource).
+class TLineGrouper {
+public:
+    explicit TLineGrouper(bool caseSensitive) : FCaseSensitive(caseSensitive) {}
+
+    // The next line of the stream; when it begins a new group, returns the group before it.
+    std::optional<TLineGroup> Add(std::string_view line, std::uint8_t marks) noexcept;
+    // After the stream's last line: the group it ended, if any.
+    std::optional<TLineGroup> Finish() noexcept;
+
+private:
+    bool FCaseSensitive;
+    std::optional<TLineGroup> FGroup;
 };

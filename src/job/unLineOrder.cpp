@@ -45,12 +45,14 @@ int Compare(std::string_view a, std::string_view b,
 
 } // namespace
 
+int CompareLineGroups(std::string_view a, std::string_view b, bool caseSensitive) noexcept {
+    return Compare(a, b, caseSensitive ? ByteOrderKeys() : FoldedByteOrderKeys());
+}
+
 int CompareLineBytes(std::string_view a, std::string_view b, bool caseSensitive) noexcept {
-    if (!caseSensitive) {
-        const int folded = Compare(a, b, FoldedByteOrderKeys());
-        if (folded != 0) {
-            return folded;
-        }
+    const int group = CompareLineGroups(a, b, caseSensitive);
+    if (group != 0 || caseSensitive) {
+        return group;
     }
     return Compare(a, b, ByteOrderKeys());
 }

@@ -11,5 +11,10 @@
 // Negative, 0 or positive as a orders before, with or after b.
 int CompareLineBytes(std::string_view a, std::string_view b, bool caseSensitive) noexcept;
 
+// The order of the lines' groups, the lines the same under the run's rule: negative, 0 or
+// positive as a's group orders before b's, is b's, or orders after it. A case-sensitive run's
+// groups are single lines; a run that ignores case orders its groups by the folded line.
+int CompareLineGroups(std::string_view a, std::string_view b, bool caseSensitive) noexcept;
+
 // True when b repeats a under the run's rule, so that b is not written after a.
 bool SameLineBytes(std::string_view a, std::string_view b, bool caseSensitive) noexcept;

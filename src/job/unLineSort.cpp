@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -542,16 +543,22 @@ void InsertionSort(const TTask& task, const TKeyTables& keys, TStopPoll& poll) n
 
 // The bucket of each record of a task, noted while counting where finding it again would mean
 // reading the text of a long line once more (past the bytes its record holds): the pass that
-// moves the records then reads the notes, which travel with them, instead of the text.
+// moves the records then reads the notes, which travel with them, instead of the text. They are
+// a saving, not a need: where the system has no memory for them (a run held below its budget
+// spills because memory ran out), the bucket is found again instead.
 class TBucketNotes {
 public:
     bool Wanted(const TTask& task) const noexcept { return task.Depth >= TLineRecord::LongPrefix; }
-    std::uint16_t* For(const TTask& task) {
+    std::uint16_t* For(const TTask& task) noexcept {
         if (!Wanted(task)) {
             return nullptr;
         }
         if (FNotes.size() < task.Size()) {
-            FNotes.resize(task.Size());
+            try {
+                FNotes.resize(task.Size());
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
         }
         return FNotes.data();
     }
@@ -758,8 +765,8 @@ public:
         }
         // Bytes that are the same in every line are the same ignoring case too.
         FShared.push_back(TTask{FBase, FBase + FCount, sharedPrefix, sharedPrefix, !caseSensitive});
-        if (FCount >= ThreadedMinimum) {
-            StartThreads(std::max(1u, threads));
+        if (FCount >= ThreadedMinimum && threads > 0) {
+            StartThreads(threads);
         }
         if (FThreads.empty()) {
             FRunning = 1;
@@ -1066,6 +1073,7 @@ int CompareLineRecords(const TLineRecord& a, const TLineRecord& b, bool caseSens
 
 bool SortLineRecords(std::span<TLineRecord> records, bool caseSensitive,
                      const std::atomic<bool>& aborted, unsigned threads, std::size_t sharedPrefix) {
-    TLineSorting sorting(records, caseSensitive, aborted, threads, sharedPrefix);
+    // One thread is the caller's own: it starts no other.
+    TLineSorting sorting(records, caseSensitive, aborted, threads > 1 ? threads : 0, sharedPrefix);
     return sorting.Finish();
 }

@@ -33,8 +33,9 @@ bool SortLineRecords(std::span<TLineRecord> records, bool caseSensitive,
 // SortLineRecords on threads of its own, so that the records can be taken in order from the
 // front of the table while the sort goes on with the rest: the sort works from the front on, and
 // tells how many records there are in their final place. Destroyed before its end, it stops the
-// sort at once (the records are then in some order). Tables too small to be worth threads are
-// sorted before the constructor returns.
+// sort at once (the records are then in some order). Tables too small to be worth threads, and
+// every table when threads is 0, are sorted on the caller's thread before the constructor
+// returns.
 class TLineSorting {
 public:
     TLineSorting(std::span<TLineRecord> records, bool caseSensitive,

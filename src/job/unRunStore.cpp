@@ -1,7 +1,5 @@
 #include "unRunStore.h"
 
-#include "unLineOrder.h"
-
 #include <algorithm>
 #include <utility>
 
@@ -9,36 +7,57 @@ namespace {
 
 // How often a long loop over lines looks at the abort request.
 constexpr std::uint64_t AbortCheckLines = 4096;
+constexpr std::size_t MinReadBlock = std::size_t{64} << 10;
+constexpr std::size_t MaxReadBlock = std::size_t{1} << 20;
+// The runs that the levels are made to hold before runs of unlike size must be merged.
+constexpr std::size_t LevelledRuns = std::size_t{1} << 16;
 
-// The run's rule for writing a line: never an empty one, never one that repeats the line
-// written before it.
-class TUniqueFilter {
+// Writes a sorted stream of lines to a run: one line of each group, with the group's marks.
+class TGroupWriter {
 public:
-    explicit TUniqueFilter(bool caseSensitive) : FCaseSensitive(caseSensitive) {}
+    TGroupWriter(TRunWriter& writer, bool caseSensitive)
+        : FWriter(writer), FGrouper(caseSensitive) {}
 
-    bool Keep(std::string_view line) {
-        if (SameLineBytes(FPrevious, line, FCaseSensitive)) {
-            return false;
+    void Add(std::string_view line, std::uint8_t marks) {
+        if (const auto group = FGrouper.Add(line, marks)) {
+            FWriter.Add(group->First, group->Marks);
         }
-        FPrevious.assign(line);
-        return true;
+    }
+    void Finish() {
+        if (const auto group = FGrouper.Finish()) {
+            FWriter.Add(group->First, group->Marks);
+        }
     }
 
 private:
-    bool FCaseSensitive;
-    std::string FPrevious;
+    TRunWriter& FWriter;
+    TLineGrouper FGrouper;
 };
 
-// The merge's read buffers, shared among its runs: large transfers, within a fixed sum.
-std::size_t ReadBlockSize(std::size_t runs) noexcept {
-    return std::clamp<std::size_t>(TRunStore::MergeBuffers / std::max<std::size_t>(runs, 1),
-                                   std::size_t{64} << 10, std::size_t{1} << 20);
+// The widest level merge whose levels, each holding up to fanIn - 1 runs, fit in the room for
+// LevelledRuns runs: a level merge reads each line once more, a merge of unlike runs reads the
+// large one again and again.
+std::size_t FitLevelFanIn(std::size_t room) noexcept {
+    std::size_t best = 2;
+    for (std::size_t fanIn = 2; fanIn <= TRunStore::MaxFanIn; ++fanIn) {
+        std::size_t levels = 0;
+        for (std::size_t runs = 1; runs < LevelledRuns; runs *= fanIn) {
+            ++levels;
+        }
+        if ((fanIn - 1) * levels <= room) {
+            best = fanIn;
+        }
+    }
+    return best;
 }
 
 } // namespace
 
-TRunStore::TRunStore(std::string folder, bool caseSensitive, const std::atomic<bool>& aborted)
-    : FFolder(std::move(folder)), FCaseSensitive(caseSensitive), FAborted(aborted) {}
+TRunStore::TRunStore(std::string folder, bool caseSensitive, const std::atomic<bool>& aborted,
+                     std::size_t openRuns, bool marked)
+    : FFolder(std::move(folder)), FCaseSensitive(caseSensitive), FAborted(aborted),
+      FOpenRuns(std::max(openRuns, MinOpenRuns)), FFanIn(std::min(MaxFanIn, FOpenRuns - 1)),
+      FLevelFanIn(std::min(FFanIn, FitLevelFanIn(FOpenRuns - 2))), FMarked(marked) {}
 
 std::uint64_t TRunStore::Lines() const noexcept {
     std::uint64_t lines = 0;
@@ -56,24 +75,65 @@ std::uint64_t TRunStore::DiskBytes() const noexcept {
     return bytes;
 }
 
-void TRunStore::Add(std::span<const TLineRecord> sorted) {
-    TRunWriter writer(FFolder, 0);
-    TUniqueFilter filter(FCaseSensitive);
-    std::uint64_t count = 0;
-    for (const TLineRecord& record : sorted) {
-        if (++count % AbortCheckLines == 0 && Stopped()) {
-            return;
+// The merge's read buffers, shared among its runs: large transfers, within a fixed sum; the
+// smallest where memory is tight.
+std::size_t TRunStore::ReadBlockSize(std::size_t runs) const noexcept {
+    if (FMemoryTight) {
+        return MinReadBlock;
+    }
+    return std::clamp<std::size_t>(MergeBuffers / std::max<std::size_t>(runs, 1), MinReadBlock,
+                                   MaxReadBlock);
+}
+
+// Without exclude lines the records are one sorted stream as they are; with them, the two parts
+// are merged.
+void TRunStore::Add(std::span<const TLineRecord> excludes, std::span<const TLineRecord> inputs) {
+    MakeRoom();
+    if (Stopped()) {
+        return;
+    }
+    TRunWriter writer(FFolder, 0, FMarked);
+    TGroupWriter groups(writer, FCaseSensitive);
+    if (excludes.empty()) {
+        std::uint64_t count = 0;
+        for (const TLineRecord& record : inputs) {
+            if (++count % AbortCheckLines == 0 && Stopped()) {
+                return;
+            }
+            groups.Add(record.View(), lmInput);
         }
-        if (filter.Keep(record.View())) {
-            writer.Add(record.View());
+    } else {
+        TRecordSource inputSource(inputs, lmInput);
+        TRecordSource excludeSource(excludes, lmExclude);
+        TLineMerger merger({&inputSource, &excludeSource}, FCaseSensitive);
+        for (std::uint64_t count = 1; merger.Next(); ++count) {
+            if (count % AbortCheckLines == 0 && Stopped()) {
+                return;
+            }
+            groups.Add(merger.Line(), merger.Marks());
         }
     }
+    groups.Finish();
     Keep(writer.Finish());
     MergeLevel(0);
 }
 
 void TRunStore::Keep(TSortedRun run) {
     FRuns.push_back(std::move(run));
+}
+
+// A new run takes one file, and a merge right after it one more: two are kept free. The two
+// smallest runs are merged, and with them the others no larger than the second of them.
+void TRunStore::MakeRoom() {
+    while (FRuns.size() + 2 > FOpenRuns && !Stopped()) {
+        SortBySize();
+        std::size_t count = 2;
+        while (count < std::min(FFanIn, FRuns.size()) &&
+               FRuns[count].Bytes <= FRuns[count - 1].Bytes) {
+            ++count;
+        }
+        MergeSmallest(count);
+    }
 }
 
 // A level that is full becomes one run of the next level, which may fill that one in turn.
@@ -85,7 +145,7 @@ void TRunStore::MergeLevel(unsigned level) {
                 full.push_back(std::move(run));
             }
         }
-        if (full.size() < MaxFanIn) {
+        if (full.size() < FLevelFanIn) {
             for (TSortedRun& run : full) {
                 FRuns.push_back(std::move(run));
             }
@@ -100,8 +160,25 @@ void TRunStore::MergeLevel(unsigned level) {
     }
 }
 
+void TRunStore::SortBySize() {
+    std::sort(FRuns.begin(), FRuns.end(),
+              [](const TSortedRun& a, const TSortedRun& b) { return a.Bytes < b.Bytes; });
+}
+
+// The smallest runs cost the least to read again.
+void TRunStore::MergeSmallest(std::size_t count) {
+    SortBySize();
+    std::vector<TSortedRun> smallest;
+    for (std::size_t i = 0; i < count; ++i) {
+        smallest.push_back(std::move(FRuns[i]));
+    }
+    FRuns.erase(FRuns.begin(), FRuns.begin() + static_cast<std::ptrdiff_t>(count));
+    const unsigned level = smallest.back().Level + 1;
+    MergeRuns(std::move(smallest), level);
+}
+
 void TRunStore::MergeRuns(std::vector<TSortedRun> runs, unsigned level) {
-    TRunWriter writer(FFolder, level);
+    TRunWriter writer(FFolder, level, FMarked);
     std::vector<std::unique_ptr<TRunReader>> readers;
     std::vector<TLineSource*> sources;
     for (TSortedRun& run : runs) {
@@ -109,31 +186,20 @@ void TRunStore::MergeRuns(std::vector<TSortedRun> runs, unsigned level) {
         sources.push_back(readers.back().get());
     }
     TLineMerger merger(std::move(sources), FCaseSensitive);
-    TUniqueFilter filter(FCaseSensitive);
+    TGroupWriter groups(writer, FCaseSensitive);
     for (std::uint64_t count = 1; merger.Next(); ++count) {
         if (count % AbortCheckLines == 0 && Stopped()) {
             return;
         }
-        if (filter.Keep(merger.Line())) {
-            writer.Add(merger.Line());
-        }
+        groups.Add(merger.Line(), merger.Marks());
     }
+    groups.Finish();
     Keep(writer.Finish());
 }
 
 std::vector<std::unique_ptr<TRunReader>> TRunStore::OpenReaders() {
-    // The smallest runs are merged first: they cost the least to read again.
-    while (FRuns.size() > MaxFanIn - 1 && !Stopped()) {
-        std::sort(FRuns.begin(), FRuns.end(),
-                  [](const TSortedRun& a, const TSortedRun& b) { return a.Bytes < b.Bytes; });
-        const std::size_t count = std::min(MaxFanIn, FRuns.size() - (MaxFanIn - 2));
-        std::vector<TSortedRun> smallest;
-        for (std::size_t i = 0; i < count; ++i) {
-            smallest.push_back(std::move(FRuns[i]));
-        }
-        FRuns.erase(FRuns.begin(), FRuns.begin() + static_cast<std::ptrdiff_t>(count));
-        const unsigned level = smallest.back().Level + 1;
-        MergeRuns(std::move(smallest), level);
+    while (FRuns.size() > FFanIn - 1 && !Stopped()) {
+        MergeSmallest(std::min(FFanIn, FRuns.size() - (FFanIn - 2)));
     }
     std::vector<std::unique_ptr<TRunReader>> readers;
     for (TSortedRun& run : FRuns) {

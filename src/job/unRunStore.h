@@ -12,51 +12,83 @@
 #include <vector>
 
 // The lines of a run that do not fit in memory: sorted runs in temporary files. Runs are merged
-// as they accumulate, so that no more than MaxFanIn of them are ever merged at once: when
-// MaxFanIn runs of one level exist, they become one run of the next level. Every run holds each
+// as they accumulate, so that no more than the fan-in of them are ever merged at once: when that
+// many runs of one level exist, they become one run of the next level. Every run holds each
 // line once, by the run's rule, so merging never changes what the output holds.
+//
+// Each run holds a file open, and a run's file cannot be opened again once closed (it has no
+// name). So the store keeps no more runs than the files it may hold open: where few may be, the
+// levels merge fewer runs at a time, so that many levels fit, and the smallest runs are merged
+// before a new run would pass that number, in as many passes as it takes.
 class TRunStore {
 public:
     static constexpr std::size_t MaxFanIn = 32;
     // Read buffers of a merge, shared among its runs.
     static constexpr std::size_t MergeBuffers = std::size_t{32} << 20;
+    // The fewest files a store can work with: two runs merged into a third.
+    static constexpr std::size_t MinOpenRuns = 3;
 
-    TRunStore(std::string folder, bool caseSensitive, const std::atomic<bool>& aborted);
+    // openRuns: the files the store may hold open at once, at least MinOpenRuns; marked: the run
+    // has exclude lines, and the runs carry the marks of their lines.
+    TRunStore(std::string folder, bool caseSensitive, const std::atomic<bool>& aborted,
+              std::size_t openRuns, bool marked = false);
 
     bool Empty() const noexcept { return FRuns.empty(); }
     std::size_t Runs() const noexcept { return FRuns.size(); }
     // The lines the runs hold, and the bytes they take on the disk.
     std::uint64_t Lines() const noexcept;
     std::uint64_t DiskBytes() const noexcept;
+    // The most runs one merge reads, and how many runs of one level make one of the next.
+    std::size_t FanIn() const noexcept { return FFanIn; }
+    std::size_t LevelFanIn() const noexcept { return FLevelFanIn; }
 
-    // Writes the unique lines of the sorted records as a new run. Stops early once aborted.
-    void Add(std::span<const TLineRecord> sorted);
+    // From now on merges read with the smallest buffers: the system gives less memory than the
+    // run's budget.
+    void SetMemoryTight() noexcept { FMemoryTight = true; }
+
+    // Writes the groups of the sorted records, exclude lines and input lines each sorted on
+    // their own, as a new run: one line of each, with the marks of all its lines. Stops early
+    // once aborted.
+    void Add(std::span<const TLineRecord> excludes, std::span<const TLineRecord> inputs);
 
     // Readers of every run, for the final merge beside one more source of the caller's; runs are
-    // merged first where more than MaxFanIn - 1 are left.
+    // merged first where more than FanIn() - 1 are left.
     std::vector<std::unique_ptr<TRunReader>> OpenReaders();
 
 private:
     void Keep(TSortedRun run);
+    void MakeRoom();
     void MergeLevel(unsigned level);
+    void SortBySize();
+    void MergeSmallest(std::size_t count);
     void MergeRuns(std::vector<TSortedRun> runs, unsigned level);
+    std::size_t ReadBlockSize(std::size_t runs) const noexcept;
     bool Stopped() const noexcept { return FAborted.load(std::memory_order_relaxed); }
 
     std::string FFolder;
     bool FCaseSensitive;
     const std::atomic<bool>& FAborted;
+    std::size_t FOpenRuns;
+    std::size_t FFanIn;
+    std::size_t FLevelFanIn;
+    bool FMemoryTight = false;
+    bool FMarked;
     std::vector<TSortedRun> FRuns;
 };
 
-// The lines of a sorted part of the line table, as a source for a merge.
+// The lines of a sorted part of the line table, as a source for a merge: all of them input
+// lines, or all exclude lines.
 class TRecordSource final : public TLineSource {
 public:
-    explicit TRecordSource(std::span<const TLineRecord> records) : FRecords(records) {}
+    explicit TRecordSource(std::span<const TLineRecord> records, std::uint8_t marks = lmInput)
+        : FRecords(records), FMarks(marks) {}
 
     bool Next() override { return ++FNext <= FRecords.size(); }
     std::string_view Line() const noexcept override { return FRecords[FNext - 1].View(); }
+    std::uint8_t Marks() const noexcept override { return FMarks; }
 
 private:
     std::span<const TLineRecord> FRecords;
+    std::uint8_t FMarks;
     std::size_t FNext = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "../system/unSystemFile.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -10,11 +11,19 @@
 #include <vector>
 
 // Raised when the run's temporary files cannot be made, written or read back (the folder missing
-// or read-only, the disk full, a run cut short).
+// or read-only, the disk full, too many files open, a run cut short). Code is the system's
+// failure (EInOutError's codes), 0 for a run that reads back wrong.
 class ETemporaryFile : public std::runtime_error {
 public:
-    ETemporaryFile() : std::runtime_error("temporary file") {}
+    explicit ETemporaryFile(std::int32_t code = 0)
+        : std::runtime_error("temporary file"), Code(code) {}
+
+    std::int32_t Code;
 };
+
+// Where a line of a merge came from, as bits: the inputs, the exclude files, or both (a line of
+// a sorted run stands for all the lines of its group, see TLineGrouper).
+enum TLineMark : std::uint8_t { lmInput = 1, lmExclude = 2 };
 
 // A sorted run: the unique lines of one part of a run's input, sorted, in a temporary file of
 // the job's own. Sorted lines share long beginnings, so each line is kept as the length of the
@@ -26,17 +35,20 @@ struct TSortedRun {
     std::uint64_t Bytes = 0;
     // How many merges the run's lines have been through; runs of one level merge into the next.
     unsigned Level = 0;
+    // Each line carries its group's marks (TLineMark): the run has exclude lines to tell apart.
+    bool Marked = false;
 };
 
 // Writes lines, given in order, into a new temporary file in the folder, in large transfers.
 // Every failure is an ETemporaryFile.
 class TRunWriter {
 public:
-    TRunWriter(const std::string& folder, unsigned level);
+    // marked: the lines carry their marks (see TSortedRun).
+    TRunWriter(const std::string& folder, unsigned level, bool marked = false);
     TRunWriter(const TRunWriter&) = delete;
     TRunWriter& operator=(const TRunWriter&) = delete;
 
-    void Add(std::string_view line);
+    void Add(std::string_view line, std::uint8_t marks = lmInput);
     // Writes out what is buffered; the run is then read from its first line.
     TSortedRun Finish();
 
@@ -45,9 +57,12 @@ public:
 private:
     void PutNumber(std::uint64_t value);
     void WriteOut();
+    void WriteBytes(std::string_view bytes);
 
     TSortedRun FRun;
     std::string FBuffer;
+    // The beginning of the line before, at most BlockSize bytes of it: a line shares no more
+    // with the one before it than that, so a huge line is never copied whole.
     std::string FPrevious;
 };
 
@@ -55,24 +70,29 @@ private:
 class TLineSource {
 public:
     virtual ~TLineSource() = default;
-    // Moves to the next line; false when there is none. The line is valid until the next call.
+    // The marks of the present line (TLineMark bits).
+    virtual std::uint8_t Marks() const noexcept { return lmInput; }
+    // Moves to the next line; false when there is none. A line stays valid until the call after
+    // the next one, so a merge tells a repeated line by the line before it, without a copy.
     virtual bool Next() = 0;
     virtual std::string_view Line() const noexcept = 0;
 };
 
-// Reads a run back from its first line, in blocks of the given size. Every failure is an
-// ETemporaryFile.
+// Reads a run back from its first line, in blocks of the given size, or of the run's own size
+// when that is less. Every failure is an ETemporaryFile.
 class TRunReader final : public TLineSource {
 public:
     TRunReader(TSortedRun& run, std::size_t blockSize);
 
     bool Next() override;
-    std::string_view Line() const noexcept override { return FLine; }
+    std::string_view Line() const noexcept override { return FLines[FCurrent]; }
+    std::uint8_t Marks() const noexcept override { return FMarks; }
 
 private:
     // Makes at least count bytes available after FPosition, or all that are left.
     void Fill(std::size_t count);
     std::uint64_t TakeNumber();
+    void TakeText(std::string& line, std::uint64_t count);
 
     TSortedRun& FRun;
     std::vector<std::uint8_t> FBlock;
@@ -80,5 +100,8 @@ private:
     std::size_t FEnd = 0;
     std::uint64_t FRead = 0; // bytes of the run read so far
     std::uint64_t FLeft;     // lines not yet read
-    std::string FLine;
+    // The present line and the one before it, which the next line is built from.
+    std::array<std::string, 2> FLines;
+    std::size_t FCurrent = 0;
+    std::uint8_t FMarks = lmInput;
 };

@@ -1,5 +1,7 @@
 #include "unWexlin.h"
 
+#include "../system/unInOutError.h"
+#include "../system/unOpenFiles.h"
 #include "../system/unSystemMemory.h"
 #include "../textlines/unCodePage.h"
 #include "unLineOrder.h"
@@ -19,15 +21,55 @@ const std::string WritingText = "writing unique line(s)...";
 const std::string NoLinesText = "No line(s) loaded.";
 const std::string OutputFailedText = "Unable to open output file.";
 const std::string OutputUnreadText = "Unable to read output file.";
+const std::string ExcludeUnreadText = "Unable to read exclude file.";
 const std::string OutOfMemoryText = "Out of memory.";
 const std::string TemporaryFailedText = "Unable to write temporary file.";
 const std::string UnexpectedText = "Unexpected failure.";
+
+// What a spill and the merge need beside the lines, held back while the lines take memory: the
+// run writer's buffer, the merges' read buffers at their smallest, the output's buffers.
+constexpr std::size_t SpillReserveBytes = std::size_t{8} << 20;
+// The files a run opens beside its sorted runs: the input it reads, the output and the file
+// that the output replaces, and a few more that a front end may open meanwhile.
+constexpr std::size_t OtherOpenFiles = 8;
 
 // Raised when the output file is one of the inputs and was not read whole, or has changed since
 // it was: writing the output would then lose lines of it.
 class EOutputUnread : public std::runtime_error {
 public:
     EOutputUnread() : std::runtime_error(OutputUnreadText) {}
+};
+
+// Raised when an exclude file could not be read whole: the lines it was to take out of the
+// output would be written.
+class EExcludeUnread : public std::runtime_error {
+public:
+    EExcludeUnread() : std::runtime_error(ExcludeUnreadText) {}
+};
+
+// The exclude lines of the table, sorted, asked in the run's order whether they hold a line: so
+// each of them is looked at about once, however many lines are asked for.
+class TExcludeLookup {
+public:
+    TExcludeLookup(std::span<const TLineRecord> sorted, bool caseSensitive)
+        : FRecords(sorted), FCaseSensitive(caseSensitive) {}
+
+    // True when an exclude line is the same as the line by the run's rule. The lines asked for
+    // come in the run's order.
+    bool Holds(std::string_view line) noexcept {
+        for (; FNext < FRecords.size(); ++FNext) {
+            const int order = CompareLineGroups(FRecords[FNext].View(), line, FCaseSensitive);
+            if (order >= 0) {
+                return order == 0;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::span<const TLineRecord> FRecords;
+    bool FCaseSensitive;
+    std::size_t FNext = 0;
 };
 
 } // namespace
@@ -94,10 +136,13 @@ void TWexlin::Execute() {
         Run();
     } catch (const std::bad_alloc&) {
         failure = OutOfMemoryText;
-    } catch (const ETemporaryFile&) {
+    } catch (const ETemporaryFile& error) {
+        TemporaryFailureCode = error.Code;
         failure = TemporaryFailedText;
     } catch (const EOutputUnread&) {
         failure = OutputUnreadText;
+    } catch (const EExcludeUnread&) {
+        failure = ExcludeUnreadText;
     } catch (...) {
         failure = UnexpectedText;
     }
@@ -126,6 +171,9 @@ void TWexlin::Run() {
         RaiseError(OutputFailedText);
         return;
     }
+    FOpenFileLimit = RaiseOpenFileLimit();
+    // Held before the table takes its share of what the system gives.
+    HoldSpillReserve();
     // The table holds at most what the budget allows: more goes to the runs on the disk.
     const std::size_t records = static_cast<std::size_t>(std::min<std::uint64_t>(
                                     MemoryBudget / sizeof(TLineRecord), TLineTable::MaxSize)) +
@@ -150,31 +198,47 @@ void TWexlin::Run() {
     }
 }
 
-// Small files among several inputs are read ahead, so that opening and reading the next ones
-// goes on while the lines of one are stored.
+// The exclude files come first: one that cannot be read ends the run before a single input
+// is read. Small files among several inputs are read ahead, so that opening and reading the next
+// ones goes on while the lines of one are stored.
 std::uint64_t TWexlin::LoadLines() {
-    const std::size_t files = InputFiles.size();
+    const std::size_t files = ExcludeFiles.size() + InputFiles.size();
     RaiseCount(OnMaxProgress, static_cast<std::int64_t>(files));
     const auto store = [this](std::string_view line) { StoreLine(line); };
     std::unique_ptr<TInputPrefetch> prefetch;
-    if (files > 1) {
-        try {
-            prefetch = std::make_unique<TInputPrefetch>(InputFiles, &Aborted,
-                                                        FMemoryTight ? TReadAhead::MinAheadBytes
-                                                                     : TReadAhead::MaxAheadBytes);
-        } catch (const std::system_error&) {
-            // No thread to be had: each file is read in its turn.
-        }
-    }
     for (std::size_t i = 0; i < files; ++i) {
         if (Aborted.load(std::memory_order_relaxed)) {
             break;
         }
-        LoadFile(i, store, prefetch ? prefetch->Take(i) : std::nullopt);
+        FLoadingExclude = i < ExcludeFiles.size();
+        if (FLoadingExclude) {
+            LoadFile(ExcludeFiles[i], true, store, std::nullopt);
+        } else {
+            const std::size_t input = i - ExcludeFiles.size();
+            if (input == 0) {
+                prefetch = StartPrefetch();
+            }
+            LoadFile(InputFiles[input], false, store,
+                     prefetch ? prefetch->Take(input) : std::nullopt);
+        }
         Progress.store(static_cast<std::int64_t>(i + 1), std::memory_order_relaxed);
     }
+    FLoadingExclude = false;
     FLines->Seal();
     return FLineCount;
+}
+
+std::unique_ptr<TInputPrefetch> TWexlin::StartPrefetch() {
+    if (InputFiles.size() < 2) {
+        return nullptr;
+    }
+    try {
+        return std::make_unique<TInputPrefetch>(InputFiles, &Aborted,
+                                                FMemoryTight ? TReadAhead::MinAheadBytes
+                                                             : TReadAhead::MaxAheadBytes);
+    } catch (const std::system_error&) {
+        return nullptr; // no thread to be had: each file is read in its turn
+    }
 }
 
 // A line that would take the lines held beyond the budget (or the table beyond its largest
@@ -189,37 +253,112 @@ void TWexlin::StoreLine(std::string_view line) {
         FLines->Add(line);
     } catch (const std::bad_alloc&) {
         // The system gives less than the budget (a limit on the process, the budget set too
-        // high): what is held goes to the disk, and only a line that does not fit into empty
-        // memory ends the run.
-        if (FLines->Size() == 0) {
-            throw;
-        }
+        // high): what is held goes to the disk, and only a line that does not fit into memory
+        // emptied of everything else ends the run.
         FMemoryTight = true;
-        SpillLines();
-        FLines->Add(line);
+        if (FLines->Size() > 0) {
+            SpillLines();
+        }
+        AddToEmptyTable(line);
     }
-    ++FLineCount;
+    if (FLoadingExclude) {
+        ++FExcludeInTable;
+    } else {
+        ++FLineCount;
+    }
 }
 
-void TWexlin::SpillLines() {
-    if (!FRuns) {
-        FRuns = std::make_unique<TRunStore>(TemporaryFolder, CaseSensitive, Aborted);
+// Where a line does not fit even into the emptied table, the room that the table keeps for its
+// records crowds out the text of long lines: the table is made anew with half that room, as
+// often as it takes. Last, the line takes the spill reserve's place; only the next spill misses
+// it then.
+void TWexlin::AddToEmptyTable(std::string_view line) {
+    for (;;) {
+        try {
+            FLines->Add(line);
+            return;
+        } catch (const std::bad_alloc&) {
+            const std::size_t records = FLines->MaxCapacity() / 2;
+            if (records >= TLineTable::GrowthStep) {
+                FLines.reset();
+                FLines = std::make_unique<TLineTable>(records);
+            } else if (FSpillReserve) {
+                FSpillReserve.reset();
+            } else {
+                throw;
+            }
+        }
     }
-    const auto records = FLines->Records();
-    SortLineRecords(records, CaseSensitive, Aborted, SortThreads, FLines->SharedPrefix());
+}
+
+// The memory a spill takes comes out of the reserve, which is given up first; the lines held
+// make room for it again once they are on the disk.
+void TWexlin::SpillLines() {
+    FSpillReserve.reset();
+    if (!FRuns) {
+        FRuns = std::make_unique<TRunStore>(TemporaryFolder, CaseSensitive, Aborted, OpenRuns(),
+                                            !ExcludeFiles.empty());
+    }
+    if (FMemoryTight) {
+        FRuns->SetMemoryTight();
+    }
+    SortLines();
+    FSorting->Finish();
+    FSorting.reset();
     if (!Aborted.load(std::memory_order_relaxed)) {
-        FRuns->Add(records);
+        FRuns->Add(TableExcludes(), TableInputs());
     }
     FLines->Clear();
+    FExcludeInTable = 0;
+    HoldSpillReserve();
 }
 
-// A list that is also an input is only ever replaced whole. Where its folder takes no new file
-// it could only be emptied and written again in place, and an abort, a kill or a failure
-// half-way would leave a part of it: the run ends before it loads anything.
+// A thread's stack is memory too: once the system gives less than the budget, the job starts no
+// more threads of its own than it must.
+unsigned TWexlin::Threads() const noexcept {
+    return FMemoryTight ? 1u : SortThreads;
+}
+
+// Every sorted run holds a file open; a limit on open files that leaves room for too few of
+// them to merge two into a third ends the run, and says why.
+std::size_t TWexlin::OpenRuns() const {
+    std::size_t runs = OpenRunLimit;
+    if (runs == 0) {
+        const std::size_t taken = OpenFileCount() + OtherOpenFiles;
+        runs = FOpenFileLimit > taken ? FOpenFileLimit - taken : 0;
+    }
+    if (runs < TRunStore::MinOpenRuns) {
+        throw ETemporaryFile(ioc::TooManyOpenFiles);
+    }
+    return runs;
+}
+
+// Without the reserve (the system refuses even that much) a spill makes do with what the
+// system gives then.
+void TWexlin::HoldSpillReserve() noexcept {
+    try {
+        FSpillReserve = std::make_unique_for_overwrite<std::uint8_t[]>(SpillReserveBytes);
+    } catch (const std::bad_alloc&) {
+        FSpillReserve.reset();
+    }
+}
+
+std::span<TLineRecord> TWexlin::TableExcludes() noexcept {
+    return FLines->Records().first(FExcludeInTable);
+}
+
+std::span<TLineRecord> TWexlin::TableInputs() noexcept {
+    return FLines->Records().subspan(FExcludeInTable);
+}
+
+// A list that is also an input or an exclude file is only ever replaced whole. Where its folder
+// takes no new file it could only be emptied and written again in place, and an abort, a kill or a
+// failure half-way would leave a part of it: the run ends before it loads anything.
 void TWexlin::CheckOutputReplaceable() {
+    const auto isOutput = [this](const std::string& path) { return IsOutputFile(path); };
     if (OutputMode != omOverwrite || !FOutputIdentity ||
-        std::none_of(InputFiles.begin(), InputFiles.end(),
-                     [this](const std::string& path) { return IsOutputFile(path); })) {
+        (std::none_of(InputFiles.begin(), InputFiles.end(), isOutput) &&
+         std::none_of(ExcludeFiles.begin(), ExcludeFiles.end(), isOutput))) {
         return;
     }
     try {
@@ -239,15 +378,16 @@ bool TWexlin::IsOutputFile(const std::string& path) const {
 }
 
 // A file that cannot be opened or read is passed over: the lines it gave stay, the rest of it
-// is lost, and the run goes on with the next file. Not so the output file: a run that goes on
-// without all of its lines would replace it by less than it held. The same holds for a list
-// whose text ends at a marker before its end, which lists gathered from many places often hold:
-// any other input gives its lines up to the marker and is told of, but the output is not
-// replaced by its lines before the marker. Memory running out ends the run, whichever file it
-// meets.
-void TWexlin::LoadFile(std::size_t index, const std::function<void(std::string_view)>& store,
+// is lost, and the run goes on with the next file. Not so an exclude file: a run that goes on
+// without it would write the very lines it was to leave out. Nor the output file: a run that
+// goes on without all of its lines would replace it by less than it held. The same holds for a
+// list whose text ends at a marker before its end, which lists gathered from many places often
+// hold: any other input or exclude file gives its lines up to the marker and is told of, but
+// the output is not replaced by its lines before the marker. Memory running out ends the run,
+// whichever file it meets.
+void TWexlin::LoadFile(const std::string& path, bool exclude,
+                       const std::function<void(std::string_view)>& store,
                        std::optional<TFileText> text) {
-    const std::string& path = InputFiles[index];
     const bool isOutput = text && text->Opened
                               ? FOutputIdentity && text->Identity.SameFile(*FOutputIdentity)
                               : IsOutputFile(path);
@@ -274,6 +414,10 @@ void TWexlin::LoadFile(std::size_t index, const std::function<void(std::string_v
         if (Aborted.load(std::memory_order_relaxed)) {
             return; // nothing is written after an abort while loading
         }
+        if (exclude) {
+            ExcludeFailure = TFileFailure{path, error.Code, error.SystemError};
+            throw EExcludeUnread();
+        }
         if (isOutput) {
             NoteOutputFailure(error);
             throw EOutputUnread();
@@ -293,11 +437,16 @@ void TWexlin::LoadFile(std::size_t index, const std::function<void(std::string_v
     }
     CutInputs.push_back({path, *cut});
 }
-// The sort goes on on threads of its own while the write phase begins: the output is opened and
-// the first lines written as soon as the front of the table is in order.
+
+// The exclude lines and the input lines are sorted apart, each in place, and merged as they are
+// written. The exclude lines are sorted first, as the write phase looks each line up among them;
+// the input lines' sort goes on on threads of its own while the write phase begins, so that the
+// output is opened and the first lines written as soon as the front of the table is in order.
 void TWexlin::SortLines() {
-    FSorting = std::make_unique<TLineSorting>(FLines->Records(), CaseSensitive, Aborted,
-                                              SortThreads, FLines->SharedPrefix());
+    const std::size_t shared = FLines->SharedPrefix();
+    SortLineRecords(TableExcludes(), CaseSensitive, Aborted, Threads(), shared);
+    FSorting = std::make_unique<TLineSorting>(TableInputs(), CaseSensitive, Aborted,
+                                              FMemoryTight ? 0u : SortThreads, shared);
 }
 
 // Lines read from the output file are only written back over it while it holds what was read:
@@ -318,9 +467,12 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
     if (Aborted.load(std::memory_order_relaxed)) {
         return true; // the output keeps its content
     }
+    // The merge and the output's buffers take the reserve's place.
+    FSpillReserve.reset();
     CheckOutputUnchanged();
     TTextLineFile output;
     output.SetStopRequest(&Aborted);
+    output.SetLineBreak(LineBreak);
     // The list read as an input is replaced only by the whole merge, and only while it still
     // holds what was read.
     const bool replacingList = FOutputAsRead && OutputMode == omOverwrite;
@@ -339,10 +491,13 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
         return false;
     }
     try {
-        output.EnableWriteBehind();
+        if (!FMemoryTight) {
+            output.EnableWriteBehind();
+        }
         RaiseCount(OnMaxProgress, static_cast<std::int64_t>(FLineCount) - 1);
         const TWriteCount count = FRuns ? WriteMerge(output) : WriteTable(output);
-        removed = static_cast<std::int64_t>(count.Handled - count.Written);
+        removed = static_cast<std::int64_t>(count.Handled - count.Written - count.Excluded);
+        ExcludedLines = count.Excluded;
         // An aborted run leaves an ordinary file as it was; what went to a device or a pipe
         // stays there. Close decides once more, at the last moment the old content can stay.
         if (Aborted.load(std::memory_order_relaxed)) {
@@ -390,44 +545,49 @@ void TWexlin::NoteAppendedBehindMarker() {
     }
 }
 
-// All lines in memory: the table is written straight, each line unless it repeats the one
-// written before it. The previous line starts empty, so empty lines are never written and count
-// as left out.
+// All lines in memory: the table's input lines are written straight, each line unless it
+// repeats the one written before it, or an exclude line is the same. The previous line starts
+// empty, so empty lines are never written and count as left out.
 TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
-    std::string_view previous;
-    std::int64_t index = 0;
-    std::uint64_t written = 0;
-    const auto records = FLines->Records();
-    std::size_t sorted = 0;
-    for (const TLineRecord& record : records) {
+    TUniqueFilter filter(CaseSensitive);
+    TExcludeLookup excludes(TableExcludes(), CaseSensitive);
+    TWriteCount count;
+    std::uint64_t sorted = 0;
+    for (const TLineRecord& record : TableInputs()) {
         if (Aborted.load(std::memory_order_relaxed)) {
             break;
         }
-        if (static_cast<std::size_t>(index) == sorted) {
+        if (count.Handled == sorted) {
             sorted = FSorting->SortedFront(sorted);
-            if (static_cast<std::size_t>(index) == sorted) {
+            if (count.Handled == sorted) {
                 break; // the sort stopped: the rest is in no order
             }
         }
         const std::string_view line = record.View();
-        if (!SameLineBytes(previous, line, CaseSensitive)) {
-            previous = line;
-            output.WriteLineBytes(line);
-            ++written;
+        if (filter.Keep(line)) {
+            if (excludes.Holds(line)) {
+                ++count.Excluded;
+            } else {
+                output.WriteLineBytes(line);
+                ++count.Written;
+            }
         }
-        Progress.store(++index, std::memory_order_relaxed);
+        Progress.store(static_cast<std::int64_t>(++count.Handled), std::memory_order_relaxed);
     }
     FSorting->Finish();
-    return {static_cast<std::uint64_t>(index), written};
+    return count;
 }
 
-// Lines on the disk too: the runs and the table are merged, by the same rule. The runs hold
-// each of their lines once, so Progress counts the lines merged in proportion to all loaded.
+// Lines on the disk too: the runs and the table's two parts are merged, and the merged stream
+// is written group by group (the lines the same by the run's rule): a group is written, as its
+// first line, when the inputs gave any of its lines and no exclude file did. The runs hold each
+// of their groups once, so Progress counts the lines merged in proportion to all loaded.
 TWexlin::TWriteCount TWexlin::WriteMerge(TTextLineFile& output) {
     FSorting->Finish();
     std::vector<std::unique_ptr<TRunReader>> readers = FRuns->OpenReaders();
-    TRecordSource table(FLines->Records());
-    std::vector<TLineSource*> sources{&table};
+    TRecordSource inputs(TableInputs(), lmInput);
+    TRecordSource excludes(TableExcludes(), lmExclude);
+    std::vector<TLineSource*> sources{&inputs, &excludes};
     std::uint64_t toMerge = FLines->Size();
     for (const auto& reader : readers) {
         sources.push_back(reader.get());
@@ -436,25 +596,39 @@ TWexlin::TWriteCount TWexlin::WriteMerge(TTextLineFile& output) {
     TLineMerger merger(std::move(sources), CaseSensitive);
     const double scale =
         static_cast<double>(FLineCount) / static_cast<double>(std::max<std::uint64_t>(toMerge, 1));
-    std::string previous;
+    TLineGrouper grouper(CaseSensitive);
+    TWriteCount count;
+    const auto take = [&](const TLineGroup& group) {
+        if ((group.Marks & lmInput) == 0) {
+            return;
+        }
+        if ((group.Marks & lmExclude) != 0) {
+            ++count.Excluded;
+            return;
+        }
+        output.WriteLineBytes(group.First);
+        ++count.Written;
+    };
     std::uint64_t merged = 0;
-    std::uint64_t written = 0;
     while (merger.Next()) {
         if (Aborted.load(std::memory_order_relaxed)) {
             break;
         }
-        const std::string_view line = merger.Line();
-        if (!SameLineBytes(previous, line, CaseSensitive)) {
-            previous.assign(line);
-            output.WriteLineBytes(line);
-            ++written;
+        if (const auto group = grouper.Add(merger.Line(), merger.Marks())) {
+            take(*group);
         }
         Progress.store(static_cast<std::int64_t>(static_cast<double>(++merged) * scale),
                        std::memory_order_relaxed);
     }
     if (Aborted.load(std::memory_order_relaxed)) {
-        return {static_cast<std::uint64_t>(static_cast<double>(merged) * scale), written};
+        count.Handled = std::max(static_cast<std::uint64_t>(static_cast<double>(merged) * scale),
+                                 count.Written + count.Excluded);
+        return count;
+    }
+    if (const auto group = grouper.Finish()) {
+        take(*group);
     }
     Progress.store(static_cast<std::int64_t>(FLineCount), std::memory_order_relaxed);
-    return {FLineCount, written};
+    count.Handled = FLineCount;
+    return count;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,16 +20,18 @@ class TLineSorting;
 
 enum TOutputMode : std::uint8_t { omOverwrite = 0, omAppend = 1 };
 
-// An input file that the run passed over, wholly or from some point on, with the code of the
+// A file that the run could not read, wholly or from some point on, with the code of the
 // failure (EInOutError's codes) and the system's own number for it.
-struct TSkippedInput {
+struct TFileFailure {
     std::string Path;
     std::int32_t Code = 0;
     std::int32_t SystemError = 0;
 };
+// An input file that the run passed over.
+using TSkippedInput = TFileFailure;
 
-// An input whose text ended at an end-of-text marker with bytes after it: by the text rules
-// those bytes took no part in the run.
+// An input or exclude file whose text ended at an end-of-text marker with bytes after it: by the
+// text rules those bytes took no part in the run.
 struct TCutInput {
     std::string Path;
     TTextCut Cut;
@@ -73,6 +76,13 @@ public:
     TOutputMode OutputMode = omOverwrite;
     bool CaseSensitive = false;
     std::vector<std::string> InputFiles;
+    // The lists whose lines are left out: a line of the inputs that is the same, by the run's
+    // rule, as a line of any of them is not written, and they give no line of their own. Each
+    // must be read whole: one that cannot be ends the run before anything is written. Read
+    // before the inputs, and counted with them in the loading phase's progress.
+    std::vector<std::string> ExcludeFiles;
+    // What ends each output line.
+    TLineBreak LineBreak = lbCrLf;
 
     // Set by the front end to ask the run to stop; never cleared by the job.
     std::atomic<bool> Aborted{false};
@@ -93,6 +103,10 @@ public:
     std::uint64_t MemoryBudget;
     // Where the sorted runs go; by default DefaultTemporaryFolder().
     std::string TemporaryFolder;
+    // How many sorted runs the job may hold open at once (each is an open file); 0, the default:
+    // as many as the process's limit on open files leaves beside the files already open and
+    // those the run still opens. The job raises that limit as far as the system lets it.
+    std::size_t OpenRunLimit = 0;
 
     static constexpr std::uint64_t MinMemoryBudget = std::uint64_t{64} << 20;
     static std::uint64_t DefaultMemoryBudget() noexcept;
@@ -105,6 +119,14 @@ public:
     std::vector<TCutInput> CutInputs;
     TOutputReport OutputReport;
     std::optional<TTextCut> AppendedBehindMarker;
+    // The lines the output would have held without the exclude files, which it does not hold;
+    // and the exclude file that could not be read whole, when that ended the run.
+    std::uint64_t ExcludedLines = 0;
+    std::optional<TFileFailure> ExcludeFailure;
+    // Why the sorted runs failed when a run ended with "Unable to write temporary file." (an
+    // EInOutError code, 4 when the limit on open files leaves too few for the runs); 0 when the
+    // system did not say.
+    std::int32_t TemporaryFailureCode = 0;
 
     // The outcome as the job decided it, for the final notification's handler: true when the run
     // gave up on an abort request, and so left an ordinary output file as it was. An abort that
@@ -126,28 +148,50 @@ private:
     void RaiseError(const std::string& message);
 
     bool IsOutputFile(const std::string& path) const;
-    void LoadFile(std::size_t index, const std::function<void(std::string_view)>& store,
+    void LoadFile(const std::string& path, bool exclude,
+                  const std::function<void(std::string_view)>& store,
                   std::optional<TFileText> text);
+    std::unique_ptr<TInputPrefetch> StartPrefetch();
     void StoreLine(std::string_view line);
+    void AddToEmptyTable(std::string_view line);
     void SpillLines();
     void CheckOutputUnchanged();
     void CheckOutputReplaceable();
     void NoteOutputFailure(const EInOutError& error);
     void DecideOutcome() noexcept;
     void NoteAppendedBehindMarker();
-    // The lines the write phase went through (all of them unless aborted), and those written.
+    std::size_t OpenRuns() const;
+    unsigned Threads() const noexcept;
+    void HoldSpillReserve() noexcept;
+    // The input lines the write phase went through (all of them unless aborted), those written,
+    // and the lines it left out for the exclude files.
     struct TWriteCount {
         std::uint64_t Handled = 0;
         std::uint64_t Written = 0;
+        std::uint64_t Excluded = 0;
     };
     TWriteCount WriteTable(TTextLineFile& output);
     TWriteCount WriteMerge(TTextLineFile& output);
+    std::span<TLineRecord> TableExcludes() noexcept;
+    std::span<TLineRecord> TableInputs() noexcept;
 
-    // The lines loaded, those in memory and those in runs together.
+    // The lines loaded from the inputs, those in memory and those in runs together.
     std::uint64_t FLineCount = 0;
+    // The exclude files' lines in the table: its first records, as the exclude files are read
+    // before the inputs and the table empties at each spill.
+    std::size_t FExcludeInTable = 0;
+    bool FLoadingExclude = false;
     // Set once the system gave less memory than the budget: the input is then read only a
-    // little ahead, as memory taken there would be missing for the runs and the merge.
+    // little ahead, and the runs are merged with small buffers, as memory taken there would be
+    // missing for the runs and the merge.
     bool FMemoryTight = false;
+    // Memory held from the run's start for what writing a sorted run and the merge need (the
+    // run writer's buffer, the merges' read buffers, the output's): where the system gives less
+    // than the budget, the lines take all the rest. Each spill gives it up before it takes
+    // memory, and takes it again once the lines held are gone; the write phase gives it up.
+    std::unique_ptr<std::uint8_t[]> FSpillReserve;
+    // The process's limit on open files, raised as the run began.
+    std::size_t FOpenFileLimit = 0;
     // The lines that did not fit in memory; made at the first spill.
     std::unique_ptr<TRunStore> FRuns;
     // The run's lines: made when the thread body starts, released when it ends.

@@ -136,7 +136,8 @@ std::span<const std::uint8_t> TReadAhead::Next() {
     return {FCurrent.Bytes.get(), FCurrent.Size};
 }
 
-TWriteBehind::TWriteBehind(TSystemFile& file) : FFile(file) {
+TWriteBehind::TWriteBehind(TSystemFile& file, std::string_view lineBreak) : FFile(file) {
+    SetLineBreak(lineBreak);
     FCurrent = std::move(FEmpty.front());
     FEmpty.pop_front();
     Start([this] { Run(); });
@@ -212,20 +213,26 @@ void TWriteBehind::Put(const std::uint8_t* bytes, std::size_t size) {
     }
 }
 
+void TWriteBehind::SetLineBreak(std::string_view lineBreak) noexcept {
+    FLineBreakSize = std::min(lineBreak.size(), FLineBreak.size());
+    std::copy_n(lineBreak.begin(), FLineBreakSize, FLineBreak.begin());
+}
+
+// Most lines fit into the block as it is: then both bytes of the break are stored whatever its
+// size, and a break of one byte leaves its second to be overwritten by the next line.
 void TWriteBehind::PutLine(const std::uint8_t* bytes, std::size_t size) {
-    if (BlockSize - FCurrent.Size > size + 2) {
+    if (BlockSize - FCurrent.Size > size + FLineBreak.size()) {
         std::uint8_t* to = FCurrent.Bytes.get() + FCurrent.Size;
         if (size > 0) {
             std::memcpy(to, bytes, size);
         }
-        to[size] = '\r';
-        to[size + 1] = '\n';
-        FCurrent.Size += size + 2;
+        to[size] = FLineBreak[0];
+        to[size + 1] = FLineBreak[1];
+        FCurrent.Size += size + FLineBreakSize;
         return;
     }
-    static constexpr std::uint8_t LineBreak[] = {'\r', '\n'};
     Put(bytes, size);
-    Put(LineBreak, 2);
+    Put(FLineBreak.data(), FLineBreakSize);
 }
 
 void TWriteBehind::Flush() {

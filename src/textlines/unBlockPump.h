@@ -2,6 +2,7 @@
 
 #include "../system/unSystemFile.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string_view>
 #include <thread>
 
 // Every system read and write of a text file moves at most TransferSize bytes. On large files
@@ -89,14 +91,17 @@ private:
 
 class TWriteBehind : private TBlockPump {
 public:
-    explicit TWriteBehind(TSystemFile& file);
+    // lineBreak: the one or two bytes that PutLine writes after each line.
+    TWriteBehind(TSystemFile& file, std::string_view lineBreak);
     ~TWriteBehind();
 
     // Queues the bytes for writing. Raises the failure of an earlier write, after which nothing
     // more is written.
     void Put(const std::uint8_t* bytes, std::size_t size);
-    // Queues the bytes and a CR LF after them.
+    // Queues the bytes and the line break after them.
     void PutLine(const std::uint8_t* bytes, std::size_t size);
+    // The line break of the lines queued from now on.
+    void SetLineBreak(std::string_view lineBreak) noexcept;
     // Writes out everything queued and returns when it is in the file; raises a failed write.
     void Flush();
     // Drops what is queued and stops the writer once its present transfer is done; for output
@@ -110,5 +115,7 @@ private:
 
     TSystemFile& FFile;
     TBlock FCurrent; // its Size bytes are taken
+    std::array<std::uint8_t, 2> FLineBreak{};
+    std::size_t FLineBreakSize = 0;
     bool FWriting = false;
 };

@@ -9,7 +9,16 @@
 
 namespace {
 
-constexpr std::array<std::uint8_t, 2> LineBreak = {TLineScanner::CR, TLineScanner::LF};
+constexpr std::array<std::uint8_t, 2> CrLf = {TLineScanner::CR, TLineScanner::LF};
+
+std::span<const std::uint8_t> LineBreakBytes(TLineBreak lineBreak) noexcept {
+    return std::span<const std::uint8_t>(CrLf).subspan(lineBreak == lbLf ? 1 : 0);
+}
+
+std::string_view LineBreakText(TLineBreak lineBreak) noexcept {
+    const auto bytes = LineBreakBytes(lineBreak);
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 // Collects the bytes of one line as the scanner hands them over. While a line lies within one
 // block it is passed on as a view into the block; only a line that runs over the end of a block
@@ -402,7 +411,8 @@ void TTextLineFile::WriteLineBytes(std::string_view line) {
             return;
         }
         PutBytes(bytes, line.size());
-        PutBytes(LineBreak.data(), LineBreak.size());
+        const auto lineBreak = LineBreakBytes(FLineBreak);
+        PutBytes(lineBreak.data(), lineBreak.size());
         if (FOutputKind == TOutputKind::okCharDevice) {
             WriteOutBuffer();
         }
@@ -411,6 +421,13 @@ void TTextLineFile::WriteLineBytes(std::string_view line) {
             FWriteFailure = error.Code;
         }
         throw;
+    }
+}
+
+void TTextLineFile::SetLineBreak(TLineBreak lineBreak) noexcept {
+    FLineBreak = lineBreak;
+    if (FWriteBehind) {
+        FWriteBehind->SetLineBreak(LineBreakText(lineBreak));
     }
 }
 
@@ -424,7 +441,7 @@ void TTextLineFile::EnableWriteBehind() {
         return;
     }
     try {
-        FWriteBehind = std::make_unique<TWriteBehind>(FFile);
+        FWriteBehind = std::make_unique<TWriteBehind>(FFile, LineBreakText(FLineBreak));
     } catch (const std::system_error&) {
         return; // no thread to be had: the transfers stay on the caller's thread
     }

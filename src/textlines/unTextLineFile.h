@@ -26,6 +26,10 @@ struct TTextCut {
     bool AllCounted = true;
 };
 
+// What ends each line written: CR LF, the format of the lists and the default, or LF alone,
+// which the tools of a Unix pipeline expect (they would take a CR for part of the line).
+enum TLineBreak : std::uint8_t { lbCrLf = 0, lbLf = 1 };
+
 // A file of 8-bit text, open for reading lines or for writing lines. Lines are UTF-16 strings
 // without their line break, decoded and encoded with Wexlin's code page (unCodePage.h); the
 // byte forms (ReadLineBytes, ReadLines, WriteLineBytes) skip the conversion, which maps one byte
@@ -46,6 +50,8 @@ public:
     // How far ReadLines may read ahead of its caller, in bytes (see TReadAhead): by default as far
     // as TReadAhead::MaxAheadBytes, memory that a run held tight by a limit may need elsewhere.
     void SetReadAhead(std::size_t bytes) noexcept { FReadAhead = bytes; }
+    // The line break written after each line from now on; CR LF unless set.
+    void SetLineBreak(TLineBreak lineBreak) noexcept;
 
     // An existing file, read from its first byte. The empty path reads standard input.
     void OpenRead(const std::string& path);
@@ -80,9 +86,9 @@ public:
     // text ended with the input, or at a marker that was its last byte.
     const std::optional<TTextCut>& TextCut() const noexcept { return FTextCut; }
 
-    // Writes the line, encoded, followed by CR LF.
+    // Writes the line, encoded, followed by the line break.
     void WriteLine(std::u16string_view line);
-    // Writes the line's 8-bit form followed by CR LF.
+    // Writes the line's 8-bit form followed by the line break.
     void WriteLineBytes(std::string_view line);
     // From now on the transfers to a disk file or pipe happen on a thread of their own; a failed
     // transfer is then raised by a later WriteLineBytes or by Close. Character devices keep
@@ -151,6 +157,7 @@ private:
     std::size_t FTextTaken = 0;
 
     const TStopRequest* FStop = nullptr;
+    TLineBreak FLineBreak = lbCrLf;
     std::size_t FReadAhead = TReadAhead::MaxAheadBytes;
     TReplacement FReplacement;
     // What an append to an ordinary file changed: where its lines begin, and the bytes from

@@ -34,3 +34,10 @@ protected:
 // The lines of a run that finished with count lines left out, as standard error shows them
 // when it is not a terminal.
 std::string FinishedReport(unsigned count);
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' shadow memory does not fit under a small limit on the address space.
+inline constexpr bool AddressSpaceIsShadowed = true;
+#else
+inline constexpr bool AddressSpaceIsShadowed = false;
+#endif

@@ -18,13 +18,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizers' shadow memory does not fit under a small limit on the address space.
-constexpr bool AddressSpaceIsShadowed = true;
-#else
-constexpr bool AddressSpaceIsShadowed = false;
-#endif
-
 const std::string Report = "loading file(s)...\nsorting line(s)...\nwriting unique line(s)...\n";
 
 // A file's name used as a folder: POSIX systems say what is wrong with it, Windows that the path

@@ -4,13 +4,14 @@
 
 namespace {
 
-// Puts the test's paths in place of the words OUT and IN inside the arguments.
-// The placeholders OUT and IN end an argument ("OUT", "-aoOUT", "--output=OUT"). Each argument
-// is replaced once, so a temporary folder whose random name holds "IN" stays intact.
+// Puts the test's paths in place of the words OUT, IN and EX inside the arguments.
+// The placeholders end an argument ("OUT", "-aoOUT", "--output=OUT"). Each argument is replaced
+// once, so a temporary folder whose random name holds "IN" stays intact.
 std::vector<std::string> WithPaths(std::vector<std::string> args, const std::string& out,
-                                   const std::string& in) {
+                                   const std::string& in, const std::string& exclude = {}) {
     for (std::string& arg : args) {
-        for (const auto& [word, path] : {std::pair{"OUT", out}, std::pair{"IN", in}}) {
+        for (const auto& [word, path] :
+             {std::pair{"OUT", out}, std::pair{"IN", in}, std::pair{"EX", exclude}}) {
             if (arg.ends_with(word)) {
                 arg.replace(arg.size() - std::string_view(word).size(), std::string::npos, path);
                 break;
@@ -37,8 +38,13 @@ TEST_P(TUsageErrorTest, ExitsWithTwoAndAOneLineHint) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, TUsageErrorTest,
     ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"-o", "OUT"},
-                      std::vector<std::string>{"-x", "-o", "OUT", "IN"},
-                      std::vector<std::string>{"-ax", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"-y", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"-ay", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"--lf=yes", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"-o", "OUT", "IN", "-x"},
+                      std::vector<std::string>{"-o", "OUT", "IN", "--exclude"},
+                      std::vector<std::string>{"-x", "", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"--exclude=", "-o", "OUT", "IN"},
                       std::vector<std::string>{"--bogus", "-o", "OUT", "IN"},
                       std::vector<std::string>{"--append=yes", "-o", "OUT", "IN"},
                       std::vector<std::string>{"IN", "-o"},
@@ -49,10 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--output=", "IN"},
                       std::vector<std::string>{"-o", "OUT", "--", ""},
                       // Memory sizes and temporary folders that name none.
-                      std::vector<std::string>{"-m", "0", "-o", "OUT", "IN"},
                       std::vector<std::string>{"-m", "12Q", "-o", "OUT", "IN"},
                       std::vector<std::string>{"--memory=1.5G", "-o", "OUT", "IN"},
                       std::vector<std::string>{"--memory=99999999999T", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"--memory=99999999999999999999", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"-m", "1kb", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"-m", "-1", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"-m", "", "-o", "OUT", "IN"},
                       std::vector<std::string>{"-o", "OUT", "IN", "-m"},
                       std::vector<std::string>{"-T", "", "-o", "OUT", "IN"},
                       std::vector<std::string>{"-o", "OUT", "IN", "--temporary-directory"}));
@@ -77,6 +86,29 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"-acoOUT", "IN"}, std::vector<std::string>{"-aco", "OUT", "IN"},
         std::vector<std::string>{"--append", "--case-sensitive", "--output", "OUT", "IN"},
         std::vector<std::string>{"--output=OUT", "--case-sensitive", "--append", "--", "IN"}));
+
+// Every spelling of "case-sensitive, leave out the lines of EX, to OUT", EX given once or twice.
+class TExcludeFormTest : public TCliTest,
+                         public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(TExcludeFormTest, AcceptsTheSpelling) {
+    WriteFile("in.txt", "b\nB\na\nc\n");
+    WriteFile("ex.txt", "b\r\nc\r\n");
+    const TChildResult result =
+        Run(WithPaths(GetParam(), PathOf("out.txt"), PathOf("in.txt"), PathOf("ex.txt")));
+    EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
+    EXPECT_EQ(ReadFile("out.txt"), "B\r\na\r\n");
+    EXPECT_TRUE(result.Errors.ends_with("0 Duplicate(s) removed\n2 line(s) excluded\n"))
+        << result.Errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, TExcludeFormTest,
+    ::testing::Values(std::vector<std::string>{"-c", "-x", "EX", "-o", "OUT", "IN"},
+                      std::vector<std::string>{"-cxEX", "-oOUT", "IN"},
+                      std::vector<std::string>{"IN", "-cx", "EX", "-x", "EX", "-o", "OUT"},
+                      std::vector<std::string>{"--exclude", "EX", "-c", "--output=OUT", "IN"},
+                      std::vector<std::string>{"--exclude=EX", "-c", "-o", "OUT", "--", "IN"}));
 
 struct TInfoCase {
     std::vector<std::string> Args;

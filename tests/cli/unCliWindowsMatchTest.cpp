@@ -2,7 +2,7 @@
 // inputs: the output file, standard output, the report on standard error and the exit status
 // must be the same, byte for byte, in every output mode and either letter case rule, with all
 // lines in memory and with a memory budget so small that the lines go to sorted runs on the
-// disk.
+// disk, with and without exclude files and LF line ends.
 //
 // The Windows tool and Wine are named by the environment (WEXLIN_WINDOWS_CLI, the path of
 // wexlin-cli.exe, and WEXLIN_WINE, the Wine program, "wine64" by default); without them the
@@ -11,10 +11,23 @@
 #include "textlines/unRandomText.h"
 #include "unCliFixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
 namespace {
+
+// A random file of some hundred lines, more than the least memory budget holds: the rounds with
+// that budget take such an input, so their lines go to several sorted runs.
+std::string LongRandomFile(std::mt19937& random) {
+    std::string bytes;
+    for (int part = 0; part < 100; ++part) {
+        bytes += RandomFile(random) + "\n";
+    }
+    // The end-of-text marker would end the file there: it stays out of the middle.
+    std::replace(bytes.begin(), bytes.end(), '\x1A', 'm');
+    return bytes;
+}
 
 enum class TDestination { dsNewFile, dsExistingFile, dsAppendToFile, dsStandardOutput };
 
@@ -75,21 +88,37 @@ TEST_P(TWindowsMatchTest, SameBytesOnRandomInputs) {
         // Standard input takes part too: the first input comes through it. What a pipe brings
         // along with an end-of-text marker depends on how the system cuts its transfers, so its
         // text ends at its first marker, which may still stand last.
-        std::string input = RandomFile(random);
+        const bool spilled = round % 2 == 1;
+        std::string input = spilled ? LongRandomFile(random) : RandomFile(random);
         if (const auto marker = input.find('\x1A'); marker != std::string::npos) {
             input.resize(marker + 1);
         }
         const std::string old = RandomFile(random);
+        // Exclude files take part in some rounds, one that is missing in another, and LF line
+        // ends in others.
+        const bool excluding = round % 4 >= 2;
+        if (excluding) {
+            WriteFile("ex.txt", spilled ? LongRandomFile(random) : RandomFile(random));
+        }
         TChildResult results[2];
         std::string outputs[2];
         for (const bool windows : {false, true}) {
             const std::string output = windows ? "windows.txt" : "linux.txt";
             std::vector<std::string> args{"-"};
-            if (round % 2 == 1) {
-                args.insert(args.end(), {"-m", "200", "-T", PathOf("runs")});
+            if (spilled) {
+                args.insert(args.end(), {"-m", "1b", "-T", PathOf("runs")});
             }
             if (row.CaseSensitive) {
                 args.push_back("-c");
+            }
+            if (excluding) {
+                args.insert(args.end(), {"-x", PathOf("ex.txt")});
+            }
+            if (round == 5) {
+                args.push_back("--exclude=" + PathOf("missing.txt"));
+            }
+            if (round % 3 == 1) {
+                args.push_back("--lf");
             }
             if (row.Destination == TDestination::dsAppendToFile) {
                 args.push_back("-a");

@@ -387,17 +387,25 @@ void VerifyNothingWrittenUnderHome(std::unique_ptr<TfrmMain>& window, const QTem
 }
 
 void VerifyCentredOn(const QWidget& dialog, const QWidget& window) {
-    const auto framed = [](const QWidget& widget) {
-        return widget.frameGeometry().size() != widget.size();
+    const auto offset = [&] {
+        return dialog.frameGeometry().center() - window.frameGeometry().center();
     };
-    if (framed(window)) {
-        QTRY_VERIFY_WITH_TIMEOUT(framed(dialog), SettleLimitMs);
-    }
-    const QPoint offset = dialog.frameGeometry().center() - window.frameGeometry().center();
-    QVERIFY2(std::abs(offset.x()) <= 1 && std::abs(offset.y()) <= 1,
-             qPrintable(QStringLiteral("the dialog's centre is %1, %2 pixels off the window's")
-                            .arg(offset.x())
-                            .arg(offset.y())));
+    // A dialog shown again reports the frame of its last showing, or a frame of a pixel, until the
+    // window manager has framed it anew: only a frame around the whole dialog counts.
+    const auto settled = [&] {
+        const bool framed = dialog.frameGeometry().contains(dialog.geometry()) &&
+                            dialog.frameGeometry() != dialog.geometry();
+        const bool windowFramed = window.frameGeometry() != window.geometry();
+        return framed == windowFramed && std::abs(offset().x()) <= 1 && std::abs(offset().y()) <= 1;
+    };
+    QVERIFY(dialog.windowHandle() != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.windowHandle()));
+    QTRY_VERIFY2_WITH_TIMEOUT(settled(),
+                              qPrintable(QStringLiteral("the dialog's centre is %1, %2 pixels off "
+                                                        "the window's")
+                                             .arg(offset().x())
+                                             .arg(offset().y())),
+                              SettleLimitMs);
 }
 
 void VerifyKeyboardAfterTypedName(TfrmMain& window, const QTemporaryDir& folder, bool openDialog) {

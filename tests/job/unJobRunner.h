@@ -23,9 +23,12 @@ struct TJobSetup {
     std::string Output;
     TOutputMode Mode = omOverwrite;
     bool CaseSensitive = true;
+    std::vector<std::string> Excludes;
+    TLineBreak LineBreak = lbCrLf;
     unsigned SortThreads = 1;
     std::uint64_t MemoryBudget = TWexlin::DefaultMemoryBudget();
     std::string TemporaryFolder = DefaultTemporaryFolder();
+    std::size_t OpenRunLimit = 0;
     std::string AbortAt; // the notification whose handler sets Aborted, e.g. "max:0"
     // When set, Aborted is set this long after AbortAt's handler, from another thread, so that
     // the abort meets the job while it works or waits.
@@ -45,7 +48,10 @@ struct TJobRun {
     std::vector<TCutInput> Cut;
     TOutputReport Output;
     std::optional<TTextCut> AppendedBehindMarker;
+    std::uint64_t ExcludedLines = 0;
+    std::optional<TFileFailure> ExcludeFailure;
     bool WasAborted = false;
+    std::int32_t TemporaryFailureCode = 0; // why its sorted runs failed
     bool AllOnFrontEnd = true;
     bool Ended = false;    // the job's thread body returned and the job is gone
     bool LateCall = false; // something was delivered after the final notification
@@ -57,6 +63,7 @@ inline const std::string Writing = "status:writing unique line(s)...";
 inline const std::string NoLines = "error:No line(s) loaded.";
 inline const std::string OutputFailed = "error:Unable to open output file.";
 inline const std::string OutputUnread = "error:Unable to read output file.";
+inline const std::string ExcludeUnread = "error:Unable to read exclude file.";
 
 inline std::string Max(std::int64_t value) {
     return "max:" + std::to_string(value);
@@ -100,7 +107,10 @@ inline TJobRun RunJob(const TJobSetup& setup) {
         run.Cut = sender.CutInputs;
         run.Output = sender.OutputReport;
         run.AppendedBehindMarker = sender.AppendedBehindMarker;
+        run.ExcludedLines = sender.ExcludedLines;
+        run.ExcludeFailure = sender.ExcludeFailure;
         run.WasAborted = sender.WasAborted();
+        run.TemporaryFailureCode = sender.TemporaryFailureCode;
         final = true;
     };
     auto job = std::make_unique<TWexlin>();
@@ -108,9 +118,12 @@ inline TJobRun RunJob(const TJobSetup& setup) {
     job->OutputFile = setup.Output;
     job->OutputMode = setup.Mode;
     job->CaseSensitive = setup.CaseSensitive;
+    job->ExcludeFiles = setup.Excludes;
+    job->LineBreak = setup.LineBreak;
     job->SortThreads = setup.SortThreads;
     job->MemoryBudget = setup.MemoryBudget;
     job->TemporaryFolder = setup.TemporaryFolder;
+    job->OpenRunLimit = setup.OpenRunLimit;
     job->OnStatus = [&](TWexlin& sender, const std::string& text) {
         record(sender, "status:" + text);
     };

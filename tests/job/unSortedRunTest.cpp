@@ -111,14 +111,6 @@ std::vector<std::string> SortedUnique(std::vector<std::string> lines, bool caseS
     return lines;
 }
 
-std::vector<std::string> ReadAllLines(TLineSource& source) {
-    std::vector<std::string> lines;
-    while (source.Next()) {
-        lines.emplace_back(source.Line());
-    }
-    return lines;
-}
-
 // Runs are files of the job's own: unnamed, or under a hidden name given up at once.
 class TRunFileTest : public TFileTest, public ::testing::WithParamInterface<bool> {
 protected:
@@ -129,17 +121,25 @@ private:
     bool FSaved = true;
 };
 
-// Lines come back as they went in, through blocks far smaller than the lines (which makes the
-// reader's block grow) and far larger, and a line longer than the writer's block.
+// Lines come back as they went in, through blocks far smaller than the lines (which the reader
+// then takes past its block) and far larger than the run, and lines longer than the writer's
+// block. Each line read stays valid while the next one is read: a merge compares the two.
 TEST_P(TRunFileTest, LinesComeBackWhole) {
     std::vector<std::string> lines = SortedUnique(RandomLines(3000, 11), true);
     lines.push_back(std::string(TRunWriter::BlockSize + 300, '\xFF'));
     lines.push_back(std::string(TRunWriter::BlockSize + 300, '\xFF') + "x");
-    for (const std::size_t block : {std::size_t{1}, std::size_t{100}, std::size_t{1} << 20}) {
-        SCOPED_TRACE(block);
-        TRunWriter writer(Folder.Root(), 0);
-        for (const auto& line : lines) {
-            writer.Add(line);
+    lines.push_back(std::string(3 * TRunWriter::BlockSize, '\xFF') + "y");
+    // A marked run gives each line back with its marks, which take the lowest bits of a length.
+    const auto marksOf = [](std::size_t i, bool marked) {
+        return marked ? static_cast<std::uint8_t>(i % 3 + 1) : std::uint8_t{lmInput};
+    };
+    for (const std::size_t block :
+         {std::size_t{1}, std::size_t{100}, std::size_t{1} << 20, std::size_t{64} << 20}) {
+        const bool marked = block != std::size_t{100};
+        SCOPED_TRACE(::testing::Message() << block << (marked ? ", marked" : ""));
+        TRunWriter writer(Folder.Root(), 0, marked);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            writer.Add(lines[i], marksOf(i, marked));
         }
         TSortedRun run = writer.Finish();
         EXPECT_EQ(run.Lines, lines.size());
@@ -147,7 +147,17 @@ TEST_P(TRunFileTest, LinesComeBackWhole) {
             EXPECT_TRUE(FolderEntries(Folder.Root()).empty()) << "a run has no name";
         }
         TRunReader reader(run, block);
-        EXPECT_TRUE(ReadAllLines(reader) == lines);
+        std::string_view before;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_TRUE(reader.Next());
+            ASSERT_TRUE(reader.Line() == lines[i]) << "line " << i;
+            ASSERT_EQ(reader.Marks(), marksOf(i, marked)) << "line " << i;
+            if (i > 0) {
+                ASSERT_TRUE(before == lines[i - 1]) << "the line before " << i;
+            }
+            before = reader.Line();
+        }
+        EXPECT_FALSE(reader.Next());
         EXPECT_FALSE(reader.Next()) << "the end stays";
     }
     EXPECT_TRUE(FolderEntries(Folder.Root()).empty()) << "a closed run is gone";
@@ -230,11 +240,17 @@ TEST_P(TLineMergeTest, GivesAllLinesInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, TLineMergeTest, ::testing::Bool());
 
-// More runs than one merge takes: they are merged level by level, and the lines read back are
-// each line once, in order.
-TEST_F(TFileTest, ManyRunsAreMergedInLevels) {
+// More runs than one merge takes, under limits on the runs open at once from the least a store
+// works with to more than it ever needs: they are merged level by level, and the smallest first
+// where the limit is reached; no more runs than the limit allows are ever open, and the lines
+// read back are each line once, in order.
+class TRunStoreTest : public TFileTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(TRunStoreTest, ManyRunsAreMergedWithinTheLimit) {
+    const std::size_t openRuns = GetParam();
     const std::atomic<bool> aborted{false};
-    auto store = std::make_unique<TRunStore>(Folder.Root(), true, aborted);
+    auto store = std::make_unique<TRunStore>(Folder.Root(), true, aborted, openRuns);
+    EXPECT_EQ(store->FanIn(), std::min(TRunStore::MaxFanIn, openRuns - 1));
     std::vector<std::string> all;
     for (unsigned part = 0; part < 3 * TRunStore::MaxFanIn + 5; ++part) {
         std::vector<std::string> lines = RandomLines(30, part % 40);
@@ -245,14 +261,14 @@ TEST_F(TFileTest, ManyRunsAreMergedInLevels) {
         }
         table.Seal();
         SortLineRecords(table.Records(), true, aborted, 1);
-        store->Add(table.Records());
-        EXPECT_LT(store->Runs(), 2 * TRunStore::MaxFanIn);
+        store->Add({}, table.Records());
+        EXPECT_LT(store->Runs(), std::min(2 * TRunStore::MaxFanIn, openRuns));
     }
     if (FilesVanishAtOnce) {
         EXPECT_TRUE(FolderEntries(Folder.Root()).empty());
     }
     auto readers = store->OpenReaders();
-    EXPECT_LT(readers.size(), TRunStore::MaxFanIn);
+    EXPECT_LT(readers.size(), store->FanIn());
     std::vector<TLineSource*> sources;
     for (const auto& reader : readers) {
         sources.push_back(reader.get());
@@ -271,5 +287,9 @@ TEST_F(TFileTest, ManyRunsAreMergedInLevels) {
     store.reset();
     EXPECT_TRUE(FolderEntries(Folder.Root()).empty()) << "the closed runs are gone";
 }
+
+INSTANTIATE_TEST_SUITE_P(OpenRuns, TRunStoreTest,
+                         ::testing::Values(TRunStore::MinOpenRuns, std::size_t{4}, std::size_t{9},
+                                           TRunStore::MaxFanIn + 1, std::size_t{1000}));
 
 } // namespace

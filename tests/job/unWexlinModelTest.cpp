@@ -1,6 +1,7 @@
 // The job's output, byte for byte, against a small model of its rules, on many random inputs:
 // split each file into lines, drop the empty ones, sort by code units (when case is ignored by
-// the folded line first), keep the first line of each run of equal lines, end each with CR LF.
+// the folded line first), keep the first line of each run of equal lines unless a line of an
+// exclude file equals it, end each with CR LF (or LF alone).
 
 #include "job/unJobRunner.h"
 #include "system/unTestFiles.h"
@@ -8,22 +9,37 @@
 #include "textlines/unRandomText.h"
 
 #include <algorithm>
+#include <cctype>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
+#include <set>
 
 namespace {
 
 struct TModelResult {
     std::string Output;
     std::int64_t Removed = 0;
+    std::uint64_t Excluded = 0;
 };
 
-TModelResult Model(const std::vector<std::string>& files, bool caseSensitive) {
+std::u16string ModelKey(const std::u16string& line, bool caseSensitive) {
+    return caseSensitive ? line : model::Fold(line);
+}
+
+TModelResult Model(const std::vector<std::string>& files, bool caseSensitive,
+                   const std::vector<std::string>& excludes = {},
+                   const std::string& lineBreak = "\r\n") {
     std::vector<std::u16string> lines;
     for (const auto& file : files) {
         for (const auto& line : model::SplitLines(file)) {
             lines.push_back(model::Decode(line));
+        }
+    }
+    std::set<std::u16string> excluded;
+    for (const auto& file : excludes) {
+        for (const auto& line : model::SplitLines(file)) {
+            excluded.insert(ModelKey(model::Decode(line), caseSensitive));
         }
     }
     std::sort(lines.begin(), lines.end(), [caseSensitive](const auto& a, const auto& b) {
@@ -32,13 +48,15 @@ TModelResult Model(const std::vector<std::string>& files, bool caseSensitive) {
     TModelResult result;
     std::u16string previous;
     for (const auto& line : lines) {
-        const bool same =
-            caseSensitive ? line == previous : model::Fold(line) == model::Fold(previous);
-        if (same) {
+        if (ModelKey(line, caseSensitive) == ModelKey(previous, caseSensitive)) {
             ++result.Removed;
             continue;
         }
         previous = line;
+        if (excluded.contains(ModelKey(line, caseSensitive))) {
+            ++result.Excluded;
+            continue;
+        }
         for (const char16_t unit : line) {
             // Every code unit here came from one byte: find that byte again.
             for (unsigned b = 0; b < 256; ++b) {
@@ -48,9 +66,38 @@ TModelResult Model(const std::vector<std::string>& files, bool caseSensitive) {
                 }
             }
         }
-        result.Output += "\r\n";
+        result.Output += lineBreak;
     }
     return result;
+}
+
+// An exclude file: random lines like the inputs', and lines of an input in other letter cases.
+std::string RandomExclude(std::mt19937& random, const std::string& input) {
+    std::string bytes = RandomFile(random);
+    std::uniform_int_distribution<int> coin(0, 1);
+    for (const std::string& line : model::SplitLines(input)) {
+        if (coin(random) == 0) {
+            continue;
+        }
+        std::string respelled = line;
+        for (char& c : respelled) {
+            if (std::isalpha(static_cast<unsigned char>(c)) != 0 && coin(random) == 0) {
+                c = static_cast<char>(c ^ 0x20);
+            }
+        }
+        bytes.append("\r\n").append(respelled);
+    }
+    return bytes;
+}
+
+// Every line of the file, empty ones too, behind one prefix, each ended by CR LF: the lines of a
+// run share the prefix, and its sort starts past it.
+std::string Prefixed(const std::string& file, const std::string& prefix) {
+    std::string bytes;
+    for (const std::string& line : model::SplitLines(file)) {
+        bytes.append(prefix).append(line).append("\r\n");
+    }
+    return bytes;
 }
 
 class TWexlinModel : public TFileTest, public ::testing::WithParamInterface<bool> {
@@ -62,10 +109,18 @@ protected:
 // first input itself (the list merged in place), and the first input appended to; the new file
 // is made unnamed or under a hidden name in turn as well. So does the memory budget: all lines
 // in memory, sorted runs on the disk every few hundred bytes, and a run for almost every line
-// (so many runs that they are merged in levels). Two rounds of three put an end-of-text marker
-// somewhere inside one of the files. The bytes are the model's in every case, every input cut
-// short by a marker is told with its place, a list merged in place whose text is cut short is
-// left as it was, and no file of the run is left.
+// (so many runs that they are merged in levels); and with it the runs that may be open at once:
+// as many as the process's limit on open files leaves, or so few that the smallest runs are
+// merged again and again. So does the line break: CR LF, or LF alone, twelve rounds each. Two
+// rounds of three put an end-of-text marker somewhere inside one of the files. Up to two
+// exclude files hold random lines and lines of the inputs in other letter cases, one of them
+// with a marker half of the time; one round of ten names an exclude file that cannot be read
+// (missing, or a folder), which ends the run with the output as it was. One round of five puts
+// one prefix before every line of the inputs, and of each exclude file in turn, so that all the
+// lines held share it, or the exclude lines share less of it. The bytes are the
+// model's in every case, every input or exclude file cut short by a marker is told with its
+// place, a list merged in place whose text is cut short is left as it was, and no file of the
+// run is left.
 enum class TOutputPlace { opNewFile, opExistingFile, opFirstInput, opAppendToFirstInput };
 
 // Where the model's text of a file ends short: the first marker, when bytes follow it.
@@ -85,16 +140,23 @@ std::string ModelAppend(const std::string& old, const std::string& lines) {
     return old.substr(0, marker) + lines;
 }
 
-const std::vector<std::uint64_t> Budgets = {TWexlin::DefaultMemoryBudget(), 400, 40};
+struct TBudget {
+    std::uint64_t Bytes;
+    std::size_t OpenRuns;
+};
+const std::vector<TBudget> Budgets = {
+    {TWexlin::DefaultMemoryBudget(), 0}, {400, 0}, {40, 0}, {40, TRunStore::MinOpenRuns}, {40, 5}};
 
 TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
     const bool caseSensitive = GetParam();
     const bool savedUnnamed = TSystemFile::PreferUnnamedFiles;
     std::mt19937 random(caseSensitive ? 1234u : 4321u);
     std::uniform_int_distribution<int> fileCount(1, 3);
+    std::uniform_int_distribution<int> excludeCount(0, 2);
     std::uniform_int_distribution<std::size_t> anywhere(0, 1000);
     int listsLeft = 0; // lists cut short, which the rounds must meet
     std::size_t inputsCut = 0;
+    std::uint64_t linesExcluded = 0;
     for (int round = 0; round < 120; ++round) {
         std::vector<std::string> files(static_cast<std::size_t>(fileCount(random)));
         std::vector<std::string> paths;
@@ -102,18 +164,48 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
             file = RandomFile(random);
             paths.push_back(Folder.Path("in" + std::to_string(paths.size()) + ".txt"));
         }
+        std::vector<std::string> excludes(static_cast<std::size_t>(excludeCount(random)));
+        std::vector<std::string> excludePaths;
+        for (auto& exclude : excludes) {
+            exclude = RandomExclude(random, files[anywhere(random) % files.size()]);
+            excludePaths.push_back(
+                Folder.Path("ex" + std::to_string(excludePaths.size()) + ".txt"));
+        }
+        if (round % 5 == 1) {
+            const std::string prefix =
+                "Shared/Prefix-longer-than-a-record/" + std::to_string(round);
+            for (auto& file : files) {
+                file = Prefixed(file, prefix);
+            }
+            for (std::size_t i = 0; i < excludes.size(); ++i) {
+                if ((static_cast<std::size_t>(round / 5) + i) % 2 == 0) {
+                    excludes[i] = Prefixed(excludes[i], prefix);
+                }
+            }
+        }
         if (round % 3 != 0) {
             std::string& file = files[anywhere(random) % files.size()];
             file.insert(anywhere(random) % (file.size() + 1), 1, '\x1A');
         }
-        std::vector<TCutInput> cuts;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            WriteBytes(paths[i], files[i]);
-            if (const auto cut = ModelCut(files[i])) {
-                cuts.push_back({paths[i], *cut});
-            }
+        if (!excludes.empty() && anywhere(random) % 2 == 0) {
+            std::string& exclude = excludes[anywhere(random) % excludes.size()];
+            exclude.insert(anywhere(random) % (exclude.size() + 1), 1, '\x1A');
         }
-        const TModelResult expected = Model(files, caseSensitive);
+        // The exclude files are read first, and told first when cut short.
+        std::vector<TCutInput> cuts;
+        const auto writeAll = [&cuts](const std::vector<std::string>& contents,
+                                      const std::vector<std::string>& where) {
+            for (std::size_t i = 0; i < contents.size(); ++i) {
+                WriteBytes(where[i], contents[i]);
+                if (const auto cut = ModelCut(contents[i])) {
+                    cuts.push_back({where[i], *cut});
+                }
+            }
+        };
+        writeAll(excludes, excludePaths);
+        writeAll(files, paths);
+        const bool lf = round / 12 % 2 == 1;
+        const TModelResult expected = Model(files, caseSensitive, excludes, lf ? "\n" : "\r\n");
         const auto place = static_cast<TOutputPlace>(round % 4);
         const bool inPlace =
             place == TOutputPlace::opFirstInput || place == TOutputPlace::opAppendToFirstInput;
@@ -123,27 +215,49 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
         } else if (inPlace) {
             output = paths.front();
         }
+        const std::string before = std::filesystem::exists(output) ? ReadBytes(output) : "";
         TSystemFile::PreferUnnamedFiles = round / 4 % 2 == 0;
         TJobSetup setup{paths, output};
         setup.Mode = place == TOutputPlace::opAppendToFirstInput ? omAppend : omOverwrite;
         setup.CaseSensitive = caseSensitive;
         setup.SortThreads = 1u + static_cast<unsigned>(round % 2);
-        setup.MemoryBudget = Budgets[static_cast<std::size_t>(round / 4) % Budgets.size()];
+        const TBudget& budget = Budgets[static_cast<std::size_t>(round / 4) % Budgets.size()];
+        setup.MemoryBudget = budget.Bytes;
+        setup.OpenRunLimit = budget.OpenRuns;
         setup.TemporaryFolder = Temporary.Root();
+        setup.Excludes = excludePaths;
+        setup.LineBreak = lf ? lbLf : lbCrLf;
+        const bool unreadable = round % 10 == 7;
+        if (unreadable) {
+            setup.Excludes.push_back(round / 10 % 2 == 0 ? Folder.Path("missing.txt")
+                                                         : Temporary.Root());
+        }
         const TJobRun run = RunJob(setup);
         ASSERT_TRUE(run.Ended);
         std::size_t lineCount = 0;
         for (const auto& file : files) {
             lineCount += model::SplitLines(file).size();
         }
-        SCOPED_TRACE(::testing::Message() << "round " << round << ", " << files.size() << " files, "
-                                          << lineCount << " lines");
-        const bool listCutShort = place == TOutputPlace::opFirstInput && ModelCut(files.front());
-        if (listCutShort) {
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << ", " << files.size() << " files, " << lineCount
+                     << " lines, " << excludes.size() << " exclude files");
+        const bool listCutShort =
+            !unreadable && place == TOutputPlace::opFirstInput && ModelCut(files.front());
+        if (unreadable) {
+            ASSERT_EQ(run.Events.back(), ExcludeUnread);
+            ASSERT_TRUE(run.ExcludeFailure.has_value());
+            EXPECT_EQ(run.ExcludeFailure->Path, setup.Excludes.back());
+            EXPECT_EQ(std::filesystem::exists(output), place != TOutputPlace::opNewFile);
+            ASSERT_TRUE(ReadBytes(output) == before) << "the output was touched";
+            std::erase_if(cuts, [&paths](const TCutInput& cut) {
+                return std::find(paths.begin(), paths.end(), cut.Path) != paths.end();
+            });
+        } else if (listCutShort) {
             ASSERT_EQ(run.Events.back(), OutputUnread);
             EXPECT_EQ(run.Output.Trouble, otCutShort);
-            EXPECT_EQ(run.Output.Cut.MarkerOffset, cuts.front().Cut.MarkerOffset);
-            EXPECT_EQ(run.Output.Cut.BytesAfter, cuts.front().Cut.BytesAfter);
+            const auto cut = ModelCut(files.front());
+            EXPECT_EQ(run.Output.Cut.MarkerOffset, cut->MarkerOffset);
+            EXPECT_EQ(run.Output.Cut.BytesAfter, cut->BytesAfter);
             ASSERT_TRUE(ReadBytes(output) == files.front()) << "the list was rewritten";
         } else if (lineCount == 0) {
             EXPECT_EQ(run.Events.back(), NoLines);
@@ -151,6 +265,8 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
         } else {
             ASSERT_EQ(run.Events.back(), Finished(expected.Removed));
             EXPECT_EQ(run.Progress.back(), static_cast<std::int64_t>(lineCount));
+            EXPECT_EQ(run.ExcludedLines, expected.Excluded);
+            linesExcluded += expected.Excluded;
             const std::string written = place == TOutputPlace::opAppendToFirstInput
                                             ? ModelAppend(files.front(), expected.Output)
                                             : expected.Output;
@@ -170,6 +286,9 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
         for (const std::string& path : paths) {
             std::filesystem::remove(path);
         }
+        for (const std::string& path : excludePaths) {
+            std::filesystem::remove(path);
+        }
         std::filesystem::remove(Folder.Path("out.txt"));
         ASSERT_TRUE(FolderEntries(Folder.Root()).empty()) << "a file of the run was left behind";
         ASSERT_TRUE(FolderEntries(Temporary.Root()).empty()) << "a run was left behind";
@@ -177,13 +296,18 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
     TSystemFile::PreferUnnamedFiles = savedUnnamed;
     EXPECT_GT(listsLeft, 0);
     EXPECT_GT(inputsCut, 0u);
+    EXPECT_GT(linesExcluded, 0u);
 }
 
 // Large files: dozens of read-ahead blocks each, so that the reader runs on ahead while the
 // job writes out its runs, with lines beyond 64 KiB (too long for the length field of their
-// records) in several spellings among the short ones: the same line twice, one letter case of
-// another, one the beginning of another. Budgets: all in memory, a few runs, and runs enough to
-// be merged in levels.
+// records) and beyond the runs' blocks of 1 MiB in several spellings among the short ones: the
+// same line twice, one letter case of another, one the beginning of another. Two exclude files
+// of the same kind, one of them a huge line in one spelling. Budgets: all in memory (the write
+// phase takes the lines from the front of the table while the sort's threads go on with the
+// rest), runs large enough to be sorted on threads, a few runs, runs enough to be merged in
+// levels, and a few runs under the fewest that may be open at once, merged two at a time; the
+// third and the last with LF alone.
 std::string LargeRandomFile(std::mt19937& random, std::size_t size) {
     static const std::vector<std::string> longLines = {
         std::string(0xFFFF, 'x'),         std::string(0x10000, 'x'),
@@ -208,25 +332,43 @@ std::string LargeRandomFile(std::mt19937& random, std::size_t size) {
 TEST_P(TWexlinModel, LargeInputsMatchModel) {
     const bool caseSensitive = GetParam();
     std::mt19937 random(caseSensitive ? 2612u : 1412u);
-    const std::uint64_t budgets[] = {TWexlin::DefaultMemoryBudget(), 256 << 10, 32 << 10};
-    for (const std::uint64_t budget : budgets) {
-        SCOPED_TRACE(::testing::Message() << "budget " << budget);
-        const std::vector<std::string> files = {LargeRandomFile(random, 2 << 20),
-                                                LargeRandomFile(random, 1 << 20)};
+    const TBudget budgets[] = {{TWexlin::DefaultMemoryBudget(), 0},
+                               {2 << 20, 0},
+                               {256 << 10, 0},
+                               {32 << 10, 0},
+                               {256 << 10, TRunStore::MinOpenRuns}};
+    for (const auto& [budget, openRuns] : budgets) {
+        SCOPED_TRACE(::testing::Message() << "budget " << budget << ", open runs " << openRuns);
+        // Lines longer than a run's block, in two spellings and twice over, between short ones.
+        const std::string huge(1500000, 'x');
+        const std::vector<std::string> files = {
+            LargeRandomFile(random, 2 << 20), LargeRandomFile(random, 1 << 20),
+            "b\n" + huge + "a\nB\n" + huge + "\r\n" + huge + "a\n", "A\r\n" + huge + "A\nb\n"};
+        const std::vector<std::string> excludes = {LargeRandomFile(random, 1 << 19),
+                                                   huge + "A\r\n"};
         std::vector<std::string> paths;
         for (const auto& file : files) {
             paths.push_back(Folder.Path("in" + std::to_string(paths.size()) + ".txt"));
             WriteBytes(paths.back(), file);
         }
-        const TModelResult expected = Model(files, caseSensitive);
         TJobSetup setup{paths, Folder.Path("out.txt")};
+        for (const auto& exclude : excludes) {
+            setup.Excludes.push_back(
+                Folder.Path("ex" + std::to_string(setup.Excludes.size()) + ".txt"));
+            WriteBytes(setup.Excludes.back(), exclude);
+        }
+        const bool lf = budget == (256 << 10);
+        const TModelResult expected = Model(files, caseSensitive, excludes, lf ? "\n" : "\r\n");
         setup.CaseSensitive = caseSensitive;
         setup.SortThreads = 2;
         setup.MemoryBudget = budget;
+        setup.OpenRunLimit = openRuns;
         setup.TemporaryFolder = Temporary.Root();
+        setup.LineBreak = lf ? lbLf : lbCrLf;
         const TJobRun run = RunJob(setup);
         ASSERT_TRUE(run.Ended);
         ASSERT_EQ(run.Events.back(), Finished(expected.Removed));
+        EXPECT_EQ(run.ExcludedLines, expected.Excluded);
         ASSERT_TRUE(ReadBytes(setup.Output) == expected.Output)
             << "the output differs from the model's " << expected.Output.size() << " bytes";
         ASSERT_TRUE(FolderEntries(Temporary.Root()).empty()) << "a run was left behind";

@@ -43,9 +43,11 @@ protected:
         return run;
     }
 
-    // The temporary folder took no run: the run ends with its message, the output untouched.
-    void ExpectRunsRefused(const TJobRun& run) const {
+    // The temporary folder took no run: the run ends with its message and tells why (the code
+    // of the failure), the output untouched.
+    void ExpectRunsRefused(const TJobRun& run, std::int32_t code) const {
         EXPECT_EQ(run.Events, (TEvents{Loading, Max(1), TemporaryFailed}));
+        EXPECT_EQ(run.TemporaryFailureCode, code);
         EXPECT_EQ(ReadBytes(Out), "old\r\n");
     }
 
@@ -70,13 +72,13 @@ TEST_F(TWexlinSpill, NotificationsAndProgressAreThoseOfARunInMemory) {
 TEST_F(TWexlinSpill, MissingTemporaryFolder) {
     TJobSetup setup = Setup();
     setup.TemporaryFolder = Temporary.Path("missing");
-    ExpectRunsRefused(Run(setup));
+    ExpectRunsRefused(Run(setup), ioc::PathNotFound);
 }
 
 #if !defined(_WIN32)
 TEST_F(TWexlinSpill, FullTemporaryFolder) {
     const TFileSizeLimit limit(4096);
-    ExpectRunsRefused(Run(Setup()));
+    ExpectRunsRefused(Run(Setup()), ioc::DiskFull);
 }
 
 // Folder rights: a Windows folder's read-only mark does not keep files out.
@@ -88,14 +90,26 @@ TEST_F(TWexlinSpill, ReadOnlyTemporaryFolder) {
                                                        std::filesystem::perms::owner_exec);
     const TJobRun run = Run(Setup());
     std::filesystem::permissions(Temporary.Root(), std::filesystem::perms::owner_all);
-    ExpectRunsRefused(run);
+    ExpectRunsRefused(run, ioc::AccessDenied);
 }
 #endif
 
+// A limit on open files that leaves room for fewer runs than a merge of two into a third needs:
+// the run ends with the temporary files' message and says why, the output untouched.
+TEST_F(TWexlinSpill, TooFewOpenRunsEndTheRunWithTheirCause) {
+    TJobSetup setup = Setup();
+    setup.OpenRunLimit = TRunStore::MinOpenRuns - 1;
+    ExpectRunsRefused(Run(setup), ioc::TooManyOpenFiles);
+}
+
 // An abort while runs are written during loading: nothing is written, and no run is left. The
-// first run is written after a few thousand lines, and the whole input loads in a few dozen
-// milliseconds: the abort comes soon after the start, well before the write phase.
+// input takes far longer to load than the abort takes to come.
 TEST_F(TWexlinSpill, AbortWhileRunsAreWritten) {
+    std::string lines;
+    for (int i = 0; i < 20 * Lines; ++i) {
+        lines += std::to_string(std::int64_t{i} * 7919 % Lines) + "\n";
+    }
+    WriteBytes(In, lines);
     TJobSetup setup = Setup();
     setup.AbortAt = Max(1);
     setup.AbortDelay = 5ms;

@@ -1,5 +1,6 @@
-// How lines become bytes: CR LF after every line, the code page, the tail step of OpenAppend,
-// OpenRewrite emptying a file, and write-behind giving the same bytes as direct writing.
+// How lines become bytes: CR LF (or LF alone, when asked) after every line, the code page, the tail
+// step of OpenAppend, OpenRewrite emptying a file, and write-behind giving the same bytes as direct
+// writing.
 
 #include "system/unTestFiles.h"
 #include "textlines/unCodePage.h"
@@ -12,8 +13,10 @@ namespace {
 
 using TTextLineWrite = TFileTest;
 
-std::string WriteFresh(const std::string& path, const std::vector<std::u16string>& lines) {
+std::string WriteFresh(const std::string& path, const std::vector<std::u16string>& lines,
+                       TLineBreak lineBreak = lbCrLf) {
     TTextLineFile file;
+    file.SetLineBreak(lineBreak);
     file.OpenRewrite(path);
     for (const auto& line : lines) {
         file.WriteLine(line);
@@ -26,6 +29,20 @@ TEST_F(TTextLineWrite, EveryLineEndsWithCrLf) {
     EXPECT_EQ(WriteFresh(Folder.Path("out.txt"), {u"abc", u"", u"d"}), "abc\r\n\r\nd\r\n");
     EXPECT_EQ(WriteFresh(Folder.Path("empty.txt"), {u""}), "\r\n");
     EXPECT_EQ(WriteFresh(Folder.Path("none.txt"), {}), "");
+}
+
+// The break is the only byte that changes: an empty line is a break alone, and appending keeps
+// its tail step.
+TEST_F(TTextLineWrite, LfAloneWhenAsked) {
+    EXPECT_EQ(WriteFresh(Folder.Path("out.txt"), {u"abc", u"", u"d\r"}, lbLf), "abc\n\nd\r\n");
+    const std::string path = Folder.Path("append.txt");
+    WriteBytes(path, "xyz\r\n\x1A");
+    TTextLineFile file;
+    file.SetLineBreak(lbLf);
+    file.OpenAppend(path);
+    file.WriteLine(u"new");
+    file.Close();
+    EXPECT_EQ(ReadBytes(path), "xyz\r\nnew\n");
 }
 
 TEST_F(TTextLineWrite, CodeUnitsMissingFromCodePageBecomeQuestionMark) {
@@ -44,13 +61,17 @@ TEST_F(TTextLineWrite, LinesLongerThanTheBufferAreWrittenWhole) {
     EXPECT_EQ(WriteFresh(Folder.Path("out.txt"), {longLine, u"y"}), expected);
 }
 
-// The bytes fill the buffer exactly, one byte short and one over, with the break split across.
+// The bytes fill the buffer exactly, one byte short and one over, with the break split across
+// or ending the buffer.
 TEST_F(TTextLineWrite, BufferBoundaryInsideTheLineBreak) {
-    for (std::size_t size = 124; size <= 128; ++size) {
-        SCOPED_TRACE(size);
-        const std::u16string line(size, u'k');
-        const std::string expected = std::string(size, 'k') + "\r\n" + "end\r\n";
-        EXPECT_EQ(WriteFresh(Folder.Path("out.txt"), {line, u"end"}), expected);
+    for (const TLineBreak lineBreak : {lbCrLf, lbLf}) {
+        const std::string breakBytes = lineBreak == lbLf ? "\n" : "\r\n";
+        for (std::size_t size = 124; size <= 128; ++size) {
+            SCOPED_TRACE(::testing::Message() << size << (lineBreak == lbLf ? ", LF" : ", CR LF"));
+            const std::u16string line(size, u'k');
+            const std::string expected = std::string(size, 'k') + breakBytes + "end" + breakBytes;
+            EXPECT_EQ(WriteFresh(Folder.Path("out.txt"), {line, u"end"}, lineBreak), expected);
+        }
     }
 }
 
@@ -156,40 +177,50 @@ std::vector<std::string> RandomLines(std::size_t count, unsigned seed) {
 }
 
 // Output over several read-ahead blocks, through the direct path (WriteLine and WriteLineBytes)
-// and through write-behind switched on at once or after some lines: all the same bytes.
+// and through write-behind switched on at once or after some lines, with either line break (set
+// before the open, or once write-behind runs): all the same bytes.
 TEST_F(TTextLineWrite, WriteBehindGivesSameBytesAsDirectWriting) {
     const auto lines = RandomLines(3000, 7);
-    std::string expected;
-    for (const auto& line : lines) {
-        expected += line + "\r\n";
-    }
-    ASSERT_GT(expected.size(), 5 * TBlockPump::BlockSize);
-
     struct TWay {
         const char* Name;
         bool Bytes;
-        std::size_t BehindFrom; // index of the first line written behind; none when past the end
+        std::size_t BehindFrom;    // index of the first line written behind; none when past the end
+        bool BreakSetLate = false; // the line break set right after write-behind began
     };
-    for (const TWay way :
-         {TWay{"WriteLine", false, SIZE_MAX}, TWay{"WriteLineBytes", true, SIZE_MAX},
-          TWay{"behind from start", true, 0}, TWay{"behind after 7 lines", true, 7},
-          TWay{"behind, WriteLine", false, 0}}) {
-        SCOPED_TRACE(way.Name);
-        const std::string path = Folder.Path(std::string(way.Name) + ".txt");
-        TTextLineFile file;
-        file.OpenRewrite(path);
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (i == way.BehindFrom) {
-                file.EnableWriteBehind();
-            }
-            if (way.Bytes) {
-                file.WriteLineBytes(lines[i]);
-            } else {
-                file.WriteLine(DecodeLine(lines[i]));
-            }
+    for (const TLineBreak lineBreak : {lbCrLf, lbLf}) {
+        std::string expected;
+        for (const auto& line : lines) {
+            expected += line + (lineBreak == lbLf ? "\n" : "\r\n");
         }
-        file.Close();
-        EXPECT_TRUE(ReadBytes(path) == expected);
+        ASSERT_GT(expected.size(), 5 * TBlockPump::BlockSize);
+        for (const TWay way :
+             {TWay{"WriteLine", false, SIZE_MAX}, TWay{"WriteLineBytes", true, SIZE_MAX},
+              TWay{"behind from start", true, 0}, TWay{"behind after 7 lines", true, 7},
+              TWay{"behind, WriteLine", false, 0}, TWay{"behind, break set late", true, 0, true}}) {
+            SCOPED_TRACE(::testing::Message()
+                         << way.Name << (lineBreak == lbLf ? ", LF" : ", CR LF"));
+            const std::string path = Folder.Path(std::string(way.Name) + ".txt");
+            TTextLineFile file;
+            if (!way.BreakSetLate) {
+                file.SetLineBreak(lineBreak);
+            }
+            file.OpenRewrite(path);
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                if (i == way.BehindFrom) {
+                    file.EnableWriteBehind();
+                    if (way.BreakSetLate) {
+                        file.SetLineBreak(lineBreak);
+                    }
+                }
+                if (way.Bytes) {
+                    file.WriteLineBytes(lines[i]);
+                } else {
+                    file.WriteLine(DecodeLine(lines[i]));
+                }
+            }
+            file.Close();
+            EXPECT_TRUE(ReadBytes(path) == expected);
+        }
     }
 }
 
