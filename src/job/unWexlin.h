@@ -196,8 +196,8 @@ private:
     std::unique_ptr<TRunStore> FRuns;
     // The run's lines: made when the thread body starts, released when it ends.
     std::unique_ptr<TLineTable> FLines;
-    // The sort of the lines in memory, which goes on while the write phase takes them from the
-    // front.
+    // The sort of the table's input lines, which goes on while the write phase takes them from
+    // the front; a spill and the merge wait for its end.
     std::unique_ptr<TLineSorting> FSorting;
     // The output file as the run found it, when it existed; and, once it has been read whole as
     // one of the inputs, as it was then.

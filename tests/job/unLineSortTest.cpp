@@ -107,6 +107,14 @@ std::vector<std::string> RandomLines(std::mt19937& random, std::size_t count) {
     return lines;
 }
 
+// Fills the table with the lines, in their order, and ends the adding.
+void AddAll(TLineTable& table, const std::vector<std::string>& lines) {
+    for (const auto& line : lines) {
+        table.Add(line);
+    }
+    table.Seal();
+}
+
 std::vector<std::string> SortedByModel(const std::vector<std::string>& lines, bool caseSensitive) {
     struct TKeyed {
         std::u16string Folded; // compared first when case is ignored
@@ -131,10 +139,7 @@ std::vector<std::string> SortedByModel(const std::vector<std::string>& lines, bo
 std::vector<std::string> SortedByEngine(const std::vector<std::string>& lines, bool caseSensitive,
                                         unsigned threads) {
     TLineTable table;
-    for (const auto& line : lines) {
-        table.Add(line);
-    }
-    table.Seal();
+    AddAll(table, lines);
     const std::atomic<bool> aborted{false};
     EXPECT_TRUE(
         SortLineRecords(table.Records(), caseSensitive, aborted, threads, table.SharedPrefix()));
@@ -170,10 +175,7 @@ TEST_P(TSortLineRecords, AgreesWithModelOnCompareLineRecords) {
     std::mt19937 random(threads * 7u + (caseSensitive ? 1u : 0u));
     const auto lines = RandomLines(random, 400);
     TLineTable table;
-    for (const auto& line : lines) {
-        table.Add(line);
-    }
-    table.Seal();
+    AddAll(table, lines);
     const auto records = table.Records();
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         const auto a = model::Decode(lines[i]);
@@ -477,10 +479,7 @@ TEST_P(TSortLineRecords, SortedFrontHoldsFinalRecords) {
         lines.push_back(line);
     }
     TLineTable table;
-    for (const auto& line : lines) {
-        table.Add(line);
-    }
-    table.Seal();
+    AddAll(table, lines);
     const std::atomic<bool> aborted{false};
     std::vector<std::string> taken;
     std::size_t fronts = 0;
@@ -506,10 +505,7 @@ TEST(TSortLineRecordsAbort, AbortAlreadySetLeavesRecordsAlone) {
     std::mt19937 random(9);
     const auto lines = RandomLines(random, 3000);
     TLineTable table;
-    for (const auto& line : lines) {
-        table.Add(line);
-    }
-    table.Seal();
+    AddAll(table, lines);
     const std::atomic<bool> aborted{true};
     EXPECT_FALSE(SortLineRecords(table.Records(), true, aborted, 2));
     std::vector<std::string> after;
@@ -550,10 +546,7 @@ TEST(TSortLineRecordsAbort, SortedFrontStopsAtAnAbort) {
     std::mt19937 random(19);
     const auto lines = WordsPastTheKeys(random, 200000);
     TLineTable table;
-    for (const auto& line : lines) {
-        table.Add(line);
-    }
-    table.Seal();
+    AddAll(table, lines);
     std::atomic<bool> aborted{false};
     TLineSorting sorting(table.Records(), false, aborted, 2);
     const std::size_t before = sorting.SortedFront(0);
@@ -571,10 +564,7 @@ TEST(TSortLineRecordsAbort, AbortAtAnyMomentKeepsEveryRecord) {
     using TMicroseconds = std::chrono::microseconds;
     std::mt19937 random(13);
     TLineTable table;
-    for (const auto& line : RandomLines(random, 100000)) {
-        table.Add(line);
-    }
-    table.Seal();
+    AddAll(table, RandomLines(random, 100000));
     const std::vector<TLineRecord> original(table.Records().begin(), table.Records().end());
     const std::uint64_t expected = SetFingerprint(original);
     // Sorts a copy of the table's records, aborted after the delay, and tells how long it took.
