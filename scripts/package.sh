@@ -26,8 +26,10 @@ accepted_findings=(
   # variant is linked. That the build is fortified is checked below instead.
   "hardening-no-fortify-functions [usr/bin/wexlin]"
   # The compiler stores the text "in use by another program" in 8-byte pieces, and the spelling
-  # check reads a piece that ends in "anothe" as a word. The message itself is spelt right.
+  # check reads a piece that ends in "anothe" as a word. The message itself is spelt right; both
+  # programs may hold it so, as the engine's code is laid out.
   "spelling-error-in-binary anothe another [usr/bin/wexlin-cli]"
+  "spelling-error-in-binary anothe another [usr/bin/wexlin]"
 )
 
 # A manual page that man reads with a warning fails.
