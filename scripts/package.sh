@@ -25,9 +25,10 @@ accepted_findings=(
   # and realpath allocating its result; none leaves the compiler a size to check, so no checked
   # variant is linked. That the build is fortified is checked below instead.
   "hardening-no-fortify-functions [usr/bin/wexlin]"
-  # The compiler stores the text "in use by another program" in 8-byte pieces, and the spelling
-  # check reads a piece that ends in "anothe" as a word. The message itself is spelt right; both
-  # programs may hold it so, as the engine's code is laid out.
+  # The compiler may store the texts "in use by another program" and "changed by another
+  # program" in 8-byte pieces, and the spelling check reads a piece that ends in "anothe" as a
+  # word. The messages themselves are spelt right; whether a program shows the finding depends
+  # on where the compiler cuts, so it is accepted for both.
   "spelling-error-in-binary anothe another [usr/bin/wexlin-cli]"
   "spelling-error-in-binary anothe another [usr/bin/wexlin]"
 )
