@@ -151,11 +151,11 @@ void TDesktopWindowTest::fileDialogCentred() {
     QRect first;
     UseFileDialog(*FWindow, openDialog, [&](QFileDialog& dialog) {
         VerifyCentredOn(dialog, *FWindow);
-        first = dialog.frameGeometry();
+        first = OuterFrame(dialog);
     });
     UseFileDialog(*FWindow, openDialog, [&](QFileDialog& dialog) {
         VerifyCentredOn(dialog, *FWindow);
-        QCOMPARE(dialog.frameGeometry(), first);
+        QCOMPARE(OuterFrame(dialog), first);
     });
 }
 

@@ -386,16 +386,19 @@ void VerifyNothingWrittenUnderHome(std::unique_ptr<TfrmMain>& window, const QTem
     QCOMPARE(FolderContents(home.path()), before);
 }
 
+QRect OuterFrame(const QWidget& widget) {
+    const QWindow* const handle = widget.windowHandle();
+    return handle != nullptr ? handle->frameGeometry() : widget.frameGeometry();
+}
+
 void VerifyCentredOn(const QWidget& dialog, const QWidget& window) {
-    const auto offset = [&] {
-        return dialog.frameGeometry().center() - window.frameGeometry().center();
-    };
-    // A dialog shown again reports the frame of its last showing, or a frame of a pixel, until the
-    // window manager has framed it anew: only a frame around the whole dialog counts.
+    const auto offset = [&] { return OuterFrame(dialog).center() - OuterFrame(window).center(); };
+    // A dialog shown again may report a frame of a pixel until the window manager has framed it
+    // anew: only a frame around the whole dialog counts.
     const auto settled = [&] {
-        const bool framed = dialog.frameGeometry().contains(dialog.geometry()) &&
-                            dialog.frameGeometry() != dialog.geometry();
-        const bool windowFramed = window.frameGeometry() != window.geometry();
+        const bool framed = OuterFrame(dialog).contains(dialog.geometry()) &&
+                            OuterFrame(dialog) != dialog.geometry();
+        const bool windowFramed = OuterFrame(window) != window.geometry();
         return framed == windowFramed && std::abs(offset().x()) <= 1 && std::abs(offset().y()) <= 1;
     };
     QVERIFY(dialog.windowHandle() != nullptr);

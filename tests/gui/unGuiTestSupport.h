@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -97,6 +98,10 @@ void VerifyNothingWrittenUnderHome(std::unique_ptr<TfrmMain>& window, const QTem
 
 // Fails the test unless dialog, frame included, stands at the centre of window, frame included,
 // within a pixel. Where a window manager frames windows, waits for it to frame the dialog first.
+// The frame the window manager drew around a shown window, as the window system reports it now.
+// QWidget::frameGeometry can keep the frame of a dialog's last showing, or none, after the window
+// manager has framed the dialog anew.
+QRect OuterFrame(const QWidget& widget);
 void VerifyCentredOn(const QWidget& dialog, const QWidget& window);
 
 // Opens the open dialog (Insert) or the save dialog (the browse button) of window, types the
