@@ -72,39 +72,6 @@ private:
     bool FStopped = false;
 };
 
-// Passes over a task's records that read the text of long lines ask for the text of a line this
-// many records ahead: the texts lie anywhere in memory, and asking early lets the processor
-// fetch many of them at once instead of waiting for each in turn.
-constexpr std::size_t FetchAhead = 16;
-
-// A hint to the processor that the bytes at address will be read soon; nothing else happens.
-inline void FetchSoon(const void* address) noexcept {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(address);
-#else
-    static_cast<void>(address);
-#endif
-}
-
-// Asks for the text of the record ahead of r at depth, when there is one.
-inline void FetchAheadOf(const TLineRecord* r, const TLineRecord* last,
-                         std::size_t depth) noexcept {
-    if (last - r > static_cast<std::ptrdiff_t>(FetchAhead)) {
-        FetchSoon(r[FetchAhead].Data() + depth);
-    }
-}
-
-// Asks for the text of the first records at depth, before a pass that goes on with
-// FetchAheadOf.
-inline void FetchFirst(const TLineRecord* first, const TLineRecord* last,
-                       std::size_t depth) noexcept {
-    const TLineRecord* const stop =
-        last - first > static_cast<std::ptrdiff_t>(FetchAhead) ? first + FetchAhead : last;
-    for (const TLineRecord* r = first; r < stop; ++r) {
-        FetchSoon(r->Data() + depth);
-    }
-}
-
 std::uint64_t LoadWord(const std::uint8_t* bytes) noexcept {
     std::uint64_t word = 0;
     std::memcpy(&word, bytes, sizeof word);

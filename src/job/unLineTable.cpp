@@ -119,8 +119,15 @@ void TLineTable::Add(std::string_view line) {
         }
         FRecords.Grow(std::min(FSize + GrowthStep, MaxCapacity()));
     }
-    FRecords[FSize] =
-        line.size() <= TLineRecord::InlineCapacity ? TLineRecord::Short(line) : LongRecord(line);
+    if (line.size() <= TLineRecord::InlineCapacity) {
+        FRecords[FSize] = TLineRecord::Short(line);
+    } else if (FSize > 0 && FRecords[FSize - 1].View() == line) {
+        // A long line the same as the one before it (a list with its repeats side by side)
+        // shares that line's text instead of storing it again.
+        FRecords[FSize] = FRecords[FSize - 1];
+    } else {
+        FRecords[FSize] = LongRecord(line);
+    }
     if (FSize == 0) {
         FSharedPrefix = line.size();
     } else if (FSharedPrefix > 0) {

@@ -33,6 +33,9 @@ constexpr std::size_t SpillReserveBytes = std::size_t{8} << 20;
 // that the output replaces, and a few more that a front end may open meanwhile.
 constexpr std::size_t OtherOpenFiles = 8;
 
+// From this many inputs on, the small ones are read ahead by more than one reader.
+constexpr std::size_t ManyInputs = 64;
+
 // Raised when the output file is one of the inputs and was not read whole, or has changed since
 // it was: writing the output would then lose lines of it.
 class EOutputUnread : public std::runtime_error {
@@ -233,9 +236,13 @@ std::unique_ptr<TInputPrefetch> TWexlin::StartPrefetch() {
         return nullptr;
     }
     try {
+        // A second reader pays off on many small files only; its thread also takes a stack and
+        // memory of its own, which a run short of memory or address space does not have.
+        const bool many = InputFiles.size() >= ManyInputs && !FMemoryTight;
         return std::make_unique<TInputPrefetch>(InputFiles, &Aborted,
                                                 FMemoryTight ? TReadAhead::MinAheadBytes
-                                                             : TReadAhead::MaxAheadBytes);
+                                                             : TReadAhead::MaxAheadBytes,
+                                                many ? TInputPrefetch::MaxReaders : 1);
     } catch (const std::system_error&) {
         return nullptr; // no thread to be had: each file is read in its turn
     }
@@ -552,8 +559,9 @@ TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
     TUniqueFilter filter(CaseSensitive);
     TExcludeLookup excludes(TableExcludes(), CaseSensitive);
     TWriteCount count;
+    const std::span<TLineRecord> records = TableInputs();
     std::uint64_t sorted = 0;
-    for (const TLineRecord& record : TableInputs()) {
+    for (const TLineRecord& record : records) {
         if (Aborted.load(std::memory_order_relaxed)) {
             break;
         }
@@ -562,7 +570,10 @@ TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
             if (count.Handled == sorted) {
                 break; // the sort stopped: the rest is in no order
             }
+            FetchFirst(&record, records.data() + sorted, 0);
         }
+        // Only records of the sorted front are read: the sort may still move those past it.
+        FetchAheadOf(&record, records.data() + sorted, 0);
         const std::string_view line = record.View();
         if (filter.Keep(line)) {
             if (excludes.Holds(line)) {

@@ -85,6 +85,10 @@ public:
     // what it has, so that the Read that comes for them does not wait for the disk. A hint only:
     // nothing fails, and what Read gives is the same with or without it.
     void ReadSoon(std::uint64_t position, std::size_t size) const noexcept;
+    // Asks the system to start writing what has been written so far to the disk now, while the
+    // caller goes on writing, so that a FlushToDisk that follows waits for the last part only
+    // instead of the whole file. A hint only: nothing fails, nothing waits for the disk.
+    void WriteOutSoon() const noexcept;
     // Cuts the file at the present position.
     void Truncate();
     // Makes what was written durable on the disk before the file takes another's place.

@@ -409,6 +409,14 @@ void TSystemFile::ReadSoon(std::uint64_t position, std::size_t size) const noexc
                     POSIX_FADV_WILLNEED);
 }
 
+// Linux starts the write-out of a range on request; elsewhere the system's own write-back has to
+// do.
+void TSystemFile::WriteOutSoon() const noexcept {
+#ifdef __linux__
+    ::sync_file_range(FHandle, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 void TSystemFile::Truncate() {
     const off_t here = FPositional ? static_cast<off_t>(FOffset) : ::lseek(FHandle, 0, SEEK_CUR);
     if (here < 0 || ::ftruncate(FHandle, here) != 0) {

@@ -440,6 +440,10 @@ void TSystemFile::Seek(std::uint64_t position) {
 // ask for a given range.
 void TSystemFile::ReadSoon(std::uint64_t, std::size_t) const noexcept {}
 
+// Windows has no call that starts the write-out of a file without waiting for it; its cache
+// writes back on its own.
+void TSystemFile::WriteOutSoon() const noexcept {}
+
 void TSystemFile::Truncate() {
     if (::SetEndOfFile(Native(FHandle)) == 0) {
         FailLast();

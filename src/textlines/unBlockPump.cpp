@@ -136,7 +136,8 @@ std::span<const std::uint8_t> TReadAhead::Next() {
     return {FCurrent.Bytes.get(), FCurrent.Size};
 }
 
-TWriteBehind::TWriteBehind(TSystemFile& file, std::string_view lineBreak) : FFile(file) {
+TWriteBehind::TWriteBehind(TSystemFile& file, std::string_view lineBreak, bool durable)
+    : FFile(file), FDurable(durable) {
     SetLineBreak(lineBreak);
     FCurrent = std::move(FEmpty.front());
     FEmpty.pop_front();
@@ -166,6 +167,11 @@ void TWriteBehind::Run() {
                 for (std::size_t done = 0; done < block.Size; done += TransferSize) {
                     FFile.Write(block.Bytes.get() + done,
                                 std::min(TransferSize, block.Size - done));
+                }
+                FUnwrittenOut += block.Size;
+                if (FDurable && FUnwrittenOut >= WriteOutStep) {
+                    FFile.WriteOutSoon();
+                    FUnwrittenOut = 0;
                 }
             } catch (...) {
                 failure = std::current_exception();

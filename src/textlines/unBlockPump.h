@@ -91,8 +91,14 @@ private:
 
 class TWriteBehind : private TBlockPump {
 public:
-    // lineBreak: the one or two bytes that PutLine writes after each line.
-    TWriteBehind(TSystemFile& file, std::string_view lineBreak);
+    // The written bytes are handed to the disk in steps of this size when the file is to be
+    // made durable at its end.
+    static constexpr std::uint64_t WriteOutStep = std::uint64_t{8} << 20;
+
+    // lineBreak: the one or two bytes that PutLine writes after each line. durable: the file is
+    // flushed to the disk when it is complete, so its bytes go there as they are written and the
+    // flush at the end waits for the last part only.
+    TWriteBehind(TSystemFile& file, std::string_view lineBreak, bool durable = false);
     ~TWriteBehind();
 
     // Queues the bytes for writing. Raises the failure of an earlier write, after which nothing
@@ -118,4 +124,6 @@ private:
     std::array<std::uint8_t, 2> FLineBreak{};
     std::size_t FLineBreakSize = 0;
     bool FWriting = false;
+    const bool FDurable;
+    std::uint64_t FUnwrittenOut = 0; // written since the last write-out; the writer's own
 };

@@ -3,6 +3,7 @@
 #include "unBlockPump.h"
 #include "unLineScanner.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -47,19 +48,34 @@ std::optional<TFileText> ReadWhole(const std::string& path, std::uint64_t size,
 } // namespace
 
 TInputPrefetch::TInputPrefetch(std::vector<std::string> paths, const TStopRequest* stop,
-                               std::size_t aheadBytes)
+                               std::size_t aheadBytes, std::size_t readers)
     : FPaths(std::move(paths)), FStop(stop), FAheadBytes(aheadBytes),
       FStates(FPaths.size(), TState::psWaiting), FTexts(FPaths.size()) {
-    FThread = std::thread([this] { Run(); });
+    try {
+        const std::size_t count = std::clamp<std::size_t>(readers, 1, MaxReaders);
+        for (std::size_t i = 0; i < std::min(count, FPaths.size()); ++i) {
+            FReaders.emplace_back([this] { Run(); });
+        }
+    } catch (...) {
+        StopReaders();
+        throw;
+    }
 }
 
 TInputPrefetch::~TInputPrefetch() {
+    StopReaders();
+}
+
+void TInputPrefetch::StopReaders() noexcept {
     {
         const std::lock_guard lock(FLock);
         FStopping = true;
     }
     FChanged.notify_all();
-    FThread.join();
+    for (std::thread& reader : FReaders) {
+        reader.join();
+    }
+    FReaders.clear();
 }
 
 std::optional<TFileText> TInputPrefetch::Take(std::size_t index) {
@@ -76,11 +92,32 @@ std::optional<TFileText> TInputPrefetch::Take(std::size_t index) {
     return text;
 }
 
-bool TInputPrefetch::WaitForRoom() {
+// Every input gets its answer in turn, the ones after a stop too, so that no Take waits for
+// good.
+void TInputPrefetch::LeaveRest(std::unique_lock<std::mutex>& lock) {
+    const std::size_t from = std::exchange(FNextToRead, FPaths.size());
+    for (std::size_t i = from; i < FPaths.size(); ++i) {
+        FStates[i] = TState::psLeft;
+    }
+    lock.unlock();
+    FChanged.notify_all();
+}
+
+std::optional<std::size_t> TInputPrefetch::NextToRead() {
     std::unique_lock lock(FLock);
-    FChanged.wait(lock,
-                  [this] { return FStopping || FHeldFiles == 0 || FHeldBytes < FAheadBytes; });
-    return !FStopping;
+    FChanged.wait(lock, [this] {
+        return FStopping || FNextToRead == FPaths.size() || FHeldFiles == 0 ||
+               FHeldBytes < FAheadBytes;
+    });
+    if (FNextToRead == FPaths.size()) {
+        return std::nullopt;
+    }
+    if (FStopping || (FStop != nullptr && FStop->load(std::memory_order_relaxed))) {
+        LeaveRest(lock);
+        return std::nullopt;
+    }
+    ++FHeldFiles; // counted from now, so that the other reader keeps within the bound
+    return FNextToRead++;
 }
 
 void TInputPrefetch::Publish(std::size_t index, TState state, std::optional<TFileText> text) {
@@ -88,7 +125,8 @@ void TInputPrefetch::Publish(std::size_t index, TState state, std::optional<TFil
         const std::lock_guard lock(FLock);
         if (text) {
             FHeldBytes += text->Bytes.size();
-            ++FHeldFiles;
+        } else {
+            --FHeldFiles;
         }
         FTexts[index] = std::move(text);
         FStates[index] = state;
@@ -96,28 +134,20 @@ void TInputPrefetch::Publish(std::size_t index, TState state, std::optional<TFil
     FChanged.notify_all();
 }
 
-// Every input gets its answer in turn, the ones after a stop too, so that no Take waits for
-// good. Memory running out for a file's text leaves that file to the caller.
+// Memory running out for a file's text leaves that file to the caller.
 void TInputPrefetch::Run() noexcept {
-    for (std::size_t i = 0; i < FPaths.size(); ++i) {
-        if (!WaitForRoom() || (FStop != nullptr && FStop->load(std::memory_order_relaxed))) {
-            for (; i < FPaths.size(); ++i) {
-                Publish(i, TState::psLeft, std::nullopt);
-            }
-            return;
-        }
-        const std::optional<std::uint64_t> size = OrdinaryFileSize(FPaths[i]);
-        if (!size || *size > MaxFileBytes) {
-            Publish(i, TState::psLeft, std::nullopt);
-            continue;
-        }
+    while (const std::optional<std::size_t> index = NextToRead()) {
+        const std::string& path = FPaths[*index];
+        const std::optional<std::uint64_t> size = OrdinaryFileSize(path);
         std::optional<TFileText> text;
-        try {
-            text = ReadWhole(FPaths[i], *size, FStop);
-        } catch (...) {
-            text.reset();
+        if (size && *size <= MaxFileBytes) {
+            try {
+                text = ReadWhole(path, *size, FStop);
+            } catch (...) {
+                text.reset();
+            }
         }
         const TState state = text ? TState::psRead : TState::psLeft;
-        Publish(i, state, std::move(text));
+        Publish(*index, state, std::move(text));
     }
 }

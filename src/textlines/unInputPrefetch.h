@@ -25,21 +25,29 @@ struct TFileText {
     bool Opened = false;
 };
 
-// Reads the small ordinary files among a run's inputs ahead of their turn, one after the other
-// on a thread of its own, in transfers of 128 bytes like every read of an input: the run then
+// Reads the small ordinary files among a run's inputs ahead of their turn, on threads of their
+// own, in transfers of 128 bytes like every read of an input: the run then
 // scans one file while the next ones are opened and read, and a list of thousands of small
-// files costs about what the same lines in one file cost. Anything else (a large file, a pipe or
+// files costs about what the same lines in one file cost. Each file is read whole by one reader,
+// from front to back; the readers take the files in their order, so the ones held are always the
+// next ones the run needs. Anything else (a large file, a pipe or
 // a device, the standard input) is left to the caller, which reads it as usual when its turn
 // comes; the files after it are read ahead meanwhile.
 class TInputPrefetch {
 public:
     // Files up to this size are read ahead.
     static constexpr std::uint64_t MaxFileBytes = std::uint64_t{1} << 20;
+    // Opening, looking at and closing a small file take as many system calls as reading it:
+    // on a list of many files, two readers keep the run supplied where one alone would keep it
+    // waiting.
+    static constexpr std::size_t MaxReaders = 2;
 
-    // Starts reading ahead the given inputs, holding at most aheadBytes of text (and at least
-    // one file) not yet taken. Reads stop once stop is set.
-    TInputPrefetch(std::vector<std::string> paths, const TStopRequest* stop,
-                   std::size_t aheadBytes);
+    // Starts reading ahead the given inputs: a reader starts on another file while the text
+    // held and not yet taken is below aheadBytes (or nothing is held), so at most aheadBytes
+    // plus a file for each reader is held. Reads stop once stop is set. Starts `readers`
+    // threads (1 to MaxReaders); raises std::system_error when none can be started.
+    TInputPrefetch(std::vector<std::string> paths, const TStopRequest* stop, std::size_t aheadBytes,
+                   std::size_t readers = 1);
     ~TInputPrefetch();
     TInputPrefetch(const TInputPrefetch&) = delete;
     TInputPrefetch& operator=(const TInputPrefetch&) = delete;
@@ -52,8 +60,11 @@ private:
     enum class TState : std::uint8_t { psWaiting, psRead, psLeft };
 
     void Run() noexcept;
-    // Waits until the text held leaves room for another file; false once stopping.
-    bool WaitForRoom();
+    // The next input for a reader, once the text held leaves room for another file; none once
+    // stopping, after every input not yet taken has been left to the caller.
+    std::optional<std::size_t> NextToRead();
+    void LeaveRest(std::unique_lock<std::mutex>& lock);
+    void StopReaders() noexcept;
     void Publish(std::size_t index, TState state, std::optional<TFileText> text);
 
     const std::vector<std::string> FPaths;
@@ -63,8 +74,9 @@ private:
     std::condition_variable FChanged;
     std::vector<TState> FStates;
     std::vector<std::optional<TFileText>> FTexts;
+    std::size_t FNextToRead = 0;
     std::size_t FHeldBytes = 0;
-    std::size_t FHeldFiles = 0;
+    std::size_t FHeldFiles = 0; // read or being read, and not yet taken
     bool FStopping = false;
-    std::thread FThread;
+    std::vector<std::thread> FReaders;
 };

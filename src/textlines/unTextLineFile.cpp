@@ -441,7 +441,8 @@ void TTextLineFile::EnableWriteBehind() {
         return;
     }
     try {
-        FWriteBehind = std::make_unique<TWriteBehind>(FFile, LineBreakText(FLineBreak));
+        FWriteBehind =
+            std::make_unique<TWriteBehind>(FFile, LineBreakText(FLineBreak), FReplacement.Active());
     } catch (const std::system_error&) {
         return; // no thread to be had: the transfers stay on the caller's thread
     }

@@ -76,6 +76,14 @@ TEST(TLineTable, MemoryUsedIsWhatTheLinesTake) {
         expected += sizeof(TLineRecord) + (size > TLineRecord::InlineCapacity ? size : 0);
         EXPECT_EQ(table.MemoryUsed(), expected) << size;
     }
+    // A long line the same as the one before it shares that line's text; one that differs from
+    // it in its last byte only has text of its own.
+    table.Add(std::string(65535, 'x'));
+    expected += sizeof(TLineRecord);
+    EXPECT_EQ(table.MemoryUsed(), expected);
+    table.Add(std::string(65534, 'x') + 'z');
+    expected += sizeof(TLineRecord) + 65535;
+    EXPECT_EQ(table.MemoryUsed(), expected);
     // A line too long for its record's length field also keeps its length in front of its text.
     table.Add(std::string(70000, 'y'));
     EXPECT_GE(table.MemoryUsed(), expected + sizeof(TLineRecord) + 70000);
@@ -110,6 +118,17 @@ TEST(TLineTable, RecordsGiveBackEveryLine) {
     for (unsigned i = 0; i < 40; ++i) {
         lines.push_back(Pattern(61000 + i * 97, 200u + i));
         lines.push_back(Pattern(17, 300u + i));
+    }
+
+    // Long lines repeated side by side, and ones that differ from the line before them in one
+    // byte only, packed and headed.
+    for (const std::size_t size : {16u, 300u, 70000u}) {
+        const std::string line = Pattern(size, static_cast<unsigned>(size));
+        std::string last = line;
+        last.back() = static_cast<char>(last.back() ^ 1);
+        std::string first = line;
+        first.front() = static_cast<char>(first.front() ^ 1);
+        lines.insert(lines.end(), {line, line, line, last, line, first, first});
     }
 
     TLineTable table;

@@ -57,12 +57,14 @@ void ExpectSameReading(const TReading& ahead, const TReading& direct) {
     }
 }
 
-class TInputPrefetchTest : public TFileTest {};
+// Every case with one reader and with two, which take the files in turn and finish them out of
+// order.
+class TInputPrefetchTest : public TFileTest, public ::testing::WithParamInterface<std::size_t> {};
 
 // Texts across the 128-byte transfers, with and without an end-of-text marker and bytes after
 // it, a CR at the very end, an empty file; a file missing and a folder, which fail as their open
 // fails; a file whose read fails.
-TEST_F(TInputPrefetchTest, TextReadAheadReadsAsTheFile) {
+TEST_P(TInputPrefetchTest, TextReadAheadReadsAsTheFile) {
     std::string transfers;
     for (int i = 0; i < 40; ++i) {
         transfers += "line " + std::to_string(i) + " of a file read in transfers\r\n";
@@ -84,7 +86,7 @@ TEST_F(TInputPrefetchTest, TextReadAheadReadsAsTheFile) {
     paths.push_back(Folder.Path("missing.txt"));
     paths.push_back(Folder.Root());
     paths.push_back(UnreadableFile);
-    TInputPrefetch prefetch(paths, nullptr, TReadAhead::MaxAheadBytes);
+    TInputPrefetch prefetch(paths, nullptr, TReadAhead::MaxAheadBytes, GetParam());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         SCOPED_TRACE(paths[i]);
         std::optional<TFileText> text = prefetch.Take(i);
@@ -96,13 +98,13 @@ TEST_F(TInputPrefetchTest, TextReadAheadReadsAsTheFile) {
 }
 
 // Holding at most one byte ahead, every file is still read ahead, one at a time.
-TEST_F(TInputPrefetchTest, ReadsAheadOneFileAtATimeWhenHeldBack) {
+TEST_P(TInputPrefetchTest, ReadsAheadOneFileAtATimeWhenHeldBack) {
     std::vector<std::string> paths;
     for (int i = 0; i < 20; ++i) {
         paths.push_back(Folder.Path("in" + std::to_string(i) + ".txt"));
         WriteBytes(paths.back(), "file " + std::to_string(i) + "\n");
     }
-    TInputPrefetch prefetch(paths, nullptr, 1);
+    TInputPrefetch prefetch(paths, nullptr, 1, GetParam());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::optional<TFileText> text = prefetch.Take(i);
         ASSERT_TRUE(text);
@@ -113,13 +115,13 @@ TEST_F(TInputPrefetchTest, ReadsAheadOneFileAtATimeWhenHeldBack) {
 
 // The standard input, a device and a file too large to be held are the caller's to read, in
 // their turn; the files after them are read ahead all the same.
-TEST_F(TInputPrefetchTest, LeavesAnythingButSmallOrdinaryFilesToTheCaller) {
+TEST_P(TInputPrefetchTest, LeavesAnythingButSmallOrdinaryFilesToTheCaller) {
     const std::string large = Folder.Path("large.txt");
     WriteBytes(large, std::string(TInputPrefetch::MaxFileBytes + 1, 'x'));
     const std::string small = Folder.Path("small.txt");
     WriteBytes(small, "small\n");
     const std::vector<std::string> paths = {"", NullDevice, large, small};
-    TInputPrefetch prefetch(paths, nullptr, TReadAhead::MaxAheadBytes);
+    TInputPrefetch prefetch(paths, nullptr, TReadAhead::MaxAheadBytes, GetParam());
     EXPECT_FALSE(prefetch.Take(0));
     EXPECT_FALSE(prefetch.Take(1));
     EXPECT_FALSE(prefetch.Take(2));
@@ -129,12 +131,12 @@ TEST_F(TInputPrefetchTest, LeavesAnythingButSmallOrdinaryFilesToTheCaller) {
 #if !defined(_WIN32)
 // A FIFO is never opened ahead: an open and a close before its turn would let its writer start
 // writing to a reader that then goes away.
-TEST_F(TInputPrefetchTest, LeavesAFifoUnopened) {
+TEST_P(TInputPrefetchTest, LeavesAFifoUnopened) {
     const std::string fifo = Folder.Path("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string after = Folder.Path("after.txt");
     WriteBytes(after, "after\n");
-    TInputPrefetch prefetch({fifo, after}, nullptr, TReadAhead::MaxAheadBytes);
+    TInputPrefetch prefetch({fifo, after}, nullptr, TReadAhead::MaxAheadBytes, GetParam());
     EXPECT_FALSE(prefetch.Take(0));
     EXPECT_TRUE(prefetch.Take(1));
     // No reader has come: a writer that does not wait is still refused.
@@ -144,18 +146,46 @@ TEST_F(TInputPrefetchTest, LeavesAFifoUnopened) {
 #endif
 
 // Once the run is aborted every input still gets its answer, so nobody waits for good.
-TEST_F(TInputPrefetchTest, AnAbortAnswersEveryInput) {
+TEST_P(TInputPrefetchTest, AnAbortAnswersEveryInput) {
     std::vector<std::string> paths;
     for (int i = 0; i < 50; ++i) {
         paths.push_back(Folder.Path("in" + std::to_string(i) + ".txt"));
         WriteBytes(paths.back(), std::string(1000, 'a') + "\n");
     }
     const TStopRequest stop{true};
-    TInputPrefetch prefetch(paths, &stop, 1);
+    TInputPrefetch prefetch(paths, &stop, 1, GetParam());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::optional<TFileText> text = prefetch.Take(i);
         EXPECT_TRUE(!text || text->Failure) << "no file is read whole after an abort";
     }
 }
+
+// An abort while the readers are at work: the inputs taken before it are whole, and every one
+// after it still gets its answer.
+TEST_P(TInputPrefetchTest, AnAbortWhileReadingAnswersEveryInput) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 200; ++i) {
+        paths.push_back(Folder.Path("in" + std::to_string(i) + ".txt"));
+        WriteBytes(paths.back(), std::string(3000, static_cast<char>('a' + i % 26)) + "\n");
+    }
+    TStopRequest stop{false};
+    TInputPrefetch prefetch(paths, &stop, 1, GetParam());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i == 20) {
+            stop.store(true);
+        }
+        const std::optional<TFileText> text = prefetch.Take(i);
+        if (i < 20) {
+            ASSERT_TRUE(text && !text->Failure) << i;
+            EXPECT_EQ(text->Bytes.size(), 3001u) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, TInputPrefetchTest, ::testing::Values(1u, 2u),
+                         [](const auto& readers) {
+                             return readers.param == 1 ? std::string("OneReader")
+                                                       : std::string("TwoReaders");
+                         });
 
 } // namespace
