@@ -138,6 +138,22 @@ inline void FetchAheadOf(const TLineRecord* r, const TLineRecord* last,
     }
 }
 
+// Asks for the whole text of the record ahead of r (its first WholeFetchLimit bytes), for a pass
+// that copies each line: a line of a few cache lines would otherwise wait for each of them.
+inline void FetchWholeAheadOf(const TLineRecord* r, const TLineRecord* last) noexcept {
+    constexpr std::size_t WholeFetchLimit = 256;
+    constexpr std::uintptr_t CacheLine = 64;
+    if (last - r > static_cast<std::ptrdiff_t>(FetchAhead) && !r[FetchAhead].IsInline()) {
+        const std::string_view line = r[FetchAhead].View();
+        const auto from = reinterpret_cast<std::uintptr_t>(line.data()) & ~(CacheLine - 1);
+        const auto to =
+            reinterpret_cast<std::uintptr_t>(line.data()) + std::min(line.size(), WholeFetchLimit);
+        for (std::uintptr_t at = from; at < to; at += CacheLine) {
+            FetchSoon(reinterpret_cast<const void*>(at));
+        }
+    }
+}
+
 // Asks for the text of the first records at depth, before a pass that goes on with
 // FetchAheadOf.
 inline void FetchFirst(const TLineRecord* first, const TLineRecord* last,

@@ -573,7 +573,7 @@ TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
             FetchFirst(&record, records.data() + sorted, 0);
         }
         // Only records of the sorted front are read: the sort may still move those past it.
-        FetchAheadOf(&record, records.data() + sorted, 0);
+        FetchWholeAheadOf(&record, records.data() + sorted);
         const std::string_view line = record.View();
         if (filter.Keep(line)) {
             if (excludes.Holds(line)) {
