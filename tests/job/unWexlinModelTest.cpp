@@ -111,16 +111,16 @@ protected:
 // in memory, sorted runs on the disk every few hundred bytes, and a run for almost every line
 // (so many runs that they are merged in levels); and with it the runs that may be open at once:
 // as many as the process's limit on open files leaves, or so few that the smallest runs are
-// merged again and again. So does the line break: CR LF, or LF alone, twelve rounds each. Two
-// rounds of three put an end-of-text marker somewhere inside one of the files. Up to two
-// exclude files hold random lines and lines of the inputs in other letter cases, one of them
-// with a marker half of the time; one round of ten names an exclude file that cannot be read
-// (missing, or a folder), which ends the run with the output as it was. One round of five puts
-// one prefix before every line of the inputs, and of each exclude file in turn, so that all the
-// lines held share it, or the exclude lines share less of it. The bytes are the
-// model's in every case, every input or exclude file cut short by a marker is told with its
-// place, a list merged in place whose text is cut short is left as it was, and no file of the
-// run is left.
+// merged again and again. So does the line break: CR LF, or LF alone, twelve rounds each. One
+// round of seven merges 64 to 71 files instead of one to three. Two rounds of three put an
+// end-of-text marker somewhere inside one of the files. Up to two exclude files hold random lines
+// and lines of the inputs in other letter cases, one of them with a marker half of the time; one
+// round of ten names an exclude file that cannot be read (missing, or a folder), which ends the run
+// with the output as it was. One round of five puts one prefix before every line of the inputs, and
+// of each exclude file in turn, so that all the lines held share it, or the exclude lines share
+// less of it. The bytes are the model's in every case, every input or exclude file cut short by a
+// marker is told with its place, a list merged in place whose text is cut short is left as it was,
+// and no file of the run is left.
 enum class TOutputPlace { opNewFile, opExistingFile, opFirstInput, opAppendToFirstInput };
 
 // Where the model's text of a file ends short: the first marker, when bytes follow it.
@@ -158,7 +158,10 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
     std::size_t inputsCut = 0;
     std::uint64_t linesExcluded = 0;
     for (int round = 0; round < 120; ++round) {
-        std::vector<std::string> files(static_cast<std::size_t>(fileCount(random)));
+        // One round of seven merges a list of many files, which two readers read ahead.
+        const std::size_t inputs = round % 7 == 3 ? 64 + anywhere(random) % 8
+                                                  : static_cast<std::size_t>(fileCount(random));
+        std::vector<std::string> files(inputs);
         std::vector<std::string> paths;
         for (auto& file : files) {
             file = RandomFile(random);
