@@ -480,31 +480,51 @@ void PassSharedPrefix(TTask& task, TStopPoll& poll) noexcept {
     SkipSharedPrefix(task, poll);
 }
 
-void InsertionSort(const TTask& task, const TKeyTables& keys, TStopPoll& poll) noexcept {
-    std::uint64_t* const lineKeys = task.HasKeys() ? task.Keys : nullptr;
-    const std::size_t size = task.Size();
-    for (std::size_t i = 1; i < size; ++i) {
-        const TLineRecord item = task.First[i];
-        const std::uint64_t itemKey = lineKeys != nullptr ? lineKeys[i] : 0;
-        std::size_t j = i;
-        for (; j > 0; --j) {
-            const TKeyPair pair{itemKey, lineKeys != nullptr ? lineKeys[j - 1] : 0};
-            if (CompareInTask(item, task.First[j - 1], task, keys, poll,
-                              lineKeys != nullptr ? &pair : nullptr) >= 0) {
-                break;
-            }
-            task.First[j] = task.First[j - 1];
-            if (lineKeys != nullptr) {
-                lineKeys[j] = lineKeys[j - 1];
-            }
+// Most buckets of a word list are small and hold no keys: their insertion sort compares the
+// records alone, with no look for keys in its inner loop.
+void InsertionSortRecords(const TTask& task, const TKeyTables& keys, TStopPoll& poll) noexcept {
+    for (TLineRecord* i = task.First + 1; i < task.Last; ++i) {
+        const TLineRecord item = *i;
+        TLineRecord* j = i;
+        for (; j > task.First && CompareInTask(item, *(j - 1), task, keys, poll) < 0; --j) {
+            *j = *(j - 1);
         }
-        task.First[j] = item;
-        if (lineKeys != nullptr) {
-            lineKeys[j] = itemKey;
-        }
+        *j = item;
         if (poll.Stopped()) {
             return;
         }
+    }
+}
+
+// The keys move with their records.
+void InsertionSortKeyed(const TTask& task, const TKeyTables& keys, TStopPoll& poll) noexcept {
+    std::uint64_t* const lineKeys = task.Keys;
+    const std::size_t size = task.Size();
+    for (std::size_t i = 1; i < size; ++i) {
+        const TLineRecord item = task.First[i];
+        const std::uint64_t itemKey = lineKeys[i];
+        std::size_t j = i;
+        for (; j > 0; --j) {
+            const TKeyPair pair{itemKey, lineKeys[j - 1]};
+            if (CompareInTask(item, task.First[j - 1], task, keys, poll, &pair) >= 0) {
+                break;
+            }
+            task.First[j] = task.First[j - 1];
+            lineKeys[j] = lineKeys[j - 1];
+        }
+        task.First[j] = item;
+        lineKeys[j] = itemKey;
+        if (poll.Stopped()) {
+            return;
+        }
+    }
+}
+
+void InsertionSort(const TTask& task, const TKeyTables& keys, TStopPoll& poll) noexcept {
+    if (task.HasKeys()) {
+        InsertionSortKeyed(task, keys, poll);
+    } else {
+        InsertionSortRecords(task, keys, poll);
     }
 }
 

@@ -149,6 +149,12 @@ TEST(TLineTable, RecordsGiveBackEveryLine) {
         }
         ASSERT_EQ(record.ByteOrEnd(line.size()), -1) << i;
         ASSERT_EQ(record.ByteOrEnd(line.size() + 9), -1) << i;
+        if (record.IsInline()) {
+            // The sort reads a short line's record a word at a time: the bytes past its end are 0.
+            for (std::size_t at = line.size(); at < TLineRecord::InlineCapacity; ++at) {
+                ASSERT_EQ(record.Head()[at], 0) << i << " " << at;
+            }
+        }
     }
 }
 
