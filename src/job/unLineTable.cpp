@@ -76,8 +76,12 @@ TLineRecord TLineRecord::Packed(std::string_view line, const std::uint8_t* text)
     TLineRecord record{};
     std::memcpy(record.FBytes.data(), line.data(), LongPrefix);
     auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(text));
-    for (std::size_t i = 0; i < AddressBytes; ++i, address >>= 8) {
-        record.FBytes[LongPrefix + i] = static_cast<std::uint8_t>(address);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(record.FBytes.data() + LongPrefix, &address, AddressBytes);
+    } else {
+        for (std::size_t i = 0; i < AddressBytes; ++i, address >>= 8) {
+            record.FBytes[LongPrefix + i] = static_cast<std::uint8_t>(address);
+        }
     }
     record.FBytes[SizeIndex] = static_cast<std::uint8_t>(line.size());
     record.FBytes[SizeIndex + 1] = static_cast<std::uint8_t>(line.size() >> 8);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -99,10 +100,17 @@ private:
     std::size_t PackedSize() const noexcept {
         return FBytes[SizeIndex] | std::size_t{FBytes[SizeIndex + 1]} << 8;
     }
+    // Every pass over long lines finds their text here: on little-endian machines one load of
+    // the record's bytes 7 to 14 and a mask, instead of a loop over six bytes.
     const std::uint8_t* PackedText() const noexcept {
         std::uint64_t address = 0;
-        for (std::size_t i = AddressBytes; i-- > 0;) {
-            address = address << 8 | FBytes[LongPrefix + i];
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&address, FBytes.data() + LongPrefix, sizeof address);
+            address &= (std::uint64_t{1} << (8 * AddressBytes)) - 1;
+        } else {
+            for (std::size_t i = AddressBytes; i-- > 0;) {
+                address = address << 8 | FBytes[LongPrefix + i];
+            }
         }
         return reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address));
     }
