@@ -1,47 +1,24 @@
 #include "unLineTable.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <stdexcept>
 
 namespace {
 
-template <typename TWord> TWord LoadBytes(const char* from) noexcept {
-    TWord word = 0;
-    std::memcpy(&word, from, sizeof word);
-    return word;
-}
-
-// The record's 16 bytes for a line of up to 15 bytes, the bytes past its end 0: two words built
-// from a few overlapping loads and stored whole, instead of a copy of the line's own size. A
-// copy to a place inside the record that depends on the line's length would be checked at run
-// time, call by call, in a build hardened with _FORTIFY_SOURCE.
-std::array<std::uint64_t, 2> ShortWords(const char* from, std::size_t size) noexcept {
-    std::array<std::uint64_t, 2> words{};
-    if constexpr (std::endian::native == std::endian::little) {
-        if (size >= 8) {
-            words[0] = LoadBytes<std::uint64_t>(from);
-            // The last 8 bytes, moved down past the ones the first word holds.
-            words[1] =
-                size > 8 ? LoadBytes<std::uint64_t>(from + size - 8) >> (8 * (16 - size)) : 0;
-        } else if (size >= 4) {
-            // Two loads of 4 that overlap: their shared bytes are the same.
-            words[0] = LoadBytes<std::uint32_t>(from) |
-                       std::uint64_t{LoadBytes<std::uint32_t>(from + size - 4)} << (8 * (size - 4));
-        } else {
-            for (std::size_t i = 0; i < size; ++i) {
-                words[0] |= std::uint64_t{static_cast<std::uint8_t>(from[i])} << (8 * i);
-            }
-        }
-    } else {
-        std::array<std::uint8_t, 16> bytes{};
-        for (std::size_t i = 0; i < size; ++i) {
-            bytes[i] = static_cast<std::uint8_t>(from[i]);
-        }
-        std::memcpy(words.data(), bytes.data(), bytes.size());
+// Copies up to 15 bytes with a few fixed-size moves instead of a call per line.
+void CopyShort(std::uint8_t* to, const char* from, std::size_t size) noexcept {
+    if (size >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size > 0) {
+        to[0] = static_cast<std::uint8_t>(from[0]);
+        to[size / 2] = static_cast<std::uint8_t>(from[size / 2]);
+        to[size - 1] = static_cast<std::uint8_t>(from[size - 1]);
     }
-    return words;
 }
 
 // How many of the first `limit` bytes of a and b agree, eight at a time.
@@ -66,8 +43,7 @@ std::size_t CommonPrefix(const std::uint8_t* a, const char* b, std::size_t limit
 
 TLineRecord TLineRecord::Short(std::string_view line) noexcept {
     TLineRecord record{};
-    const std::array<std::uint64_t, 2> words = ShortWords(line.data(), line.size());
-    std::memcpy(record.FBytes.data(), words.data(), sizeof words);
+    CopyShort(record.FBytes.data(), line.data(), line.size());
     record.FBytes[TagIndex] = static_cast<std::uint8_t>(line.size());
     return record;
 }
