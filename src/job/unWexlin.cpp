@@ -360,17 +360,21 @@ std::span<TLineRecord> TWexlin::TableInputs() noexcept {
 
 // A list that is also an input or an exclude file is only ever replaced whole. Where its folder
 // takes no new file it could only be emptied and written again in place, and an abort, a kill or a
-// failure half-way would leave a part of it: the run ends before it loads anything.
+// failure half-way would leave a part of it: the run ends before it loads anything. The folder is
+// asked first: looking for the output among thousands of inputs would cost a look at each of them,
+// and is needed only where the folder refuses.
 void TWexlin::CheckOutputReplaceable() {
-    const auto isOutput = [this](const std::string& path) { return IsOutputFile(path); };
-    if (OutputMode != omOverwrite || !FOutputIdentity ||
-        (std::none_of(InputFiles.begin(), InputFiles.end(), isOutput) &&
-         std::none_of(ExcludeFiles.begin(), ExcludeFiles.end(), isOutput))) {
+    if (OutputMode != omOverwrite || !FOutputIdentity) {
         return;
     }
     try {
         CheckReplaceable(OutputFile);
     } catch (const EInOutError& error) {
+        const auto isOutput = [this](const std::string& path) { return IsOutputFile(path); };
+        if (std::none_of(InputFiles.begin(), InputFiles.end(), isOutput) &&
+            std::none_of(ExcludeFiles.begin(), ExcludeFiles.end(), isOutput)) {
+            return;
+        }
         OutputReport = {otNoNewFile, error.Code, error.SystemError, {}};
         throw;
     }
@@ -412,7 +416,7 @@ void TWexlin::LoadFile(const std::string& path, bool exclude,
         }
         file.ReadLines(store);
         if (isOutput) {
-            FOutputAsRead = file.Identity();
+            FOutputAsRead = file.OpenedAs();
         }
         cut = file.TextCut();
         file.Close();

@@ -35,6 +35,9 @@ struct TFileIdentity {
     }
 };
 
+// What the system tells of a handle just opened; each system's own.
+struct THandleState;
+
 // The operating system's file, as the text line layer and the job's runs need it: opened under
 // Wexlin's sharing rule (others may read, nobody else may write), read and written in small
 // blocks, and every failure turned into an EInOutError with Wexlin's code. The only unit that
@@ -74,6 +77,10 @@ public:
     TKind Kind() const;
     bool IsRegularFile() const;
     TFileIdentity Identity() const;
+    // The file as it was when OpenRead opened it, before a byte of it was read: a change made to
+    // it since shows in Identity but not here, so a list read whole can later be told whether
+    // it is still what was read. Zero for a file opened any other way.
+    const TFileIdentity& OpenedAs() const noexcept { return FOpenedAs; }
 
     // Bytes read, 0 when the input is exhausted (a broken pipe counts as exhausted).
     std::size_t Read(std::uint8_t* buffer, std::size_t size);
@@ -100,6 +107,10 @@ private:
     friend class TReplacement;
 
     TSystemFile(TFileHandle handle, bool owned, const TStopRequest* stop) noexcept;
+    // Made from what the system told of the handle right after it was opened, which saves
+    // asking twice (POSIX systems).
+    TSystemFile(TFileHandle handle, bool owned, const TStopRequest* stop,
+                const THandleState& state) noexcept;
     void WaitUntilReady(bool forWriting) const;
 
     TFileHandle FHandle = NoFileHandle;
@@ -115,6 +126,7 @@ private:
     std::uint64_t FOffset = 0;
     // An ordinary file, as the handle showed when this object was made (POSIX systems).
     bool FRegular = false;
+    TFileIdentity FOpenedAs;
 };
 
 // The new content of an ordinary file, written into a file of its own in the same folder that

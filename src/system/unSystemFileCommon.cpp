@@ -135,7 +135,8 @@ TSystemFile::TSystemFile(TSystemFile&& other) noexcept
       FOwned(std::exchange(other.FOwned, false)), FWaitable(std::exchange(other.FWaitable, false)),
       FStop(std::exchange(other.FStop, nullptr)),
       FPositional(std::exchange(other.FPositional, false)),
-      FOffset(std::exchange(other.FOffset, 0)), FRegular(std::exchange(other.FRegular, false)) {}
+      FOffset(std::exchange(other.FOffset, 0)), FRegular(std::exchange(other.FRegular, false)),
+      FOpenedAs(std::exchange(other.FOpenedAs, {})) {}
 
 TSystemFile& TSystemFile::operator=(TSystemFile&& other) noexcept {
     if (this != &other) {
@@ -147,6 +148,7 @@ TSystemFile& TSystemFile::operator=(TSystemFile&& other) noexcept {
         FPositional = std::exchange(other.FPositional, false);
         FOffset = std::exchange(other.FOffset, 0);
         FRegular = std::exchange(other.FRegular, false);
+        FOpenedAs = std::exchange(other.FOpenedAs, {});
     }
     return *this;
 }

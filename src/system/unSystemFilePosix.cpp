@@ -25,6 +25,11 @@
 #include <unistd.h>
 #include <utility>
 
+struct THandleState {
+    struct stat Info {};
+    bool Known = false;
+};
+
 namespace {
 
 std::string ParentFolder(const std::string& path) {
@@ -33,6 +38,12 @@ std::string ParentFolder(const std::string& path) {
 
 std::int64_t Nanoseconds(const timespec& time) noexcept {
     return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+THandleState StateOf(int handle) noexcept {
+    THandleState state;
+    state.Known = ::fstat(handle, &state.Info) == 0;
+    return state;
 }
 
 TFileIdentity IdentityFrom(const struct stat& info) noexcept {
@@ -207,16 +218,19 @@ void LockShared(int handle, bool exclusive) {
 // system holds around that position while the process has more than one thread. The standard
 // streams keep the shared position, which other programs may read or move.
 TSystemFile::TSystemFile(int handle, bool owned, const TStopRequest* stop) noexcept
+    : TSystemFile(handle, owned, stop, StateOf(handle)) {}
+
+TSystemFile::TSystemFile(int handle, bool owned, const TStopRequest* stop,
+                         const THandleState& state) noexcept
     : FHandle(handle), FOwned(owned), FStop(stop) {
-    struct stat info {};
-    if (::fstat(handle, &info) != 0) {
+    if (!state.Known) {
         return;
     }
-    if (S_ISREG(info.st_mode)) {
+    if (S_ISREG(state.Info.st_mode)) {
         FRegular = true;
         FPositional = owned;
     } else {
-        FWaitable = stop != nullptr || S_ISFIFO(info.st_mode);
+        FWaitable = stop != nullptr || S_ISFIFO(state.Info.st_mode);
     }
 }
 
@@ -231,14 +245,14 @@ TSystemFile::~TSystemFile() {
 // reads again, as a plain open would have made it.
 TSystemFile TSystemFile::OpenRead(const std::string& path, const TStopRequest* stop) {
     THandleGuard guard{OpenHandle(path, O_RDONLY | O_NONBLOCK)};
-    struct stat info {};
-    if (::fstat(guard.Handle, &info) != 0) {
+    const THandleState state = StateOf(guard.Handle);
+    if (!state.Known) {
         Fail(errno);
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (S_ISDIR(state.Info.st_mode)) {
         throw EInOutError(ioc::AccessDenied);
     }
-    if (S_ISREG(info.st_mode)) {
+    if (S_ISREG(state.Info.st_mode)) {
         LockOrdinaryFile(guard.Handle, false);
     } else {
         const int flags = ::fcntl(guard.Handle, F_GETFL);
@@ -246,7 +260,9 @@ TSystemFile TSystemFile::OpenRead(const std::string& path, const TStopRequest* s
             Fail(errno);
         }
     }
-    return TSystemFile(guard.Release(), true, stop);
+    TSystemFile file(guard.Release(), true, stop, state);
+    file.FOpenedAs = IdentityFrom(state.Info);
+    return file;
 }
 
 // Appending reads the file's tail too, so it asks for both; a FIFO is only written, since a

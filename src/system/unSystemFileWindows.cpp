@@ -284,7 +284,11 @@ TSystemFile::~TSystemFile() {
 
 // A folder cannot be opened as a file: the system refuses it with 5.
 TSystemFile TSystemFile::OpenRead(const std::string& path, const TStopRequest* stop) {
-    return TSystemFile(OpenFile(path, GENERIC_READ, OPEN_EXISTING, stop), true, stop);
+    TSystemFile file(OpenFile(path, GENERIC_READ, OPEN_EXISTING, stop), true, stop);
+    if (::GetFileType(Native(file.FHandle)) == FILE_TYPE_DISK) {
+        IdentityOfHandle(Native(file.FHandle), file.FOpenedAs);
+    }
+    return file;
 }
 
 // Appending reads the file's tail too, so it asks for both.

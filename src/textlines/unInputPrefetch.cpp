@@ -11,7 +11,9 @@
 namespace {
 
 // Reads the file whole in transfers of TransferSize, as far as its first end-of-text marker;
-// none when the path no longer names an ordinary file. Memory running out is raised.
+// none when the path no longer names an ordinary file. A transfer that comes back short at or
+// past the size the file had when opened is its end: asking once more only to be told so costs a
+// system call a file. Memory running out is raised.
 std::optional<TFileText> ReadWhole(const std::string& path, std::uint64_t size,
                                    const TStopRequest* stop) {
     TFileText text;
@@ -21,7 +23,9 @@ std::optional<TFileText> ReadWhole(const std::string& path, std::uint64_t size,
             return std::nullopt;
         }
         text.Opened = true;
-        text.Bytes.resize(static_cast<std::size_t>(size) + TransferSize);
+        text.Identity = file.OpenedAs();
+        const std::uint64_t opened = text.Identity.Size;
+        text.Bytes.resize(static_cast<std::size_t>(std::max(size, opened)) + TransferSize);
         std::size_t filled = 0;
         for (;;) {
             if (text.Bytes.size() - filled < TransferSize) {
@@ -29,13 +33,13 @@ std::optional<TFileText> ReadWhole(const std::string& path, std::uint64_t size,
             }
             const std::size_t got = file.Read(text.Bytes.data() + filled, TransferSize);
             filled += got;
-            if (got == 0 || std::memchr(text.Bytes.data() + filled - got, TLineScanner::Marker,
-                                        got) != nullptr) {
+            const bool marker =
+                std::memchr(text.Bytes.data() + filled - got, TLineScanner::Marker, got) != nullptr;
+            if (got == 0 || marker || (got < TransferSize && filled >= opened)) {
                 break;
             }
         }
         text.Bytes.resize(filled);
-        text.Identity = file.Identity();
         file.Close();
     } catch (const std::bad_alloc&) {
         throw;
@@ -71,7 +75,7 @@ void TInputPrefetch::StopReaders() noexcept {
         const std::lock_guard lock(FLock);
         FStopping = true;
     }
-    FChanged.notify_all();
+    FRoomMade.notify_all();
     for (std::thread& reader : FReaders) {
         reader.join();
     }
@@ -80,7 +84,7 @@ void TInputPrefetch::StopReaders() noexcept {
 
 std::optional<TFileText> TInputPrefetch::Take(std::size_t index) {
     std::unique_lock lock(FLock);
-    FChanged.wait(lock, [&] { return FStates[index] != TState::psWaiting; });
+    FPublished.wait(lock, [&] { return FStates[index] != TState::psWaiting; });
     if (FStates[index] != TState::psRead) {
         return std::nullopt;
     }
@@ -88,7 +92,11 @@ std::optional<TFileText> TInputPrefetch::Take(std::size_t index) {
     FStates[index] = TState::psLeft;
     FHeldBytes -= text->Bytes.size();
     --FHeldFiles;
-    FChanged.notify_all();
+    const bool wake = FWaitingReaders > 0 && RoomToResume();
+    lock.unlock();
+    if (wake) {
+        FRoomMade.notify_all();
+    }
     return text;
 }
 
@@ -100,15 +108,25 @@ void TInputPrefetch::LeaveRest(std::unique_lock<std::mutex>& lock) {
         FStates[i] = TState::psLeft;
     }
     lock.unlock();
-    FChanged.notify_all();
+    FPublished.notify_all();
+    FRoomMade.notify_all();
+}
+
+// A reader that finds no room waits until half of it is free again, and then reads file after
+// file without waiting: waiting for each file taken would cost two switches between threads a
+// file, as much as reading a small file costs.
+bool TInputPrefetch::RoomToResume() const noexcept {
+    return FHeldFiles == 0 || FHeldBytes <= FAheadBytes / 2;
 }
 
 std::optional<std::size_t> TInputPrefetch::NextToRead() {
     std::unique_lock lock(FLock);
-    FChanged.wait(lock, [this] {
-        return FStopping || FNextToRead == FPaths.size() || FHeldFiles == 0 ||
-               FHeldBytes < FAheadBytes;
-    });
+    const auto nothingToWaitFor = [this] { return FStopping || FNextToRead == FPaths.size(); };
+    if (!nothingToWaitFor() && FHeldFiles != 0 && FHeldBytes >= FAheadBytes) {
+        ++FWaitingReaders;
+        FRoomMade.wait(lock, [&] { return nothingToWaitFor() || RoomToResume(); });
+        --FWaitingReaders;
+    }
     if (FNextToRead == FPaths.size()) {
         return std::nullopt;
     }
@@ -121,17 +139,22 @@ std::optional<std::size_t> TInputPrefetch::NextToRead() {
 }
 
 void TInputPrefetch::Publish(std::size_t index, TState state, std::optional<TFileText> text) {
+    bool wake = false;
     {
         const std::lock_guard lock(FLock);
         if (text) {
             FHeldBytes += text->Bytes.size();
         } else {
             --FHeldFiles;
+            wake = FWaitingReaders > 0 && RoomToResume();
         }
         FTexts[index] = std::move(text);
         FStates[index] = state;
     }
-    FChanged.notify_all();
+    FPublished.notify_all();
+    if (wake) {
+        FRoomMade.notify_all();
+    }
 }
 
 // Memory running out for a file's text leaves that file to the caller.

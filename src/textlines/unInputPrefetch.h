@@ -64,6 +64,7 @@ private:
     // stopping, after every input not yet taken has been left to the caller.
     std::optional<std::size_t> NextToRead();
     void LeaveRest(std::unique_lock<std::mutex>& lock);
+    bool RoomToResume() const noexcept;
     void StopReaders() noexcept;
     void Publish(std::size_t index, TState state, std::optional<TFileText> text);
 
@@ -71,12 +72,16 @@ private:
     const TStopRequest* const FStop;
     const std::size_t FAheadBytes;
     std::mutex FLock;
-    std::condition_variable FChanged;
+    // A text read or an input left to the caller (Take waits for it), and room made by a text
+    // taken (readers wait for it): apart, so that neither side is woken for the other's news.
+    std::condition_variable FPublished;
+    std::condition_variable FRoomMade;
     std::vector<TState> FStates;
     std::vector<std::optional<TFileText>> FTexts;
     std::size_t FNextToRead = 0;
     std::size_t FHeldBytes = 0;
     std::size_t FHeldFiles = 0; // read or being read, and not yet taken
+    std::size_t FWaitingReaders = 0;
     bool FStopping = false;
     std::vector<std::thread> FReaders;
 };

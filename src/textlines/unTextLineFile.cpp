@@ -550,6 +550,6 @@ void TTextLineFile::Release() noexcept {
     }
 }
 
-TFileIdentity TTextLineFile::Identity() const {
-    return FText ? FText->Identity : FFile.Identity();
+TFileIdentity TTextLineFile::OpenedAs() const {
+    return FText ? FText->Identity : FFile.OpenedAs();
 }

@@ -113,8 +113,9 @@ public:
     // writing is discarded the same way.
     void Discard() noexcept;
 
-    // Which file is open, and the state of its content now.
-    TFileIdentity Identity() const;
+    // The file being read, as it was when opened, before a byte of it was read (or read ahead):
+    // a file that changes while it is read then no longer matches this.
+    TFileIdentity OpenedAs() const;
 
     static constexpr std::size_t BufferSize = TransferSize;
 

@@ -191,6 +191,24 @@ TEST_F(TPosixFileTest, ExistingFileThroughALink) {
         << "a link names the file it points to";
 }
 
+// A list read while another program writes to it (the shared lock binds only programs that ask
+// for it) must not pass for the list as read: the file opened keeps its state from before the
+// first byte was read, while its present state moves on.
+TEST_F(TPosixFileTest, OpenedAsIsTheStateBeforeTheFirstRead) {
+    const std::string path = Folder.Path("list.txt");
+    WriteBytes(path, "a\r\n");
+    const auto before = IdentityOf(path);
+    ASSERT_TRUE(before.has_value());
+    TSystemFile file = TSystemFile::OpenRead(path);
+    EXPECT_TRUE(file.OpenedAs().Unchanged(*before));
+    std::ofstream(path, std::ios::binary | std::ios::app) << "b\r\n"; // the lock is advisory
+    std::uint8_t bytes[16] = {};
+    EXPECT_EQ(file.Read(bytes, sizeof bytes), 6U) << "the write is seen by the reads";
+    EXPECT_TRUE(file.OpenedAs().Unchanged(*before)) << "but not by the state as opened";
+    EXPECT_EQ(file.OpenedAs().Size, 3U);
+    EXPECT_FALSE(file.Identity().Unchanged(*before));
+}
+
 TEST_F(TPosixFileTest, OwnerIsTold) {
     EXPECT_TRUE(IsOwnedByThisUser(Folder.Root()));
     EXPECT_FALSE(IsOwnedByThisUser(Folder.Path("missing")));

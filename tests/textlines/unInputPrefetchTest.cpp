@@ -32,7 +32,7 @@ TReading Read(const std::string& path, std::optional<TFileText> text) {
             file.OpenRead(path);
         }
         file.ReadLines([&](std::string_view line) { reading.Lines.emplace_back(line); });
-        reading.Identity = file.Identity();
+        reading.Identity = file.OpenedAs();
         reading.Cut = file.TextCut();
         file.Close();
     } catch (const EInOutError& error) {
@@ -62,7 +62,8 @@ void ExpectSameReading(const TReading& ahead, const TReading& direct) {
 class TInputPrefetchTest : public TFileTest, public ::testing::WithParamInterface<std::size_t> {};
 
 // Texts across the 128-byte transfers, with and without an end-of-text marker and bytes after
-// it, a CR at the very end, an empty file; a file missing and a folder, which fail as their open
+// it, a CR at the very end, an empty file, files that end at a transfer's end and just before
+// and after it; a file missing and a folder, which fail as their open
 // fails; a file whose read fails.
 TEST_P(TInputPrefetchTest, TextReadAheadReadsAsTheFile) {
     std::string transfers;
@@ -77,7 +78,10 @@ TEST_P(TInputPrefetchTest, TextReadAheadReadsAsTheFile) {
                                                "ab\x1A"
                                                "cd\nef\n",
                                                "\x1A",
-                                               transfers.substr(0, 130) + "\x1A"};
+                                               transfers.substr(0, 130) + "\x1A",
+                                               transfers.substr(0, 256),
+                                               transfers.substr(0, 127),
+                                               transfers.substr(0, 129)};
     std::vector<std::string> paths;
     for (const auto& content : contents) {
         paths.push_back(Folder.Path("in" + std::to_string(paths.size()) + ".txt"));
