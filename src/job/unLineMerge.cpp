@@ -17,6 +17,8 @@ std::uint64_t PrefixKey(std::string_view line, const std::array<std::uint8_t, 25
     return prefix;
 }
 
+constexpr std::uint64_t ExhaustedPrefix = ~std::uint64_t{0};
+
 } // namespace
 
 TLineMerger::TLineMerger(std::vector<TLineSource*> sources, bool caseSensitive)
@@ -26,19 +28,21 @@ TLineMerger::TLineMerger(std::vector<TLineSource*> sources, bool caseSensitive)
         width *= 2;
     }
     FSources.resize(width, nullptr);
-    FLive.assign(width, false);
-    FPrefixes.assign(width, 0);
+    FLive.assign(width, 0);
+    FPrefixes.assign(width, ExhaustedPrefix);
     FLosers.assign(width, 0);
 }
 
 // An exhausted source loses every match; among equal lines the earlier source wins, so the
-// order is the same whatever the tournament's shape.
+// order is the same whatever the tournament's shape. An exhausted source's prefix is the
+// largest there is, so the prefixes alone decide most matches against it too; only where they
+// are equal is it asked which sources are live.
 bool TLineMerger::Before(std::size_t a, std::size_t b) const noexcept {
-    if (!FLive[a] || !FLive[b]) {
-        return FLive[a] && (!FLive[b] || a < b);
-    }
     if (FPrefixes[a] != FPrefixes[b]) {
         return FPrefixes[a] < FPrefixes[b];
+    }
+    if (FLive[a] == 0 || FLive[b] == 0) {
+        return FLive[a] != 0 && (FLive[b] == 0 || a < b);
     }
     const int order = CompareLineBytes(FSources[a]->Line(), FSources[b]->Line(), FCaseSensitive);
     return order < 0 || (order == 0 && a < b);
@@ -73,11 +77,11 @@ void TLineMerger::Replay(std::size_t source) {
 }
 
 void TLineMerger::Advance(std::size_t source) {
-    FLive[source] = FSources[source] != nullptr && FSources[source]->Next();
-    if (FLive[source]) {
-        FPrefixes[source] = PrefixKey(FSources[source]->Line(),
-                                      FCaseSensitive ? ByteOrderKeys() : FoldedByteOrderKeys());
-    }
+    const bool live = FSources[source] != nullptr && FSources[source]->Next();
+    FLive[source] = live ? 1 : 0;
+    FPrefixes[source] = live ? PrefixKey(FSources[source]->Line(),
+                                         FCaseSensitive ? ByteOrderKeys() : FoldedByteOrderKeys())
+                             : ExhaustedPrefix;
 }
 
 bool TLineMerger::Next() {
@@ -91,7 +95,7 @@ bool TLineMerger::Next() {
         Advance(FWinner);
         Replay(FWinner);
     }
-    return FLive[FWinner];
+    return FLive[FWinner] != 0;
 }
 
 bool TUniqueFilter::Keep(std::string_view line) noexcept {

@@ -29,7 +29,7 @@ private:
     void Replay(std::size_t source);
 
     std::vector<TLineSource*> FSources; // padded with none to a power of two
-    std::vector<bool> FLive;
+    std::vector<std::uint8_t> FLive;    // 1 while the source has a line
     // The first eight bytes of each source's line as sort keys, one number: most matches are
     // decided by it without looking at the lines.
     std::vector<std::uint64_t> FPrefixes;

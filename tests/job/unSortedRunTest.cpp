@@ -238,6 +238,35 @@ TEST_P(TLineMergeTest, GivesAllLinesInOrder) {
     }
 }
 
+// A source that is done loses every match, also to lines whose first eight bytes all take the
+// largest key (0x99, the trade mark sign, has the highest code unit of the code page): the
+// prefixes of such lines equal the mark of a finished source, so the merge must still tell
+// them apart, whichever source ends first.
+TEST_P(TLineMergeTest, LinesOfTheLargestPrefixOutlastFinishedSources) {
+    const bool caseSensitive = GetParam();
+    const std::string top(8, '\x99');
+    const std::vector<std::vector<std::string>> cases = {
+        {top}, {top + "a", top + "b"}, {}, {"a", top}, {top + top}, {"b"},
+    };
+    std::vector<std::unique_ptr<TVectorSource>> owned;
+    std::vector<TLineSource*> sources;
+    std::vector<std::string> all;
+    for (const auto& lines : cases) {
+        all.insert(all.end(), lines.begin(), lines.end());
+        owned.push_back(std::make_unique<TVectorSource>(lines));
+        sources.push_back(owned.back().get());
+    }
+    TLineMerger merger(sources, caseSensitive);
+    std::vector<std::string> merged;
+    while (merger.Next()) {
+        merged.emplace_back(merger.Line());
+    }
+    std::stable_sort(all.begin(), all.end(), [caseSensitive](const auto& a, const auto& b) {
+        return CompareLineBytes(a, b, caseSensitive) < 0;
+    });
+    EXPECT_EQ(merged, all);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, TLineMergeTest, ::testing::Bool());
 
 // More runs than one merge takes, under limits on the runs open at once from the least a store
