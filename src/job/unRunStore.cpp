@@ -85,24 +85,38 @@ std::size_t TRunStore::ReadBlockSize(std::size_t runs) const noexcept {
                                    MaxReadBlock);
 }
 
-// Without exclude lines the records are one sorted stream as they are; with them, the two parts
-// are merged.
-void TRunStore::Add(std::span<const TLineRecord> excludes, std::span<const TLineRecord> inputs) {
+// Without exclude lines the records are one sorted stream as they are, written from the sorted
+// front on; with them, the two parts are merged once the inputs are sorted whole.
+void TRunStore::Add(std::span<const TLineRecord> excludes, std::span<const TLineRecord> inputs,
+                    const TSortedFront& sortedFront) {
     MakeRoom();
     if (Stopped()) {
         return;
     }
     TRunWriter writer(FFolder, 0, FMarked);
     TGroupWriter groups(writer, FCaseSensitive);
+    std::size_t sorted = 0;
     if (excludes.empty()) {
-        std::uint64_t count = 0;
-        for (const TLineRecord& record : inputs) {
-            if (++count % AbortCheckLines == 0 && Stopped()) {
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            if (i == sorted) {
+                sorted = sortedFront(sorted);
+                if (i == sorted) {
+                    return; // the sort stopped: the rest is in no order
+                }
+            }
+            if ((i + 1) % AbortCheckLines == 0 && Stopped()) {
                 return;
             }
-            groups.Add(record.View(), lmInput);
+            groups.Add(inputs[i].View(), lmInput);
         }
     } else {
+        while (sorted < inputs.size()) {
+            const std::size_t front = sortedFront(sorted);
+            if (front == sorted) {
+                return;
+            }
+            sorted = front;
+        }
         TRecordSource inputSource(inputs, lmInput);
         TRecordSource excludeSource(excludes, lmExclude);
         TLineMerger merger({&inputSource, &excludeSource}, FCaseSensitive);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -46,10 +47,16 @@ public:
     // run's budget.
     void SetMemoryTight() noexcept { FMemoryTight = true; }
 
+    // How many input records are in their final place: waits until that is more than known, or
+    // the sort has ended (see TLineSorting::SortedFront).
+    using TSortedFront = std::function<std::size_t(std::size_t known)>;
+
     // Writes the groups of the sorted records, exclude lines and input lines each sorted on
-    // their own, as a new run: one line of each, with the marks of all its lines. Stops early
-    // once aborted.
-    void Add(std::span<const TLineRecord> excludes, std::span<const TLineRecord> inputs);
+    // their own, as a new run: one line of each, with the marks of all its lines. The input
+    // records may still be in the sort: they are taken as they reach their place, so the run is
+    // written while the sort goes on. Stops early once aborted or once the sort stopped short.
+    void Add(std::span<const TLineRecord> excludes, std::span<const TLineRecord> inputs,
+             const TSortedFront& sortedFront);
 
     // Readers of every run, for the final merge beside one more source of the caller's; runs are
     // merged first where more than FanIn() - 1 are left.

@@ -309,12 +309,20 @@ void TWexlin::SpillLines() {
     if (FMemoryTight) {
         FRuns->SetMemoryTight();
     }
+    // The run is written from the sorted front while the sort goes on; a run that cannot be
+    // written stops the sort before the failure goes on, so no thread works on the table after.
     SortLines();
+    try {
+        if (!Aborted.load(std::memory_order_relaxed)) {
+            FRuns->Add(TableExcludes(), TableInputs(),
+                       [this](std::size_t known) { return FSorting->SortedFront(known); });
+        }
+    } catch (...) {
+        FSorting.reset();
+        throw;
+    }
     FSorting->Finish();
     FSorting.reset();
-    if (!Aborted.load(std::memory_order_relaxed)) {
-        FRuns->Add(TableExcludes(), TableInputs());
-    }
     FLines->Clear();
     FExcludeInTable = 0;
     HoldSpillReserve();

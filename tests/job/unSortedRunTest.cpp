@@ -289,8 +289,10 @@ TEST_P(TRunStoreTest, ManyRunsAreMergedWithinTheLimit) {
             table.Add(line);
         }
         table.Seal();
-        SortLineRecords(table.Records(), true, aborted, 1);
-        store->Add({}, table.Records());
+        TLineSorting sorting(table.Records(), true, aborted, 2);
+        store->Add({}, table.Records(),
+                   [&sorting](std::size_t known) { return sorting.SortedFront(known); });
+        EXPECT_TRUE(sorting.Finish());
         EXPECT_LT(store->Runs(), std::min(2 * TRunStore::MaxFanIn, openRuns));
     }
     if (FilesVanishAtOnce) {
@@ -315,6 +317,44 @@ TEST_P(TRunStoreTest, ManyRunsAreMergedWithinTheLimit) {
     readers.clear();
     store.reset();
     EXPECT_TRUE(FolderEntries(Folder.Root()).empty()) << "the closed runs are gone";
+}
+
+// A run is written while the sort goes on, from the records in their final place. When the sort
+// stops short of the end (an abort, a failure of its threads), the records past its front are in
+// no order: no run is kept, rather than one that holds a part of the lines, or all of them out of
+// order. With exclude lines, the inputs are merged with them only once sorted whole.
+TEST_F(TFileTest, RunIsKeptOnlyWhenTheSortReachesTheEnd) {
+    const std::atomic<bool> aborted{false};
+    const std::vector<std::string> lines = SortedUnique(RandomLines(5000, 7), true);
+    TLineTable table;
+    for (const auto& line : lines) {
+        table.Add(line);
+    }
+    table.Seal();
+    const std::span<TLineRecord> records = table.Records();
+    const auto stepByStep = [&](std::size_t known) { return std::min(known + 7, records.size()); };
+    const auto stopsAt = [](std::size_t at) {
+        return [at](std::size_t known) { return known < at ? at : known; };
+    };
+    struct TCase {
+        const char* Name;
+        std::span<const TLineRecord> Excludes;
+        TRunStore::TSortedFront Front;
+        std::uint64_t Lines;
+    };
+    const std::vector<TCase> cases = {
+        {"whole in steps", {}, stepByStep, lines.size() - (lines.front().empty() ? 1 : 0)},
+        {"stopped", {}, stopsAt(100), 0},
+        {"stopped at once", {}, stopsAt(0), 0},
+        {"stopped, with exclude lines", records.first(10), stopsAt(100), 0},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        TRunStore store(Folder.Root(), true, aborted, TRunStore::MinOpenRuns, true);
+        store.Add(test.Excludes, test.Excludes.empty() ? records : records.subspan(10), test.Front);
+        EXPECT_EQ(store.Lines(), test.Lines);
+        EXPECT_EQ(store.Runs(), test.Lines == 0 ? 0U : 1U);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenRuns, TRunStoreTest,
