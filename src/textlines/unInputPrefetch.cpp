@@ -14,8 +14,7 @@ namespace {
 // none when the path no longer names an ordinary file. A transfer that comes back short at or
 // past the size the file had when opened is its end: asking once more only to be told so costs a
 // system call a file. Memory running out is raised.
-std::optional<TFileText> ReadWhole(const std::string& path, std::uint64_t size,
-                                   const TStopRequest* stop) {
+std::optional<TFileText> ReadWhole(const std::string& path, const TStopRequest* stop) {
     TFileText text;
     try {
         TSystemFile file = TSystemFile::OpenRead(path, stop);
@@ -25,11 +24,11 @@ std::optional<TFileText> ReadWhole(const std::string& path, std::uint64_t size,
         text.Opened = true;
         text.Identity = file.OpenedAs();
         const std::uint64_t opened = text.Identity.Size;
-        text.Bytes.resize(static_cast<std::size_t>(std::max(size, opened)) + TransferSize);
+        text.Bytes.resize(static_cast<std::size_t>(opened) + TransferSize);
         std::size_t filled = 0;
         for (;;) {
             if (text.Bytes.size() - filled < TransferSize) {
-                text.Bytes.resize(text.Bytes.size() * 2); // the file grew since it was looked at
+                text.Bytes.resize(text.Bytes.size() * 2); // the file grew since it was opened
             }
             const std::size_t got = file.Read(text.Bytes.data() + filled, TransferSize);
             filled += got;
@@ -165,7 +164,7 @@ void TInputPrefetch::Run() noexcept {
         std::optional<TFileText> text;
         if (size && *size <= MaxFileBytes) {
             try {
-                text = ReadWhole(path, *size, FStop);
+                text = ReadWhole(path, FStop);
             } catch (...) {
                 text.reset();
             }

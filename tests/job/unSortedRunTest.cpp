@@ -209,49 +209,14 @@ private:
 
 class TLineMergeTest : public ::testing::TestWithParam<bool> {};
 
-// Any number of sources, some empty, some sharing lines: the merge is all their lines in order.
-TEST_P(TLineMergeTest, GivesAllLinesInOrder) {
-    const bool caseSensitive = GetParam();
-    for (const std::size_t count : {0u, 1u, 2u, 3u, 8u, 33u}) {
-        SCOPED_TRACE(count);
-        std::vector<std::unique_ptr<TVectorSource>> owned;
-        std::vector<TLineSource*> sources;
-        std::vector<std::string> all;
-        for (std::size_t i = 0; i < count; ++i) {
-            std::vector<std::string> lines =
-                i % 4 == 3
-                    ? std::vector<std::string>{}
-                    : SortedUnique(RandomLines(60, static_cast<unsigned>(i % 5)), caseSensitive);
-            all.insert(all.end(), lines.begin(), lines.end());
-            owned.push_back(std::make_unique<TVectorSource>(std::move(lines)));
-            sources.push_back(owned.back().get());
-        }
-        TLineMerger merger(sources, caseSensitive);
-        std::vector<std::string> merged;
-        while (merger.Next()) {
-            merged.emplace_back(merger.Line());
-        }
-        std::stable_sort(all.begin(), all.end(), [caseSensitive](const auto& a, const auto& b) {
-            return CompareLineBytes(a, b, caseSensitive) < 0;
-        });
-        EXPECT_TRUE(merged == all);
-    }
-}
-
-// A source that is done loses every match, also to lines whose first eight bytes all take the
-// largest key (0x99, the trade mark sign, has the highest code unit of the code page): the
-// prefixes of such lines equal the mark of a finished source, so the merge must still tell
-// them apart, whichever source ends first.
-TEST_P(TLineMergeTest, LinesOfTheLargestPrefixOutlastFinishedSources) {
-    const bool caseSensitive = GetParam();
-    const std::string top(8, '\x99');
-    const std::vector<std::vector<std::string>> cases = {
-        {top}, {top + "a", top + "b"}, {}, {"a", top}, {top + top}, {"b"},
-    };
+// Merges sources of the given lines (each source in order): the merge is all their lines in
+// order, equal lines in the order of their sources.
+void ExpectMergedInOrder(const std::vector<std::vector<std::string>>& sourceLines,
+                         bool caseSensitive) {
     std::vector<std::unique_ptr<TVectorSource>> owned;
     std::vector<TLineSource*> sources;
     std::vector<std::string> all;
-    for (const auto& lines : cases) {
+    for (const auto& lines : sourceLines) {
         all.insert(all.end(), lines.begin(), lines.end());
         owned.push_back(std::make_unique<TVectorSource>(lines));
         sources.push_back(owned.back().get());
@@ -265,6 +230,32 @@ TEST_P(TLineMergeTest, LinesOfTheLargestPrefixOutlastFinishedSources) {
         return CompareLineBytes(a, b, caseSensitive) < 0;
     });
     EXPECT_EQ(merged, all);
+}
+
+// Any number of sources, some empty, some sharing lines: the merge is all their lines in order.
+TEST_P(TLineMergeTest, GivesAllLinesInOrder) {
+    const bool caseSensitive = GetParam();
+    for (const std::size_t count : {0u, 1u, 2u, 3u, 8u, 33u}) {
+        SCOPED_TRACE(count);
+        std::vector<std::vector<std::string>> sourceLines;
+        for (std::size_t i = 0; i < count; ++i) {
+            sourceLines.push_back(
+                i % 4 == 3
+                    ? std::vector<std::string>{}
+                    : SortedUnique(RandomLines(60, static_cast<unsigned>(i % 5)), caseSensitive));
+        }
+        ExpectMergedInOrder(sourceLines, caseSensitive);
+    }
+}
+
+// A source that is done loses every match, also to lines whose first eight bytes all take the
+// largest key (0x99, the trade mark sign, has the highest code unit of the code page): the
+// prefixes of such lines equal the mark of a finished source, so the merge must still tell
+// them apart, whichever source ends first.
+TEST_P(TLineMergeTest, LinesOfTheLargestPrefixOutlastFinishedSources) {
+    const std::string top(8, '\x99');
+    ExpectMergedInOrder({{top}, {top + "a", top + "b"}, {}, {"a", top}, {top + top}, {"b"}},
+                        GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TLineMergeTest, ::testing::Bool());
