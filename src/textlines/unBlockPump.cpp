@@ -7,8 +7,8 @@
 #include <new>
 #include <utility>
 
-TBlockPump::TBlockPump() {
-    for (std::size_t i = 0; i < BlockCount; ++i) {
+TBlockPump::TBlockPump(std::size_t blocks) {
+    for (std::size_t i = 0; i < blocks; ++i) {
         FEmpty.push_back(TBlock::Make());
     }
 }
@@ -19,6 +19,13 @@ TBlockPump::~TBlockPump() {
 
 void TBlockPump::Start(std::function<void()> body) {
     FThread = std::thread(std::move(body));
+}
+
+// Waking a thread that sleeps costs the waker about as much as the transfers of a block: a side
+// that runs dry therefore sleeps until half of the blocks are ready for it, and the other side
+// wakes it once, then. Both sides never wait for more than half, so one of them can always go on.
+std::size_t TBlockPump::Batch(std::size_t blocks) noexcept {
+    return std::clamp<std::size_t>(blocks / 2, 1, MaxBatch);
 }
 
 void TBlockPump::Stop() noexcept {
@@ -33,7 +40,7 @@ void TBlockPump::Stop() noexcept {
 }
 
 TReadAhead::TReadAhead(TSystemFile& file, std::size_t aheadBytes)
-    : FFile(file), FBlocksToMake(std::max(aheadBytes / BlockSize, BlockCount) - BlockCount) {
+    : FFile(file), FMaxBlocks(std::max(aheadBytes / BlockSize, BlockCount)) {
     Start([this] { Run(); });
 }
 
@@ -46,8 +53,13 @@ TReadAhead::~TReadAhead() {
 TBlockPump::TBlock TReadAhead::TakeEmptyBlock() {
     {
         std::unique_lock lock(FLock);
-        if (!FEmpty.empty() || FBlocksToMake == 0 || FStopping) {
-            FChanged.wait(lock, [this] { return FStopping || !FEmpty.empty(); });
+        if (!FEmpty.empty() || FMade == FMaxBlocks || FStopping) {
+            if (FEmpty.empty() && !FStopping) {
+                FReaderWaiting = true;
+                FChanged.wait(lock,
+                              [this] { return FStopping || FEmpty.size() >= Batch(FMaxBlocks); });
+                FReaderWaiting = false;
+            }
             if (FStopping) {
                 return {};
             }
@@ -58,11 +70,17 @@ TBlockPump::TBlock TReadAhead::TakeEmptyBlock() {
     }
     try {
         TBlock block = TBlock::Make();
-        --FBlocksToMake;
+        const std::lock_guard lock(FLock);
+        ++FMade;
         return block;
     } catch (const std::bad_alloc&) {
-        // No memory to read further ahead: the blocks there are will do.
-        FBlocksToMake = 0;
+        // No memory to read further ahead: the blocks there are will do, and a scanner that
+        // waits for more of them than that is woken to go on with fewer.
+        {
+            const std::lock_guard lock(FLock);
+            FMaxBlocks = FMade;
+        }
+        FChanged.notify_all();
         return TakeEmptyBlock();
     }
 }
@@ -103,6 +121,7 @@ void TReadAhead::Run() {
             failure = std::current_exception();
         }
         block.Size = filled;
+        bool wake = false;
         {
             const std::lock_guard lock(FLock);
             if (filled > 0) {
@@ -110,8 +129,11 @@ void TReadAhead::Run() {
             }
             FFailure = failure;
             FDone = exhausted || failure;
+            wake = FScannerWaiting && (FDone || FFull.size() >= Batch(FMaxBlocks));
         }
-        FChanged.notify_all();
+        if (wake) {
+            FChanged.notify_all();
+        }
         if (exhausted || failure) {
             return;
         }
@@ -122,9 +144,15 @@ std::span<const std::uint8_t> TReadAhead::Next() {
     std::unique_lock lock(FLock);
     if (FCurrent.Made()) {
         FEmpty.push_back(std::exchange(FCurrent, TBlock()));
-        FChanged.notify_all();
+        if (FReaderWaiting && FEmpty.size() >= Batch(FMaxBlocks)) {
+            FChanged.notify_all();
+        }
     }
-    FChanged.wait(lock, [this] { return !FFull.empty() || FDone; });
+    if (FFull.empty() && !FDone) {
+        FScannerWaiting = true;
+        FChanged.wait(lock, [this] { return FDone || FFull.size() >= Batch(FMaxBlocks); });
+        FScannerWaiting = false;
+    }
     if (FFull.empty()) {
         if (FFailure) {
             std::rethrow_exception(std::exchange(FFailure, nullptr));
@@ -137,7 +165,7 @@ std::span<const std::uint8_t> TReadAhead::Next() {
 }
 
 TWriteBehind::TWriteBehind(TSystemFile& file, std::string_view lineBreak, bool durable)
-    : FFile(file), FDurable(durable) {
+    : TBlockPump(WriteBlocks), FFile(file), FDurable(durable) {
     SetLineBreak(lineBreak);
     FCurrent = std::move(FEmpty.front());
     FEmpty.pop_front();
@@ -153,7 +181,13 @@ void TWriteBehind::Run() {
         TBlock block;
         {
             std::unique_lock lock(FLock);
-            FChanged.wait(lock, [this] { return FStopping || !FFull.empty(); });
+            if (FFull.empty() && !FStopping) {
+                FWriterWaiting = true;
+                FChanged.wait(lock, [this] {
+                    return FStopping || FFull.size() >= (FFlushing ? 1 : Batch(WriteBlocks));
+                });
+                FWriterWaiting = false;
+            }
             if (FFull.empty()) {
                 return;
             }
@@ -178,6 +212,7 @@ void TWriteBehind::Run() {
             }
         }
         block.Size = 0;
+        bool wake = false;
         {
             const std::lock_guard lock(FLock);
             if (failure) {
@@ -185,8 +220,12 @@ void TWriteBehind::Run() {
             }
             FWriting = false;
             FEmpty.push_back(std::move(block));
+            wake = FProducerWaiting &&
+                   (FFlushing ? FFull.empty() : FEmpty.size() >= Batch(WriteBlocks));
         }
-        FChanged.notify_all();
+        if (wake) {
+            FChanged.notify_all();
+        }
     }
 }
 
@@ -200,8 +239,14 @@ void TWriteBehind::HandOver() {
     std::unique_lock lock(FLock);
     RaiseFailure();
     FFull.push_back(std::move(FCurrent));
-    FChanged.notify_all();
-    FChanged.wait(lock, [this] { return !FEmpty.empty(); });
+    if (FWriterWaiting && FFull.size() >= Batch(WriteBlocks)) {
+        FChanged.notify_all();
+    }
+    if (FEmpty.empty()) {
+        FProducerWaiting = true;
+        FChanged.wait(lock, [this] { return FEmpty.size() >= Batch(WriteBlocks); });
+        FProducerWaiting = false;
+    }
     FCurrent = std::move(FEmpty.front());
     FEmpty.pop_front();
 }
@@ -246,7 +291,14 @@ void TWriteBehind::Flush() {
         HandOver();
     }
     std::unique_lock lock(FLock);
+    FFlushing = true;
+    if (FWriterWaiting && !FFull.empty()) {
+        FChanged.notify_all();
+    }
+    FProducerWaiting = true;
     FChanged.wait(lock, [this] { return FFull.empty() && !FWriting; });
+    FProducerWaiting = false;
+    FFlushing = false;
     RaiseFailure();
 }
 

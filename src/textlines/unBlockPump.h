@@ -26,6 +26,8 @@ class TBlockPump {
 public:
     static constexpr std::size_t BlockSize = 512 * TransferSize;
     static constexpr std::size_t BlockCount = 4;
+    // A side that waits is woken once this many blocks are ready for it, not at every block.
+    static constexpr std::size_t MaxBatch = 16;
 
 protected:
     // A block's room of BlockSize bytes, of which the first Size are taken. The room is never
@@ -40,13 +42,16 @@ protected:
         bool Made() const noexcept { return Bytes != nullptr; }
     };
 
-    TBlockPump();
+    explicit TBlockPump(std::size_t blocks = BlockCount);
     ~TBlockPump();
     TBlockPump(const TBlockPump&) = delete;
     TBlockPump& operator=(const TBlockPump&) = delete;
 
     void Start(std::function<void()> body);
     void Stop() noexcept;
+    // How many blocks a side that found none waits for, among the given number there are:
+    // half of them, so that the other side always has blocks to go on with.
+    static std::size_t Batch(std::size_t blocks) noexcept;
 
     std::mutex FLock;
     std::condition_variable FChanged;
@@ -64,7 +69,7 @@ private:
 // scanner is held up: a job that stops to sort and write out what it holds finds the next part
 // of the input already read, instead of leaving the reads to wait for it. Blocks beyond the
 // first ones are taken only as the reader gets that far ahead, so a scanner that keeps up costs
-// no more.
+// no more than the blocks it waits for at a time (MaxBatch).
 class TReadAhead : private TBlockPump {
 public:
     static constexpr std::size_t MinAheadBytes = BlockCount * BlockSize;
@@ -86,11 +91,17 @@ private:
 
     TSystemFile& FFile;
     TBlock FCurrent;
-    std::size_t FBlocksToMake; // beyond the first BlockCount; counted by the reader's thread
+    std::size_t FMade = BlockCount; // blocks there are
+    std::size_t FMaxBlocks;         // blocks there may be
+    bool FReaderWaiting = false;
+    bool FScannerWaiting = false;
 };
 
 class TWriteBehind : private TBlockPump {
 public:
+    // The blocks between the producer and the writer.
+    static constexpr std::size_t WriteBlocks = 2 * MaxBatch;
+
     // The written bytes are handed to the disk in steps of this size when the file is to be
     // made durable at its end.
     static constexpr std::uint64_t WriteOutStep = std::uint64_t{8} << 20;
@@ -124,6 +135,9 @@ private:
     std::array<std::uint8_t, 2> FLineBreak{};
     std::size_t FLineBreakSize = 0;
     bool FWriting = false;
+    bool FWriterWaiting = false;
+    bool FProducerWaiting = false;
+    bool FFlushing = false;
     const bool FDurable;
     std::uint64_t FUnwrittenOut = 0; // written since the last write-out; the writer's own
 };
