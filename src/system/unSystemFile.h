@@ -105,6 +105,7 @@ public:
 
 private:
     friend class TReplacement;
+    friend class TSoleFileTable;
 
     TSystemFile(TFileHandle handle, bool owned, const TStopRequest* stop) noexcept;
     // Made from what the system told of the handle right after it was opened, which saves
@@ -127,6 +128,29 @@ private:
     // An ordinary file, as the handle showed when this object was made (POSIX systems).
     bool FRegular = false;
     TFileIdentity FOpenedAs;
+};
+
+// Held by a thread that does nothing but the transfers of one file while it does them (a
+// read-ahead or write-behind thread). Where the threads of a process share one table of open
+// files (Linux), the system counts every use of a file by a thread that shares it, which costs
+// about a tenth of a 128-byte transfer. This gives the thread a table of its own that holds that
+// file alone, so the count is skipped. The file, its handle's number and the rest of the
+// process's table stay as they are. The thread holds no other file (the standard streams aside,
+// which stay open for any message it has to give), so a file that the process closes meanwhile
+// is closed, and at the end it gives up its holds, so the owner's Close stays the last. Where
+// the system gives no table of its own, or has none to give, it does nothing.
+class TSoleFileTable {
+public:
+    explicit TSoleFileTable(const TSystemFile& file) noexcept;
+    ~TSoleFileTable();
+    TSoleFileTable(const TSoleFileTable&) = delete;
+    TSoleFileTable& operator=(const TSoleFileTable&) = delete;
+
+    // True when the calling thread has the table of its own.
+    bool Active() const noexcept { return FHandle != NoFileHandle; }
+
+private:
+    TFileHandle FHandle = NoFileHandle; // the thread's own hold on the file
 };
 
 // The new content of an ordinary file, written into a file of its own in the same folder that

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -432,6 +433,46 @@ void TSystemFile::WriteOutSoon() const noexcept {
     ::sync_file_range(FHandle, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
 }
+
+#if defined(__linux__) && defined(SYS_close_range)
+namespace {
+
+int CloseRange(unsigned first, unsigned last) noexcept {
+    return first > last ? 0 : static_cast<int>(::syscall(SYS_close_range, first, last, 0U));
+}
+
+} // namespace
+
+// The copy of the process's table that unshare gives holds every file open at that moment:
+// close_range drops all but the transfers' file and the standard streams. Without close_range
+// the copies would stay open as long as the thread, so the table is then not made at all.
+TSoleFileTable::TSoleFileTable(const TSystemFile& file) noexcept {
+    constexpr unsigned FirstOther = 3; // after the standard streams
+    const int handle = file.FHandle;
+    if (handle < 0 || CloseRange(~0U, ~0U) != 0 || ::unshare(CLONE_FILES) != 0) {
+        return;
+    }
+    const auto own = static_cast<unsigned>(handle);
+    if (own < FirstOther) {
+        CloseRange(FirstOther, ~0U);
+    } else {
+        CloseRange(FirstOther, own - 1);
+        CloseRange(own + 1, ~0U);
+    }
+    FHandle = handle;
+}
+
+// The thread's table goes with the thread, but only after a join has already returned: its
+// holds are given up here, while the owner still waits for the thread.
+TSoleFileTable::~TSoleFileTable() {
+    if (Active()) {
+        CloseRange(0, ~0U);
+    }
+}
+#else
+TSoleFileTable::TSoleFileTable(const TSystemFile&) noexcept {}
+TSoleFileTable::~TSoleFileTable() = default;
+#endif
 
 void TSystemFile::Truncate() {
     const off_t here = FPositional ? static_cast<off_t>(FOffset) : ::lseek(FHandle, 0, SEEK_CUR);

@@ -448,6 +448,10 @@ void TSystemFile::ReadSoon(std::uint64_t, std::size_t) const noexcept {}
 // writes back on its own.
 void TSystemFile::WriteOutSoon() const noexcept {}
 
+// Windows counts no use of a handle that a thread could be spared.
+TSoleFileTable::TSoleFileTable(const TSystemFile&) noexcept {}
+TSoleFileTable::~TSoleFileTable() = default;
+
 void TSystemFile::Truncate() {
     if (::SetEndOfFile(Native(FHandle)) == 0) {
         FailLast();

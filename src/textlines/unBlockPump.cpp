@@ -91,6 +91,7 @@ std::size_t TReadAhead::Waiting() {
 }
 
 void TReadAhead::Run() {
+    const TSoleFileTable table(FFile);
     for (;;) {
         TBlock block = TakeEmptyBlock();
         if (!block.Made()) {
@@ -177,6 +178,7 @@ TWriteBehind::~TWriteBehind() {
 }
 
 void TWriteBehind::Run() {
+    const TSoleFileTable table(FFile);
     for (;;) {
         TBlock block;
         {

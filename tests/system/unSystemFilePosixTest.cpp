@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -207,6 +209,46 @@ TEST_F(TPosixFileTest, OpenedAsIsTheStateBeforeTheFirstRead) {
     EXPECT_TRUE(file.OpenedAs().Unchanged(*before)) << "but not by the state as opened";
     EXPECT_EQ(file.OpenedAs().Size, 3U);
     EXPECT_FALSE(file.Identity().Unchanged(*before));
+}
+
+// A thread with a table of its own holds the transfers' file alone: a pipe whose writing end the
+// process closes meanwhile ends for its reader at once, the files the process had open stay open
+// for the process, and once the thread has ended and the owner has closed the file, nothing
+// holds it, nor its lock, any more.
+TEST_F(TPosixFileTest, SoleFileTableHoldsTheTransfersFileAlone) {
+    const std::string path = Folder.Path("list.txt");
+    const std::string other = Folder.Path("other.txt");
+    WriteBytes(path, "transfers\r\n");
+    WriteBytes(other, "kept\r\n");
+    TSystemFile file = TSystemFile::OpenRead(path);
+    TSystemFile kept = TSystemFile::OpenRead(other);
+    TTestPipe pipe;
+    std::promise<void> tableMade;
+    std::promise<void> pipeLooked;
+    std::future<void> looked = pipeLooked.get_future();
+    bool active = false;
+    std::string readThere;
+    std::thread thread([&] {
+        const TSoleFileTable table(file);
+        active = table.Active();
+        readThere = ReadRest(file);
+        tableMade.set_value();
+        looked.wait();
+    });
+    tableMade.get_future().wait();
+    pipe.CloseWriteEnd();
+    pollfd end{pipe.ReadEnd(), POLLIN, 0};
+    const int ready = ::poll(&end, 1, 5000);
+    const std::string rest = ready == 1 ? pipe.ReadAll() : "still open";
+    pipeLooked.set_value();
+    thread.join();
+    EXPECT_TRUE(active);
+    EXPECT_EQ(readThere, "transfers\r\n");
+    EXPECT_EQ(rest, "") << "the thread holds no copy of the pipe's writing end";
+    EXPECT_EQ(ReadRest(kept), "kept\r\n");
+    file.Close();
+    EXPECT_NO_THROW(TSystemFile::OpenWrite(path, false).Close())
+        << "the thread's hold on the file and its lock ended with the thread";
 }
 
 TEST_F(TPosixFileTest, OwnerIsTold) {
