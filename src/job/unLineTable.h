@@ -45,6 +45,9 @@ public:
     // True when the line lives in the record: then Data() points to the record's 16 bytes, all
     // of which may be read, the bytes past the line's end being 0 up to the last one.
     bool IsInline() const noexcept { return FBytes[TagIndex] <= InlineCapacity; }
+    // True when both records are the same 16 bytes, and so the same line: a short line's bytes
+    // past its end are 0, and a long line the same as the one before it shares its text.
+    bool SameRecord(const TLineRecord& other) const noexcept { return FBytes == other.FBytes; }
     // The line's first bytes as the record holds them: all of a short line, the first
     // LongPrefix bytes of a long one.
     const std::uint8_t* Head() const noexcept { return FBytes.data(); }

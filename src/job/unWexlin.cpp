@@ -572,19 +572,21 @@ TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
     TExcludeLookup excludes(TableExcludes(), CaseSensitive);
     TWriteCount count;
     const std::span<TLineRecord> records = TableInputs();
-    std::uint64_t sorted = 0;
-    for (const TLineRecord& record : records) {
+    std::size_t sorted = 0;
+    std::size_t at = 0;
+    while (at < records.size()) {
         if (Aborted.load(std::memory_order_relaxed)) {
             break;
         }
-        if (count.Handled == sorted) {
+        if (at == sorted) {
             sorted = FSorting->SortedFront(sorted);
-            if (count.Handled == sorted) {
+            if (at == sorted) {
                 break; // the sort stopped: the rest is in no order
             }
-            FetchFirst(&record, records.data() + sorted, 0);
+            FetchFirst(&records[at], records.data() + sorted, 0);
         }
         // Only records of the sorted front are read: the sort may still move those past it.
+        const TLineRecord& record = records[at];
         FetchWholeAheadOf(&record, records.data() + sorted);
         const std::string_view line = record.View();
         if (filter.Keep(line)) {
@@ -595,7 +597,16 @@ TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
                 ++count.Written;
             }
         }
-        Progress.store(static_cast<std::int64_t>(++count.Handled), std::memory_order_relaxed);
+        // The records after it that are the same 16 bytes hold the same line, repeats under
+        // either rule: they are passed over without their text (the repeats of a short word, a
+        // long line repeated side by side).
+        std::size_t next = at + 1;
+        while (next < sorted && records[next].SameRecord(record)) {
+            ++next;
+        }
+        count.Handled += next - at;
+        at = next;
+        Progress.store(static_cast<std::int64_t>(count.Handled), std::memory_order_relaxed);
     }
     FSorting->Finish();
     return count;
