@@ -131,26 +131,31 @@ private:
 };
 
 // Held by a thread that does nothing but the transfers of one file while it does them (a
-// read-ahead or write-behind thread). Where the threads of a process share one table of open
-// files (Linux), the system counts every use of a file by a thread that shares it, which costs
-// about a tenth of a 128-byte transfer. This gives the thread a table of its own that holds that
-// file alone, so the count is skipped. The file, its handle's number and the rest of the
-// process's table stay as they are. The thread holds no other file (the standard streams aside,
-// which stay open for any message it has to give), so a file that the process closes meanwhile
-// is closed, and at the end it gives up its holds, so the owner's Close stays the last. Where
-// the system gives no table of its own, or has none to give, it does nothing.
+// read-ahead or write-behind thread), or that reads files of its own, each opened and closed
+// there (a reader of small files ahead of their turn). Where the threads of a process share one
+// table of open files (Linux), the system counts every use of a file by a thread that shares it,
+// which costs about a tenth of a 128-byte transfer. This gives the thread a table of its own that
+// holds that file alone, or none, so the count is skipped. The file, its handle's number and the
+// rest of the process's table stay as they are. The thread holds no other file of the process
+// (the standard streams aside, which stay open for any message it has to give), so a file that
+// the process closes meanwhile is closed, and at the end it gives up its holds, so the owner's
+// Close stays the last. Where the system gives no table of its own, or has none to give, it does
+// nothing.
 class TSoleFileTable {
 public:
     explicit TSoleFileTable(const TSystemFile& file) noexcept;
+    TSoleFileTable() noexcept;
     ~TSoleFileTable();
     TSoleFileTable(const TSoleFileTable&) = delete;
     TSoleFileTable& operator=(const TSoleFileTable&) = delete;
 
     // True when the calling thread has the table of its own.
-    bool Active() const noexcept { return FHandle != NoFileHandle; }
+    bool Active() const noexcept { return FActive; }
 
 private:
-    TFileHandle FHandle = NoFileHandle; // the thread's own hold on the file
+    void MakeOwn(TFileHandle kept) noexcept;
+
+    bool FActive = false;
 };
 
 // The new content of an ordinary file, written into a file of its own in the same folder that

@@ -447,30 +447,45 @@ int CloseRange(unsigned first, unsigned last) noexcept {
 // close_range drops all but the transfers' file and the standard streams. Without close_range
 // the copies would stay open as long as the thread, so the table is then not made at all.
 TSoleFileTable::TSoleFileTable(const TSystemFile& file) noexcept {
+    if (file.FHandle >= 0) {
+        MakeOwn(file.FHandle);
+    }
+}
+
+// ThreadSanitizer keeps one table of handles for the whole process: the same number given to two
+// files at once by two threads' own tables looks to it like a file closed under another thread's
+// reads. Under it, a thread that opens files of its own goes on sharing the process's table.
+TSoleFileTable::TSoleFileTable() noexcept {
+#ifndef __SANITIZE_THREAD__
+    MakeOwn(NoFileHandle);
+#endif
+}
+
+void TSoleFileTable::MakeOwn(int kept) noexcept {
     constexpr unsigned FirstOther = 3; // after the standard streams
-    const int handle = file.FHandle;
-    if (handle < 0 || CloseRange(~0U, ~0U) != 0 || ::unshare(CLONE_FILES) != 0) {
+    if (CloseRange(~0U, ~0U) != 0 || ::unshare(CLONE_FILES) != 0) {
         return;
     }
-    const auto own = static_cast<unsigned>(handle);
-    if (own < FirstOther) {
+    if (kept < static_cast<int>(FirstOther)) {
         CloseRange(FirstOther, ~0U);
     } else {
+        const auto own = static_cast<unsigned>(kept);
         CloseRange(FirstOther, own - 1);
         CloseRange(own + 1, ~0U);
     }
-    FHandle = handle;
+    FActive = true;
 }
 
 // The thread's table goes with the thread, but only after a join has already returned: its
 // holds are given up here, while the owner still waits for the thread.
 TSoleFileTable::~TSoleFileTable() {
-    if (Active()) {
+    if (FActive) {
         CloseRange(0, ~0U);
     }
 }
 #else
 TSoleFileTable::TSoleFileTable(const TSystemFile&) noexcept {}
+TSoleFileTable::TSoleFileTable() noexcept {}
 TSoleFileTable::~TSoleFileTable() = default;
 #endif
 

@@ -450,6 +450,7 @@ void TSystemFile::WriteOutSoon() const noexcept {}
 
 // Windows counts no use of a handle that a thread could be spared.
 TSoleFileTable::TSoleFileTable(const TSystemFile&) noexcept {}
+TSoleFileTable::TSoleFileTable() noexcept {}
 TSoleFileTable::~TSoleFileTable() = default;
 
 void TSystemFile::Truncate() {

@@ -158,6 +158,7 @@ void TInputPrefetch::Publish(std::size_t index, TState state, std::optional<TFil
 
 // Memory running out for a file's text leaves that file to the caller.
 void TInputPrefetch::Run() noexcept {
+    const TSoleFileTable table;
     while (const std::optional<std::size_t> index = NextToRead()) {
         const std::string& path = FPaths[*index];
         const std::optional<std::uint64_t> size = OrdinaryFileSize(path);

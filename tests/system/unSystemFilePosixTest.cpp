@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -211,44 +212,54 @@ TEST_F(TPosixFileTest, OpenedAsIsTheStateBeforeTheFirstRead) {
     EXPECT_FALSE(file.Identity().Unchanged(*before));
 }
 
-// A thread with a table of its own holds the transfers' file alone: a pipe whose writing end the
-// process closes meanwhile ends for its reader at once, the files the process had open stay open
-// for the process, and once the thread has ended and the owner has closed the file, nothing
-// holds it, nor its lock, any more.
+// A thread with a table of its own holds the transfers' file alone, or no file of the process:
+// a pipe whose writing end the process closes meanwhile ends for its reader at once, the files
+// the process had open stay open for the process, and once the thread has ended and the owner
+// has closed the file, nothing holds it, nor its lock, any more.
 TEST_F(TPosixFileTest, SoleFileTableHoldsTheTransfersFileAlone) {
     const std::string path = Folder.Path("list.txt");
     const std::string other = Folder.Path("other.txt");
     WriteBytes(path, "transfers\r\n");
     WriteBytes(other, "kept\r\n");
-    TSystemFile file = TSystemFile::OpenRead(path);
-    TSystemFile kept = TSystemFile::OpenRead(other);
-    TTestPipe pipe;
-    std::promise<void> tableMade;
-    std::promise<void> pipeLooked;
-    std::future<void> looked = pipeLooked.get_future();
-    bool active = false;
-    std::string readThere;
-    std::thread thread([&] {
-        const TSoleFileTable table(file);
-        active = table.Active();
-        readThere = ReadRest(file);
-        tableMade.set_value();
-        looked.wait();
-    });
-    tableMade.get_future().wait();
-    pipe.CloseWriteEnd();
-    pollfd end{pipe.ReadEnd(), POLLIN, 0};
-    const int ready = ::poll(&end, 1, 5000);
-    const std::string rest = ready == 1 ? pipe.ReadAll() : "still open";
-    pipeLooked.set_value();
-    thread.join();
-    EXPECT_TRUE(active);
-    EXPECT_EQ(readThere, "transfers\r\n");
-    EXPECT_EQ(rest, "") << "the thread holds no copy of the pipe's writing end";
-    EXPECT_EQ(ReadRest(kept), "kept\r\n");
-    file.Close();
-    EXPECT_NO_THROW(TSystemFile::OpenWrite(path, false).Close())
-        << "the thread's hold on the file and its lock ended with the thread";
+#ifdef __SANITIZE_THREAD__
+    // Under ThreadSanitizer a thread that opens files of its own shares the process's table.
+    const std::vector<bool> cases{true};
+#else
+    const std::vector<bool> cases{true, false};
+#endif
+    for (const bool holdsFile : cases) {
+        SCOPED_TRACE(holdsFile ? "the transfers' file" : "no file");
+        TSystemFile file = TSystemFile::OpenRead(path);
+        TSystemFile kept = TSystemFile::OpenRead(other);
+        TTestPipe pipe;
+        std::promise<void> tableMade;
+        std::promise<void> pipeLooked;
+        std::future<void> looked = pipeLooked.get_future();
+        bool active = false;
+        std::string readThere;
+        std::thread thread([&] {
+            const auto table = holdsFile ? std::make_unique<TSoleFileTable>(file)
+                                         : std::make_unique<TSoleFileTable>();
+            active = table->Active();
+            readThere = holdsFile ? ReadRest(file) : ReadBytes(path);
+            tableMade.set_value();
+            looked.wait();
+        });
+        tableMade.get_future().wait();
+        pipe.CloseWriteEnd();
+        pollfd end{pipe.ReadEnd(), POLLIN, 0};
+        const int ready = ::poll(&end, 1, 5000);
+        const std::string rest = ready == 1 ? pipe.ReadAll() : "still open";
+        pipeLooked.set_value();
+        thread.join();
+        EXPECT_TRUE(active);
+        EXPECT_EQ(readThere, "transfers\r\n");
+        EXPECT_EQ(rest, "") << "the thread holds no copy of the pipe's writing end";
+        EXPECT_EQ(ReadRest(kept), "kept\r\n");
+        file.Close();
+        EXPECT_NO_THROW(TSystemFile::OpenWrite(path, false).Close())
+            << "the thread's hold on the file and its lock ended with the thread";
+    }
 }
 
 TEST_F(TPosixFileTest, OwnerIsTold) {
