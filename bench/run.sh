@@ -82,7 +82,9 @@ if ((quick)); then
   corpora=$(tr ',' '\n' <<< "$corpora" | grep -vx words-50m | paste -sd, -)
 fi
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "bench/run.sh: --runs needs a positive number" >&2; exit 2; }
-[ -x /usr/bin/time ] || { echo "bench/run.sh: needs GNU time (Debian package 'time')" >&2; exit 1; }
+# What the build and the measurements need (GNU time among it), installed when missing.
+. scripts/deps.sh
+wexlin_ensure_packages
 
 generator=$build_dir/bench/wexlin-corpus
 floor=$build_dir/bench/wexlin-transfer-floor
@@ -90,10 +92,10 @@ targets=(wexlin-corpus wexlin-transfer-floor)
 [ -n "$tool" ] || targets+=(wexlin-cli)
 generator_args=()
 command -v ninja > /dev/null && generator_args=(-G Ninja)
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  cmake -S . -B "$build_dir" "${generator_args[@]}" -DCMAKE_BUILD_TYPE=Release \
-    -DWEXLIN_BUILD_GUI=OFF -DWEXLIN_BUILD_TESTS=OFF > /dev/null
-fi
+# Configured every time: a configuration that failed half-way (a package missing then) leaves
+# a cache without a build behind.
+cmake -S . -B "$build_dir" "${generator_args[@]}" -DCMAKE_BUILD_TYPE=Release \
+  -DWEXLIN_BUILD_GUI=OFF -DWEXLIN_BUILD_TESTS=OFF > /dev/null
 cmake --build "$build_dir" --target "${targets[@]}" > /dev/null
 tool=${tool:-$build_dir/src/cli/wexlin-cli}
 
