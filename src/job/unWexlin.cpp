@@ -573,8 +573,8 @@ TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
     TWriteCount count;
     const std::span<TLineRecord> records = TableInputs();
     std::size_t sorted = 0;
-    std::size_t at = 0;
-    while (at < records.size()) {
+    while (count.Handled < records.size()) {
+        const auto at = static_cast<std::size_t>(count.Handled);
         if (Aborted.load(std::memory_order_relaxed)) {
             break;
         }
@@ -604,8 +604,7 @@ TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
         while (next < sorted && records[next].SameRecord(record)) {
             ++next;
         }
-        count.Handled += next - at;
-        at = next;
+        count.Handled = next;
         Progress.store(static_cast<std::int64_t>(count.Handled), std::memory_order_relaxed);
     }
     FSorting->Finish();

@@ -55,10 +55,8 @@ TBlockPump::TBlock TReadAhead::TakeEmptyBlock() {
         std::unique_lock lock(FLock);
         if (!FEmpty.empty() || FMade == FMaxBlocks || FStopping) {
             if (FEmpty.empty() && !FStopping) {
-                FReaderWaiting = true;
-                FChanged.wait(lock,
-                              [this] { return FStopping || FEmpty.size() >= Batch(FMaxBlocks); });
-                FReaderWaiting = false;
+                Sleep(lock, FReaderWaiting,
+                      [this] { return FStopping || FEmpty.size() >= Batch(FMaxBlocks); });
             }
             if (FStopping) {
                 return {};
@@ -150,9 +148,7 @@ std::span<const std::uint8_t> TReadAhead::Next() {
         }
     }
     if (FFull.empty() && !FDone) {
-        FScannerWaiting = true;
-        FChanged.wait(lock, [this] { return FDone || FFull.size() >= Batch(FMaxBlocks); });
-        FScannerWaiting = false;
+        Sleep(lock, FScannerWaiting, [this] { return FDone || FFull.size() >= Batch(FMaxBlocks); });
     }
     if (FFull.empty()) {
         if (FFailure) {
@@ -184,11 +180,9 @@ void TWriteBehind::Run() {
         {
             std::unique_lock lock(FLock);
             if (FFull.empty() && !FStopping) {
-                FWriterWaiting = true;
-                FChanged.wait(lock, [this] {
+                Sleep(lock, FWriterWaiting, [this] {
                     return FStopping || FFull.size() >= (FFlushing ? 1 : Batch(WriteBlocks));
                 });
-                FWriterWaiting = false;
             }
             if (FFull.empty()) {
                 return;
@@ -245,9 +239,7 @@ void TWriteBehind::HandOver() {
         FChanged.notify_all();
     }
     if (FEmpty.empty()) {
-        FProducerWaiting = true;
-        FChanged.wait(lock, [this] { return FEmpty.size() >= Batch(WriteBlocks); });
-        FProducerWaiting = false;
+        Sleep(lock, FProducerWaiting, [this] { return FEmpty.size() >= Batch(WriteBlocks); });
     }
     FCurrent = std::move(FEmpty.front());
     FEmpty.pop_front();
@@ -297,9 +289,7 @@ void TWriteBehind::Flush() {
     if (FWriterWaiting && !FFull.empty()) {
         FChanged.notify_all();
     }
-    FProducerWaiting = true;
-    FChanged.wait(lock, [this] { return FFull.empty() && !FWriting; });
-    FProducerWaiting = false;
+    Sleep(lock, FProducerWaiting, [this] { return FFull.empty() && !FWriting; });
     FFlushing = false;
     RaiseFailure();
 }

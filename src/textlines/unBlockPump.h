@@ -52,6 +52,14 @@ protected:
     // How many blocks a side that found none waits for, among the given number there are:
     // half of them, so that the other side always has blocks to go on with.
     static std::size_t Batch(std::size_t blocks) noexcept;
+    // Sleeps until ready holds, with waiting set meanwhile: the other side wakes a side only
+    // while it waits, and only once what it waits for is there.
+    template <class TReady>
+    void Sleep(std::unique_lock<std::mutex>& lock, bool& waiting, TReady ready) {
+        waiting = true;
+        FChanged.wait(lock, ready);
+        waiting = false;
+    }
 
     std::mutex FLock;
     std::condition_variable FChanged;
