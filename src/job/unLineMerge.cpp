@@ -3,13 +3,42 @@
 #include "../textlines/unCodePage.h"
 #include "unLineOrder.h"
 
+#include <bit>
+#include <cstring>
 #include <utility>
 
 namespace {
 
+// The word's bytes in memory order, the first in the highest place.
+std::uint64_t BigEndianWord(std::uint64_t word) noexcept {
+    if constexpr (std::endian::native == std::endian::big) {
+        return word;
+    }
+#if defined(__GNUC__)
+    return __builtin_bswap64(word);
+#else
+    std::uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i, word >>= 8) {
+        swapped = swapped << 8 | (word & 0xFF);
+    }
+    return swapped;
+#endif
+}
+
 // The line's first eight bytes as keys, the first in the highest place; a shorter line is filled
 // with key 0. Two such numbers that differ order their lines; equal ones leave it to the lines.
-std::uint64_t PrefixKey(std::string_view line, const std::array<std::uint8_t, 256>& keys) noexcept {
+// An ASCII byte is its own key, and folding turns a-z into A-Z, so eight ASCII bytes make their
+// number at once.
+std::uint64_t PrefixKey(std::string_view line, bool caseSensitive) noexcept {
+    constexpr std::uint64_t highBits = 0x8080808080808080;
+    if (line.size() >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, line.data(), sizeof word);
+        if ((word & highBits) == 0) {
+            return BigEndianWord(caseSensitive ? word : FoldAsciiCaseWord(word));
+        }
+    }
+    const auto& keys = caseSensitive ? ByteOrderKeys() : FoldedByteOrderKeys();
     std::uint64_t prefix = 0;
     for (std::size_t i = 0; i < 8; ++i) {
         prefix = (prefix << 8) | (i < line.size() ? keys[static_cast<std::uint8_t>(line[i])] : 0u);
@@ -38,9 +67,11 @@ TLineMerger::TLineMerger(std::vector<TLineSource*> sources, bool caseSensitive)
 // largest there is, so the prefixes alone decide most matches against it too; only where they
 // are equal is it asked which sources are live.
 bool TLineMerger::Before(std::size_t a, std::size_t b) const noexcept {
-    if (FPrefixes[a] != FPrefixes[b]) {
-        return FPrefixes[a] < FPrefixes[b];
-    }
+    return FPrefixes[a] != FPrefixes[b] ? FPrefixes[a] < FPrefixes[b] : TieBefore(a, b);
+}
+
+// The matches of sources whose prefixes are equal.
+bool TLineMerger::TieBefore(std::size_t a, std::size_t b) const noexcept {
     if (FLive[a] == 0 || FLive[b] == 0) {
         return FLive[a] != 0 && (FLive[b] == 0 || a < b);
     }
@@ -66,11 +97,18 @@ void TLineMerger::Build() {
     FWinner = winners[1]; // with a single source, its own leaf
 }
 
+// The winner's way up the tournament; the prefixes decide most matches without a call.
 void TLineMerger::Replay(std::size_t source) {
     std::size_t winner = source;
+    std::uint64_t winnerPrefix = FPrefixes[source];
     for (std::size_t node = (FSources.size() + source) / 2; node >= 1; node /= 2) {
-        if (Before(FLosers[node], winner)) {
-            std::swap(FLosers[node], winner);
+        const std::size_t loser = FLosers[node];
+        const std::uint64_t loserPrefix = FPrefixes[loser];
+        if (loserPrefix < winnerPrefix ||
+            (loserPrefix == winnerPrefix && TieBefore(loser, winner))) {
+            FLosers[node] = winner;
+            winner = loser;
+            winnerPrefix = loserPrefix;
         }
     }
     FWinner = winner;
@@ -79,9 +117,8 @@ void TLineMerger::Replay(std::size_t source) {
 void TLineMerger::Advance(std::size_t source) {
     const bool live = FSources[source] != nullptr && FSources[source]->Next();
     FLive[source] = live ? 1 : 0;
-    FPrefixes[source] = live ? PrefixKey(FSources[source]->Line(),
-                                         FCaseSensitive ? ByteOrderKeys() : FoldedByteOrderKeys())
-                             : ExhaustedPrefix;
+    FPrefixes[source] =
+        live ? PrefixKey(FSources[source]->Line(), FCaseSensitive) : ExhaustedPrefix;
 }
 
 bool TLineMerger::Next() {

@@ -24,6 +24,7 @@ public:
 
 private:
     bool Before(std::size_t a, std::size_t b) const noexcept;
+    bool TieBefore(std::size_t a, std::size_t b) const noexcept;
     void Advance(std::size_t source);
     void Build();
     void Replay(std::size_t source);

@@ -3,24 +3,45 @@
 #include "../textlines/unCodePage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
-// The first index at which the two byte strings differ, or the shorter length. Equal bytes have
-// equal keys (the keys are one to one), so the raw bytes find it, eight at a time.
+// The first byte at which the words differ, in memory order, for bits = x ^ y, not 0.
+std::size_t DifferingByte(std::uint64_t bits) noexcept {
+    return static_cast<std::size_t>(std::endian::native == std::endian::little
+                                        ? std::countr_zero(bits)
+                                        : std::countl_zero(bits)) /
+           8;
+}
+
+std::uint64_t WordAt(std::string_view line, std::size_t at) noexcept {
+    std::uint64_t word = 0;
+    std::memcpy(&word, line.data() + at, sizeof word);
+    return word;
+}
+
+// The first index from from on at which the two byte strings differ, or the shorter length.
+// Equal bytes have equal keys (the keys are one to one), so the raw bytes find it, eight at a
+// time; the bytes before from are not looked at (they may differ in case).
 std::size_t FirstDifference(std::string_view a, std::string_view b, std::size_t from) noexcept {
     const std::size_t common = std::min(a.size(), b.size());
     std::size_t i = from;
     for (; i + 8 <= common; i += 8) {
-        std::uint64_t x = 0;
-        std::uint64_t y = 0;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y) {
-            break;
+        const std::uint64_t bits = WordAt(a, i) ^ WordAt(b, i);
+        if (bits != 0) {
+            return i + DifferingByte(bits);
         }
+    }
+    if (i < common && common >= 8) {
+        // The last eight common bytes, without the 1 to 7 of them before i.
+        const std::size_t before = 8 * (i - (common - 8));
+        std::uint64_t bits = WordAt(a, common - 8) ^ WordAt(b, common - 8);
+        bits &= std::endian::native == std::endian::little ? ~std::uint64_t{0} << before
+                                                           : ~std::uint64_t{0} >> before;
+        return bits == 0 ? common : common - 8 + DifferingByte(bits);
     }
     while (i < common && a[i] == b[i]) {
         ++i;
@@ -45,16 +66,36 @@ int Compare(std::string_view a, std::string_view b,
 
 } // namespace
 
+std::size_t SharedBeginning(std::string_view a, std::string_view b) noexcept {
+    return FirstDifference(a, b, 0);
+}
+
 int CompareLineGroups(std::string_view a, std::string_view b, bool caseSensitive) noexcept {
     return Compare(a, b, caseSensitive ? ByteOrderKeys() : FoldedByteOrderKeys());
 }
 
+// Ignoring case, one pass over the lines: the folded keys decide where they differ; lines the
+// same once folded have one length, and the first byte at which they differ at all decides.
 int CompareLineBytes(std::string_view a, std::string_view b, bool caseSensitive) noexcept {
-    const int group = CompareLineGroups(a, b, caseSensitive);
-    if (group != 0 || caseSensitive) {
-        return group;
+    const auto& keys = ByteOrderKeys();
+    if (caseSensitive) {
+        return Compare(a, b, keys);
     }
-    return Compare(a, b, ByteOrderKeys());
+    const auto& folded = FoldedByteOrderKeys();
+    int exact = 0;
+    for (std::size_t i = FirstDifference(a, b, 0);; i = FirstDifference(a, b, i + 1)) {
+        if (i == a.size() || i == b.size()) {
+            return a.size() == b.size() ? exact : (a.size() < b.size() ? -1 : 1);
+        }
+        const auto ba = static_cast<std::uint8_t>(a[i]);
+        const auto bb = static_cast<std::uint8_t>(b[i]);
+        if (folded[ba] != folded[bb]) {
+            return folded[ba] < folded[bb] ? -1 : 1;
+        }
+        if (exact == 0) {
+            exact = keys[ba] < keys[bb] ? -1 : 1;
+        }
+    }
 }
 
 // Lines of one length that stand side by side in the order mostly share a long beginning, so

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 // The order and the sameness of lines in their 8-bit form, for lines that are not in the line
@@ -18,3 +19,6 @@ int CompareLineGroups(std::string_view a, std::string_view b, bool caseSensitive
 
 // True when b repeats a under the run's rule, so that b is not written after a.
 bool SameLineBytes(std::string_view a, std::string_view b, bool caseSensitive) noexcept;
+
+// How many bytes the two lines share at their beginning.
+std::size_t SharedBeginning(std::string_view a, std::string_view b) noexcept;

@@ -1,6 +1,7 @@
 #include "unSortedRun.h"
 
 #include "../system/unInOutError.h"
+#include "unLineOrder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,11 +12,25 @@ namespace {
 // A length takes at most ten bytes of seven bits.
 constexpr std::size_t MaxNumberBytes = 10;
 
-std::size_t SharedBeginning(std::string_view a, std::string_view b) noexcept {
-    const auto [left, right] = std::mismatch(
-        a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())),
-        b.begin());
-    return static_cast<std::size_t>(left - a.begin());
+// Puts the number in seven-bit bytes, the lowest first, each but the last with its high bit
+// set; returns where the next byte goes.
+char* PutNumber(char* to, std::uint64_t value) noexcept {
+    while (value >= 0x80) {
+        *to++ = static_cast<char>((value & 0x7F) | 0x80);
+        value >>= 7;
+    }
+    *to++ = static_cast<char>(value);
+    return to;
+}
+
+// Copies count bytes where both sides have slack bytes of room after them: up to slack bytes
+// go as one step of that size.
+template <std::size_t slack> void CopyWithSlack(char* to, const void* from, std::size_t count) {
+    if (count <= slack) {
+        std::memcpy(to, from, slack);
+    } else {
+        std::memcpy(to, from, count);
+    }
 }
 
 } // namespace
@@ -33,40 +48,47 @@ TRunWriter::TRunWriter(const std::string& folder, unsigned level, bool marked) {
     FRun.File = OnRunFile([&] { return TSystemFile::CreateTemporary(folder); });
     FRun.Level = level;
     FRun.Marked = marked;
-    FBuffer.reserve(BlockSize + BlockSize / 4);
-}
-
-void TRunWriter::PutNumber(std::uint64_t value) {
-    while (value >= 0x80) {
-        FBuffer.push_back(static_cast<char>((value & 0x7F) | 0x80));
-        value >>= 7;
-    }
-    FBuffer.push_back(static_cast<char>(value));
 }
 
 // A marked run keeps a line's marks in the two lowest bits of the length of its rest: the lines
 // of a word list still take one byte for it.
 void TRunWriter::Add(std::string_view line, std::uint8_t marks) {
-    const std::size_t shared = SharedBeginning(FPrevious, line);
+    const std::size_t shared = SharedBeginning({FPrevious.data(), FPreviousSize}, line);
     const std::string_view rest = line.substr(shared);
-    PutNumber(shared);
-    PutNumber(FRun.Marked ? std::uint64_t{rest.size()} << 2 | marks : rest.size());
+    // The buffer holds less than a block, so the two numbers always fit.
+    char* const numbers = FBuffer.data() + FFill;
+    FFill = static_cast<std::size_t>(
+        PutNumber(PutNumber(numbers, shared),
+                  FRun.Marked ? std::uint64_t{rest.size()} << 2 | marks : rest.size()) -
+        FBuffer.data());
     if (rest.size() >= BlockSize) {
         // A line longer than a block goes to the run from where it lies, not through the buffer.
         WriteOut();
         WriteBytes(rest);
     } else {
-        // The buffer never grows past what it was given at the start.
-        if (FBuffer.size() + rest.size() > FBuffer.capacity()) {
+        if (FFill + rest.size() > FBuffer.size()) {
             WriteOut();
         }
-        FBuffer.append(rest);
+        std::memcpy(FBuffer.data() + FFill, rest.data(), rest.size());
+        FFill += rest.size();
     }
-    FPrevious.assign(line.substr(0, BlockSize));
+    KeepBeginning(line, shared);
     ++FRun.Lines;
-    if (FBuffer.size() >= BlockSize) {
+    if (FFill >= BlockSize) {
         WriteOut();
     }
+}
+
+// The beginning kept already holds the shared bytes: only the rest of it is copied.
+void TRunWriter::KeepBeginning(std::string_view line, std::size_t shared) {
+    const std::size_t kept = std::min(line.size(), BlockSize);
+    if (kept > FPrevious.size()) {
+        FPrevious.resize(std::min(BlockSize, std::max(kept, 2 * FPrevious.size())));
+    }
+    if (kept > shared) {
+        std::memcpy(FPrevious.data() + shared, line.data() + shared, kept - shared);
+    }
+    FPreviousSize = kept;
 }
 
 void TRunWriter::WriteBytes(std::string_view bytes) {
@@ -77,8 +99,8 @@ void TRunWriter::WriteBytes(std::string_view bytes) {
 }
 
 void TRunWriter::WriteOut() {
-    WriteBytes(FBuffer);
-    FBuffer.clear();
+    WriteBytes({FBuffer.data(), FFill});
+    FFill = 0;
 }
 
 TSortedRun TRunWriter::Finish() {
@@ -90,24 +112,21 @@ TSortedRun TRunWriter::Finish() {
 // otherwise fill a whole block with zeros for each of them.
 TRunReader::TRunReader(TSortedRun& run, std::size_t blockSize)
     : FRun(run),
-      FBlock(std::max(static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, run.Bytes)),
-                      2 * MaxNumberBytes)),
-      FLeft(run.Lines) {
+      FBlockSize(std::max(static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, run.Bytes)),
+                          2 * MaxNumberBytes)),
+      FBlock(FBlockSize + Slack), FLeft(run.Lines) {
     OnRunFile([this] { FRun.File.Seek(0); });
 }
 
-void TRunReader::Fill(std::size_t count) {
-    if (FEnd - FPosition >= count) {
-        return;
-    }
+void TRunReader::Refill(std::size_t count) {
     // What is left moves to the front.
     std::memmove(FBlock.data(), FBlock.data() + FPosition, FEnd - FPosition);
     FEnd -= FPosition;
     FPosition = 0;
     // A run's end is known: near it, no read is made only to learn that nothing is left.
     while (FEnd < count && FRead < FRun.Bytes) {
-        const std::size_t got = OnRunFile(
-            [this] { return FRun.File.Read(FBlock.data() + FEnd, FBlock.size() - FEnd); });
+        const std::size_t got =
+            OnRunFile([this] { return FRun.File.Read(FBlock.data() + FEnd, FBlockSize - FEnd); });
         if (got == 0) {
             break;
         }
@@ -117,11 +136,19 @@ void TRunReader::Fill(std::size_t count) {
     // The next block comes from the disk while this one is merged; a merge of many runs reads
     // each of them in turn, and would otherwise wait for the disk at every block.
     if (FRead < FRun.Bytes) {
-        FRun.File.ReadSoon(FRead, FBlock.size());
+        FRun.File.ReadSoon(FRead, FBlockSize);
     }
 }
 
+// Most lengths are below 128: one byte.
 std::uint64_t TRunReader::TakeNumber() {
+    if (FPosition < FEnd && FBlock[FPosition] < 0x80) {
+        return FBlock[FPosition++];
+    }
+    return TakeLongNumber();
+}
+
+std::uint64_t TRunReader::TakeLongNumber() {
     std::uint64_t value = 0;
     for (unsigned shift = 0;; shift += 7) {
         if (FPosition == FEnd || shift >= 64) {
@@ -135,39 +162,50 @@ std::uint64_t TRunReader::TakeNumber() {
     }
 }
 
-// Appends the next count bytes of the run to the line. What is longer than the block goes from
-// the file straight into the line, so that a huge line is held once, not once more in the block.
-void TRunReader::TakeText(std::string& line, std::uint64_t count) {
+// The line is the first shared bytes of the line before and the next count bytes of the run.
+void TRunReader::TakeLine(TLine& line, const TLine& before, std::size_t shared,
+                          std::uint64_t count) {
     const std::uint64_t unread = FRun.Bytes - FRead;
     if (count > FEnd - FPosition + unread) {
         throw ETemporaryFile(); // a run cut short
     }
     const auto size = static_cast<std::size_t>(count);
-    if (size > FBlock.size()) {
-        const std::size_t inBlock = FEnd - FPosition;
-        line.append(reinterpret_cast<const char*>(FBlock.data() + FPosition), inBlock);
-        FPosition = FEnd = 0;
-        std::size_t done = line.size();
-        line.resize(done + size - inBlock);
-        while (done < line.size()) {
-            const std::size_t got = OnRunFile([&] {
-                return FRun.File.Read(reinterpret_cast<std::uint8_t*>(line.data() + done),
-                                      line.size() - done);
-            });
-            if (got == 0) {
-                throw ETemporaryFile(); // a run cut short
-            }
-            done += got;
-            FRead += got;
-        }
+    const std::size_t need = shared + size + Slack;
+    if (line.Bytes.size() < need) {
+        // What the buffer held is not kept: the line is built anew.
+        line.Bytes = std::vector<char>(need + need / 4);
+    }
+    CopyWithSlack<Slack>(line.Bytes.data(), before.Bytes.data(), shared);
+    line.Size = shared + size;
+    char* const rest = line.Bytes.data() + shared;
+    if (size > FBlockSize) {
+        TakeHugeText(rest, size);
         return;
     }
     Fill(size);
     if (FEnd - FPosition < size) {
         throw ETemporaryFile(); // a run cut short
     }
-    line.append(reinterpret_cast<const char*>(FBlock.data() + FPosition), size);
+    CopyWithSlack<Slack>(rest, FBlock.data() + FPosition, size);
     FPosition += size;
+}
+
+// What is longer than the block goes from the file straight into the line, so that a huge line
+// is held once, not once more in the block.
+void TRunReader::TakeHugeText(char* to, std::size_t count) {
+    const std::size_t inBlock = FEnd - FPosition;
+    std::memcpy(to, FBlock.data() + FPosition, inBlock);
+    FPosition = FEnd = 0;
+    for (std::size_t done = inBlock; done < count;) {
+        const std::size_t got = OnRunFile([&] {
+            return FRun.File.Read(reinterpret_cast<std::uint8_t*>(to + done), count - done);
+        });
+        if (got == 0) {
+            throw ETemporaryFile(); // a run cut short
+        }
+        done += got;
+        FRead += got;
+    }
 }
 
 bool TRunReader::Next() {
@@ -182,14 +220,22 @@ bool TRunReader::Next() {
         FMarks = static_cast<std::uint8_t>(rest & 3);
         rest >>= 2;
     }
-    const std::string& before = FLines[FCurrent];
-    if (shared > before.size()) {
+    // The line before stays as it is: the caller may still compare with it.
+    const TLine& before = FLines[FCurrent];
+    if (shared > before.Size) {
         throw ETemporaryFile(); // a run cut short
     }
-    // The line before stays as it is: the caller may still compare with it.
-    std::string& line = FLines[FCurrent ^ 1];
-    line.assign(before, 0, static_cast<std::size_t>(shared));
-    TakeText(line, rest);
+    TLine& line = FLines[FCurrent ^ 1];
+    if (rest <= FEnd - FPosition && shared + rest + Slack <= line.Bytes.size()) {
+        // Most lines: the rest is in the block, and the line fits where the one before it was.
+        const auto size = static_cast<std::size_t>(rest);
+        CopyWithSlack<Slack>(line.Bytes.data(), before.Bytes.data(), shared);
+        CopyWithSlack<Slack>(line.Bytes.data() + shared, FBlock.data() + FPosition, size);
+        FPosition += size;
+        line.Size = static_cast<std::size_t>(shared) + size;
+    } else {
+        TakeLine(line, before, static_cast<std::size_t>(shared), rest);
+    }
     FCurrent ^= 1;
     return true;
 }

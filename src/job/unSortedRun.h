@@ -55,15 +55,18 @@ public:
     static constexpr std::size_t BlockSize = std::size_t{1} << 20;
 
 private:
-    void PutNumber(std::uint64_t value);
     void WriteOut();
     void WriteBytes(std::string_view bytes);
+    void KeepBeginning(std::string_view line, std::size_t shared);
 
     TSortedRun FRun;
-    std::string FBuffer;
+    // A block, and room for what the line that fills it takes past it.
+    std::vector<char> FBuffer = std::vector<char>(BlockSize + BlockSize / 4);
+    std::size_t FFill = 0;
     // The beginning of the line before, at most BlockSize bytes of it: a line shares no more
     // with the one before it than that, so a huge line is never copied whole.
-    std::string FPrevious;
+    std::vector<char> FPrevious;
+    std::size_t FPreviousSize = 0;
 };
 
 // A source of lines in order, read one at a time: a run on disk, or the lines still in memory.
@@ -85,23 +88,42 @@ public:
     TRunReader(TSortedRun& run, std::size_t blockSize);
 
     bool Next() override;
-    std::string_view Line() const noexcept override { return FLines[FCurrent]; }
+    std::string_view Line() const noexcept override {
+        return {FLines[FCurrent].Bytes.data(), FLines[FCurrent].Size};
+    }
     std::uint8_t Marks() const noexcept override { return FMarks; }
 
 private:
+    // Room past the end of every line and of the block's bytes: a short line is copied in one
+    // step of this size, which may take and put bytes beyond it, instead of a call to copy it.
+    static constexpr std::size_t Slack = 16;
+
+    struct TLine {
+        std::vector<char> Bytes = std::vector<char>(Slack);
+        std::size_t Size = 0;
+    };
+
     // Makes at least count bytes available after FPosition, or all that are left.
-    void Fill(std::size_t count);
+    void Fill(std::size_t count) {
+        if (FEnd - FPosition < count) {
+            Refill(count);
+        }
+    }
+    void Refill(std::size_t count);
     std::uint64_t TakeNumber();
-    void TakeText(std::string& line, std::uint64_t count);
+    std::uint64_t TakeLongNumber();
+    void TakeLine(TLine& line, const TLine& before, std::size_t shared, std::uint64_t count);
+    void TakeHugeText(char* to, std::size_t count);
 
     TSortedRun& FRun;
+    std::size_t FBlockSize; // the block's bytes, without the slack after them
     std::vector<std::uint8_t> FBlock;
     std::size_t FPosition = 0;
     std::size_t FEnd = 0;
     std::uint64_t FRead = 0; // bytes of the run read so far
     std::uint64_t FLeft;     // lines not yet read
     // The present line and the one before it, which the next line is built from.
-    std::array<std::string, 2> FLines;
+    std::array<TLine, 2> FLines;
     std::size_t FCurrent = 0;
     std::uint8_t FMarks = lmInput;
 };
