@@ -2,6 +2,7 @@
 
 #include "../system/unInOutError.h"
 #include "../system/unOpenFiles.h"
+#include "../system/unProcessors.h"
 #include "../system/unSystemMemory.h"
 #include "../textlines/unCodePage.h"
 #include "unLineOrder.h"
@@ -78,8 +79,8 @@ private:
 } // namespace
 
 TWexlin::TWexlin()
-    : SortThreads(std::max(1u, std::thread::hardware_concurrency())),
-      MemoryBudget(DefaultMemoryBudget()), TemporaryFolder(DefaultTemporaryFolder()) {}
+    : SortThreads(UsableProcessors()), MemoryBudget(DefaultMemoryBudget()),
+      TemporaryFolder(DefaultTemporaryFolder()) {}
 
 // Half of what the process may use leaves the other half to the system's file cache, which the
 // runs on the disk and the input itself live in, and to the other programs of the machine.
