@@ -2,28 +2,11 @@
 
 #include "../textlines/unCodePage.h"
 #include "unLineOrder.h"
+#include "unLineWords.h"
 
-#include <bit>
-#include <cstring>
 #include <utility>
 
 namespace {
-
-// The word's bytes in memory order, the first in the highest place.
-std::uint64_t BigEndianWord(std::uint64_t word) noexcept {
-    if constexpr (std::endian::native == std::endian::big) {
-        return word;
-    }
-#if defined(__GNUC__)
-    return __builtin_bswap64(word);
-#else
-    std::uint64_t swapped = 0;
-    for (int i = 0; i < 8; ++i, word >>= 8) {
-        swapped = swapped << 8 | (word & 0xFF);
-    }
-    return swapped;
-#endif
-}
 
 // The line's first eight bytes as keys, the first in the highest place; a shorter line is filled
 // with key 0. Two such numbers that differ order their lines; equal ones leave it to the lines.
@@ -32,8 +15,7 @@ std::uint64_t BigEndianWord(std::uint64_t word) noexcept {
 std::uint64_t PrefixKey(std::string_view line, bool caseSensitive) noexcept {
     constexpr std::uint64_t highBits = 0x8080808080808080;
     if (line.size() >= 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, line.data(), sizeof word);
+        const std::uint64_t word = LoadWord(line.data());
         if ((word & highBits) == 0) {
             return BigEndianWord(caseSensitive ? word : FoldAsciiCaseWord(word));
         }

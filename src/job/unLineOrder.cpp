@@ -1,27 +1,13 @@
 #include "unLineOrder.h"
 
 #include "../textlines/unCodePage.h"
+#include "unLineWords.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
 namespace {
-
-// The first byte at which the words differ, in memory order, for bits = x ^ y, not 0.
-std::size_t DifferingByte(std::uint64_t bits) noexcept {
-    return static_cast<std::size_t>(std::endian::native == std::endian::little
-                                        ? std::countr_zero(bits)
-                                        : std::countl_zero(bits)) /
-           8;
-}
-
-std::uint64_t WordAt(std::string_view line, std::size_t at) noexcept {
-    std::uint64_t word = 0;
-    std::memcpy(&word, line.data() + at, sizeof word);
-    return word;
-}
 
 // The first index from from on at which the two byte strings differ, or the shorter length.
 // Equal bytes have equal keys (the keys are one to one), so the raw bytes find it, eight at a
@@ -30,18 +16,17 @@ std::size_t FirstDifference(std::string_view a, std::string_view b, std::size_t 
     const std::size_t common = std::min(a.size(), b.size());
     std::size_t i = from;
     for (; i + 8 <= common; i += 8) {
-        const std::uint64_t bits = WordAt(a, i) ^ WordAt(b, i);
+        const std::uint64_t bits = LoadWord(a.data() + i) ^ LoadWord(b.data() + i);
         if (bits != 0) {
-            return i + DifferingByte(bits);
+            return i + FirstDifferingByte(bits);
         }
     }
     if (i < common && common >= 8) {
         // The last eight common bytes, without the 1 to 7 of them before i.
-        const std::size_t before = 8 * (i - (common - 8));
-        std::uint64_t bits = WordAt(a, common - 8) ^ WordAt(b, common - 8);
-        bits &= std::endian::native == std::endian::little ? ~std::uint64_t{0} << before
-                                                           : ~std::uint64_t{0} >> before;
-        return bits == 0 ? common : common - 8 + DifferingByte(bits);
+        const std::uint64_t bits =
+            (LoadWord(a.data() + common - 8) ^ LoadWord(b.data() + common - 8)) &
+            ~LeadingBytes(i - (common - 8));
+        return bits == 0 ? common : common - 8 + FirstDifferingByte(bits);
     }
     while (i < common && a[i] == b[i]) {
         ++i;

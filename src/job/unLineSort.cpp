@@ -1,6 +1,7 @@
 #include "unLineSort.h"
 
 #include "../textlines/unCodePage.h"
+#include "unLineWords.h"
 
 #include <algorithm>
 #include <array>
@@ -72,23 +73,8 @@ private:
     bool FStopped = false;
 };
 
-std::uint64_t LoadWord(const std::uint8_t* bytes) noexcept {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
 constexpr std::uint64_t FoldWord(std::uint64_t word) noexcept {
     return FoldAsciiCaseWord(word);
-}
-
-// The index, in memory order, of the first byte in which two words differ (difference != 0).
-std::size_t FirstDifference(std::uint64_t difference) noexcept {
-    if constexpr (std::endian::native == std::endian::little) {
-        return static_cast<std::size_t>(std::countr_zero(difference)) / 8;
-    } else {
-        return static_cast<std::size_t>(std::countl_zero(difference)) / 8;
-    }
 }
 
 // How many of the first limit bytes of a and b agree, byte for byte or ignoring case; eight
@@ -104,7 +90,7 @@ std::size_t SameRun(const std::uint8_t* a, const std::uint8_t* b, std::size_t li
             wb = FoldWord(wb);
         }
         if (wa != wb) {
-            return i + FirstDifference(wa ^ wb);
+            return i + FirstDifferingByte(wa ^ wb);
         }
     }
     if (folded) {
@@ -134,18 +120,6 @@ std::size_t SharedRun(const std::uint8_t* a, const std::uint8_t* b, std::size_t 
     }
 }
 
-// The first n bytes of a word, in memory order (n <= 8).
-constexpr std::uint64_t LeadingBytes(std::size_t n) noexcept {
-    if (n >= 8) {
-        return ~std::uint64_t{0};
-    }
-    if constexpr (std::endian::native == std::endian::little) {
-        return (std::uint64_t{1} << (8 * n)) - 1;
-    } else {
-        return ~(~std::uint64_t{0} >> (8 * n));
-    }
-}
-
 // The byte at index (< 8) of a word, in memory order.
 constexpr std::uint8_t ByteOfWord(std::uint64_t word, std::size_t index) noexcept {
     if constexpr (std::endian::native == std::endian::little) {
@@ -168,7 +142,7 @@ std::size_t InlineMismatch(const std::uint8_t* a, const std::uint8_t* b, std::si
     }
     const std::uint64_t low = (a0 ^ b0) & LeadingBytes(to);
     if (low != 0) {
-        return FirstDifference(low);
+        return FirstDifferingByte(low);
     }
     if (to <= 8) {
         return to;
@@ -180,7 +154,7 @@ std::size_t InlineMismatch(const std::uint8_t* a, const std::uint8_t* b, std::si
         b1 = FoldWord(b1);
     }
     const std::uint64_t high = (a1 ^ b1) & LeadingBytes(to - 8);
-    return high != 0 ? 8 + FirstDifference(high) : to;
+    return high != 0 ? 8 + FirstDifferingByte(high) : to;
 }
 
 // Mismatch for lines of which one at least is long.
@@ -302,7 +276,7 @@ std::size_t KeyMismatch(std::uint64_t a, std::uint64_t b, std::size_t from, std:
     }
     const std::uint64_t difference =
         (a ^ b) & ~LeadingBytes(from - keyDepth) & LeadingBytes(to - keyDepth);
-    return difference != 0 ? keyDepth + FirstDifference(difference) : to;
+    return difference != 0 ? keyDepth + FirstDifferingByte(difference) : to;
 }
 
 // The keys of two lines, for a comparison inside a task that has them.

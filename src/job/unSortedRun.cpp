@@ -162,7 +162,18 @@ std::uint64_t TRunReader::TakeLongNumber() {
     }
 }
 
-// The line is the first shared bytes of the line before and the next count bytes of the run.
+// The line is the first shared bytes of the line before and the next size bytes of the block;
+// its buffer has room for them and the slack.
+inline void TRunReader::BuildLine(TLine& line, const TLine& before, std::size_t shared,
+                                  std::size_t size) noexcept {
+    CopyWithSlack<Slack>(line.Bytes.data(), before.Bytes.data(), shared);
+    CopyWithSlack<Slack>(line.Bytes.data() + shared, FBlock.data() + FPosition, size);
+    FPosition += size;
+    line.Size = shared + size;
+}
+
+// Where the line's buffer is too small or its rest not all in the block: the buffer grows, the
+// block is filled, or a rest longer than the block comes from the file.
 void TRunReader::TakeLine(TLine& line, const TLine& before, std::size_t shared,
                           std::uint64_t count) {
     const std::uint64_t unread = FRun.Bytes - FRead;
@@ -175,19 +186,17 @@ void TRunReader::TakeLine(TLine& line, const TLine& before, std::size_t shared,
         // What the buffer held is not kept: the line is built anew.
         line.Bytes = std::vector<char>(need + need / 4);
     }
-    CopyWithSlack<Slack>(line.Bytes.data(), before.Bytes.data(), shared);
-    line.Size = shared + size;
-    char* const rest = line.Bytes.data() + shared;
     if (size > FBlockSize) {
-        TakeHugeText(rest, size);
+        CopyWithSlack<Slack>(line.Bytes.data(), before.Bytes.data(), shared);
+        line.Size = shared + size;
+        TakeHugeText(line.Bytes.data() + shared, size);
         return;
     }
     Fill(size);
     if (FEnd - FPosition < size) {
         throw ETemporaryFile(); // a run cut short
     }
-    CopyWithSlack<Slack>(rest, FBlock.data() + FPosition, size);
-    FPosition += size;
+    BuildLine(line, before, shared, size);
 }
 
 // What is longer than the block goes from the file straight into the line, so that a huge line
@@ -228,11 +237,7 @@ bool TRunReader::Next() {
     TLine& line = FLines[FCurrent ^ 1];
     if (rest <= FEnd - FPosition && shared + rest + Slack <= line.Bytes.size()) {
         // Most lines: the rest is in the block, and the line fits where the one before it was.
-        const auto size = static_cast<std::size_t>(rest);
-        CopyWithSlack<Slack>(line.Bytes.data(), before.Bytes.data(), shared);
-        CopyWithSlack<Slack>(line.Bytes.data() + shared, FBlock.data() + FPosition, size);
-        FPosition += size;
-        line.Size = static_cast<std::size_t>(shared) + size;
+        BuildLine(line, before, static_cast<std::size_t>(shared), static_cast<std::size_t>(rest));
     } else {
         TakeLine(line, before, static_cast<std::size_t>(shared), rest);
     }

@@ -113,6 +113,7 @@ private:
     std::uint64_t TakeNumber();
     std::uint64_t TakeLongNumber();
     void TakeLine(TLine& line, const TLine& before, std::size_t shared, std::uint64_t count);
+    void BuildLine(TLine& line, const TLine& before, std::size_t shared, std::size_t size) noexcept;
     void TakeHugeText(char* to, std::size_t count);
 
     TSortedRun& FRun;
