@@ -117,10 +117,16 @@ bool TLineMerger::Next() {
     return FLive[FWinner] != 0;
 }
 
-bool TUniqueFilter::Keep(std::string_view line) noexcept {
-    const bool repeated = SameLineBytes(FPrevious, line, FCaseSensitive);
-    FPrevious = line;
-    return !repeated;
+// A record of zeros holds the empty line.
+const TLineRecord TRecordFilter::EmptyLine{};
+
+bool TRecordFilter::SameFolded(const TLineRecord& a, const TLineRecord& b) noexcept {
+    // Past a line's end its record holds zeros, and last its length: folding leaves both as
+    // they are.
+    const std::uint8_t* const x = a.Head();
+    const std::uint8_t* const y = b.Head();
+    return FoldAsciiCaseWord(LoadWord(x)) == FoldAsciiCaseWord(LoadWord(y)) &&
+           FoldAsciiCaseWord(LoadWord(x + 8)) == FoldAsciiCaseWord(LoadWord(y + 8));
 }
 
 std::optional<TLineGroup> TLineGrouper::Add(std::string_view line, std::uint8_t marks) noexcept {

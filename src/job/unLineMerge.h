@@ -1,5 +1,7 @@
 #pragma once
 
+#include "unLineOrder.h"
+#include "unLineTable.h"
 #include "unSortedRun.h"
 
 #include <cstddef>
@@ -42,18 +44,36 @@ private:
 
 // The run's rule for writing the lines of a stream in order: never an empty line, and never one
 // that repeats the line before it. Lines the same under the rule stand together in the order,
-// so a line repeats the last one written exactly when it repeats the line just before it, which
-// is still valid (see TLineSource): nothing is copied, however long the lines are.
-class TUniqueFilter {
+// so a line repeats the last one written exactly when it repeats the line just before it. The
+// stream is the sorted records of the line table, which stay where they are: nothing is copied,
+// however long the lines are, and two lines that both live in their records (almost every word
+// of a word list) are told apart by their 16 bytes alone, without a call or their text.
+class TRecordFilter {
 public:
-    explicit TUniqueFilter(bool caseSensitive) : FCaseSensitive(caseSensitive) {}
+    explicit TRecordFilter(bool caseSensitive) noexcept : FCaseSensitive(caseSensitive) {}
 
-    // True when the line, the next of the stream, is written.
-    bool Keep(std::string_view line) noexcept;
+    // True when the record's line, the next of the stream, is written.
+    bool Keep(const TLineRecord& record) noexcept {
+        const bool repeated = Repeats(*FPrevious, record);
+        FPrevious = &record;
+        return !repeated;
+    }
 
 private:
+    bool Repeats(const TLineRecord& before, const TLineRecord& record) const noexcept {
+        if (before.IsInline() && record.IsInline()) {
+            return FCaseSensitive ? before.SameRecord(record) : SameFolded(before, record);
+        }
+        return before.SameRecord(record) ||
+               SameLineBytes(before.View(), record.View(), FCaseSensitive);
+    }
+    static bool SameFolded(const TLineRecord& a, const TLineRecord& b) noexcept;
+
+    // The stream starts after an empty line, so empty lines are never written.
+    static const TLineRecord EmptyLine;
+
     bool FCaseSensitive;
-    std::string_view FPrevious;
+    const TLineRecord* FPrevious = &EmptyLine;
 };
 
 // The lines that are the same under the run's rule stand together in the run's order: a group.

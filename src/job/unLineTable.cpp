@@ -6,21 +6,6 @@
 
 namespace {
 
-// Copies up to 15 bytes with a few fixed-size moves instead of a call per line.
-void CopyShort(std::uint8_t* to, const char* from, std::size_t size) noexcept {
-    if (size >= 8) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + size - 8, from + size - 8, 8);
-    } else if (size >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + size - 4, from + size - 4, 4);
-    } else if (size > 0) {
-        to[0] = static_cast<std::uint8_t>(from[0]);
-        to[size / 2] = static_cast<std::uint8_t>(from[size / 2]);
-        to[size - 1] = static_cast<std::uint8_t>(from[size - 1]);
-    }
-}
-
 // How many of the first `limit` bytes of a and b agree, eight at a time.
 std::size_t CommonPrefix(const std::uint8_t* a, const char* b, std::size_t limit) noexcept {
     std::size_t i = 0;
@@ -40,13 +25,6 @@ std::size_t CommonPrefix(const std::uint8_t* a, const char* b, std::size_t limit
 }
 
 } // namespace
-
-TLineRecord TLineRecord::Short(std::string_view line) noexcept {
-    TLineRecord record{};
-    CopyShort(record.FBytes.data(), line.data(), line.size());
-    record.FBytes[TagIndex] = static_cast<std::uint8_t>(line.size());
-    return record;
-}
 
 TLineRecord TLineRecord::Packed(std::string_view line, const std::uint8_t* text) noexcept {
     TLineRecord record{};
@@ -117,7 +95,7 @@ TLineRecord TLineTable::LongRecord(std::string_view line) {
     return TLineRecord::Long(line, StoreHeaded(line));
 }
 
-void TLineTable::Add(std::string_view line) {
+void TLineTable::AddAnyLine(std::string_view line) {
     if (FSize == Capacity()) {
         if (FSize == MaxCapacity()) {
             throw std::length_error("line table full");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../system/unPageMemory.h"
+#include "unLineWords.h"
 
 #include <algorithm>
 #include <array>
@@ -47,7 +48,19 @@ public:
     bool IsInline() const noexcept { return FBytes[TagIndex] <= InlineCapacity; }
     // True when both records are the same 16 bytes, and so the same line: a short line's bytes
     // past its end are 0, and a long line the same as the one before it shares its text.
-    bool SameRecord(const TLineRecord& other) const noexcept { return FBytes == other.FBytes; }
+    bool SameRecord(const TLineRecord& other) const noexcept {
+        return ((HeadWord(0) ^ other.HeadWord(0)) | (HeadWord(1) ^ other.HeadWord(1))) == 0;
+    }
+    // How many bytes two lines that both live in their records share at their beginning: the
+    // first byte in which the records differ, or the end of the shorter line.
+    std::size_t InlineSharedBeginning(const TLineRecord& other) const noexcept {
+        const std::size_t shorter = std::min(Size(), other.Size());
+        if (const std::uint64_t low = HeadWord(0) ^ other.HeadWord(0); low != 0) {
+            return std::min(FirstDifferingByte(low), shorter);
+        }
+        const std::uint64_t high = HeadWord(1) ^ other.HeadWord(1);
+        return high != 0 ? std::min(8 + FirstDifferingByte(high), shorter) : shorter;
+    }
     // The line's first bytes as the record holds them: all of a short line, the first
     // LongPrefix bytes of a long one.
     const std::uint8_t* Head() const noexcept { return FBytes.data(); }
@@ -79,7 +92,13 @@ public:
         }
     };
 
-    static TLineRecord Short(std::string_view line) noexcept;
+    // A line of up to InlineCapacity bytes.
+    static TLineRecord Short(std::string_view line) noexcept {
+        TLineRecord record{};
+        CopyFewBytes(record.FBytes.data(), line.data(), line.size());
+        record.FBytes[TagIndex] = static_cast<std::uint8_t>(line.size());
+        return record;
+    }
     // The line whose bytes are at text, with its length in the record: only for a line of 16 to
     // MaxPackedSize bytes whose text lies where CanPack says it may.
     static TLineRecord Packed(std::string_view line, const std::uint8_t* text) noexcept;
@@ -99,6 +118,11 @@ private:
     static constexpr std::size_t TagIndex = 15;
     static constexpr std::uint8_t PackedTag = 0xFF;
     static constexpr std::uint8_t HeadedTag = 0xFE;
+
+    // The record's bytes 0-7 (index 0) or 8-15 (index 1) as one word, in memory order.
+    std::uint64_t HeadWord(std::size_t index) const noexcept {
+        return LoadWord(FBytes.data() + 8 * index);
+    }
 
     std::size_t PackedSize() const noexcept {
         return FBytes[SizeIndex] | std::size_t{FBytes[SizeIndex + 1]} << 8;
@@ -193,7 +217,22 @@ public:
     TLineTable& operator=(const TLineTable&) = delete;
 
     // Appends a line; on failure (memory) the table is unchanged.
-    void Add(std::string_view line);
+    void Add(std::string_view line) {
+        if (!TryAddShort(line)) {
+            AddAnyLine(line);
+        }
+    }
+    // Add for the line that almost every line of a word list is: short, where the table has
+    // room without growing, and sharing no beginning with all lines before it. It takes a few
+    // steps in line; false, with nothing done, for any other line.
+    bool TryAddShort(std::string_view line) noexcept {
+        if (line.size() > TLineRecord::InlineCapacity || FSize == Capacity() ||
+            FSharedPrefix != 0 || FSize == 0) {
+            return false;
+        }
+        FRecords[FSize++] = TLineRecord::Short(line);
+        return true;
+    }
     std::size_t Size() const noexcept { return FSize; }
     // Records usable without growing: whole steps of GrowthStep until sealed.
     std::size_t Capacity() const noexcept { return FRecords.Capacity(); }
@@ -224,6 +263,7 @@ public:
     static constexpr std::size_t TextChunkBytes = std::size_t{1} << 20;
 
 private:
+    void AddAnyLine(std::string_view line);
     TLineRecord LongRecord(std::string_view line);
     const std::uint8_t* StorePacked(std::string_view line);
     const TLineRecord::TLongText* StoreHeaded(std::string_view line);

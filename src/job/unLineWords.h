@@ -51,3 +51,28 @@ inline std::uint64_t BigEndianWord(std::uint64_t word) noexcept {
     return swapped;
 #endif
 }
+
+// Copies up to 16 bytes with a few fixed-size moves instead of a call: it reads and writes
+// those bytes alone, wherever they lie.
+inline void CopyFewBytes(void* to, const void* from, std::size_t size) noexcept {
+#if defined(__GNUC__)
+    // Said to the compiler: a hardened build then proves the copies in bounds where it knows
+    // the room they go to (a record), instead of calling a checked copy for every line.
+    if (size > 16) {
+        __builtin_unreachable();
+    }
+#endif
+    auto* const out = static_cast<unsigned char*>(to);
+    const auto* const in = static_cast<const unsigned char*>(from);
+    if (size >= 8) {
+        std::memcpy(out, in, 8);
+        std::memcpy(out + size - 8, in + size - 8, 8);
+    } else if (size >= 4) {
+        std::memcpy(out, in, 4);
+        std::memcpy(out + size - 4, in + size - 4, 4);
+    } else if (size > 0) {
+        out[0] = in[0];
+        out[size / 2] = in[size / 2];
+        out[size - 1] = in[size - 1];
+    }
+}

@@ -1,5 +1,7 @@
 #include "unRunStore.h"
 
+#include "unLineOrder.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -51,6 +53,14 @@ std::size_t FitLevelFanIn(std::size_t room) noexcept {
     return best;
 }
 
+// Two words that live in their records share a beginning that the records alone tell.
+std::size_t SharedRecordBeginning(const TLineRecord& a, const TLineRecord& b) noexcept {
+    if (a.IsInline() && b.IsInline()) {
+        return a.InlineSharedBeginning(b);
+    }
+    return SharedBeginning(a.View(), b.View());
+}
+
 } // namespace
 
 TRunStore::TRunStore(std::string folder, bool caseSensitive, const std::atomic<bool>& aborted,
@@ -94,42 +104,65 @@ void TRunStore::Add(std::span<const TLineRecord> excludes, std::span<const TLine
         return;
     }
     TRunWriter writer(FFolder, 0, FMarked);
-    TGroupWriter groups(writer, FCaseSensitive);
+    const bool complete = excludes.empty() ? WriteRecords(writer, inputs, sortedFront)
+                                           : WriteMerged(writer, excludes, inputs, sortedFront);
+    if (complete) {
+        Keep(writer.Finish());
+        MergeLevel(0);
+    }
+}
+
+bool TRunStore::WriteMerged(TRunWriter& writer, std::span<const TLineRecord> excludes,
+                            std::span<const TLineRecord> inputs,
+                            const TSortedFront& sortedFront) const {
     std::size_t sorted = 0;
-    if (excludes.empty()) {
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
-            if (i == sorted) {
-                sorted = sortedFront(sorted);
-                if (i == sorted) {
-                    return; // the sort stopped: the rest is in no order
-                }
-            }
-            if ((i + 1) % AbortCheckLines == 0 && Stopped()) {
-                return;
-            }
-            groups.Add(inputs[i].View(), lmInput);
+    while (sorted < inputs.size()) {
+        const std::size_t front = sortedFront(sorted);
+        if (front == sorted) {
+            return false;
         }
-    } else {
-        while (sorted < inputs.size()) {
-            const std::size_t front = sortedFront(sorted);
-            if (front == sorted) {
-                return;
-            }
-            sorted = front;
+        sorted = front;
+    }
+    TRecordSource inputSource(inputs, lmInput);
+    TRecordSource excludeSource(excludes, lmExclude);
+    TLineMerger merger({&inputSource, &excludeSource}, FCaseSensitive);
+    TGroupWriter groups(writer, FCaseSensitive);
+    for (std::uint64_t count = 1; merger.Next(); ++count) {
+        if (count % AbortCheckLines == 0 && Stopped()) {
+            return false;
         }
-        TRecordSource inputSource(inputs, lmInput);
-        TRecordSource excludeSource(excludes, lmExclude);
-        TLineMerger merger({&inputSource, &excludeSource}, FCaseSensitive);
-        for (std::uint64_t count = 1; merger.Next(); ++count) {
-            if (count % AbortCheckLines == 0 && Stopped()) {
-                return;
-            }
-            groups.Add(merger.Line(), merger.Marks());
-        }
+        groups.Add(merger.Line(), merger.Marks());
     }
     groups.Finish();
-    Keep(writer.Finish());
-    MergeLevel(0);
+    return true;
+}
+
+// Input lines alone are all marked the same: a group's first line is written as soon as it
+// comes, and the lines after it that repeat it are passed over. False when the sort or the run
+// stopped short.
+bool TRunStore::WriteRecords(TRunWriter& writer, std::span<const TLineRecord> inputs,
+                             const TSortedFront& sortedFront) const {
+    TRecordFilter filter(FCaseSensitive);
+    const TLineRecord* written = nullptr;
+    std::size_t sorted = 0;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (i == sorted) {
+            sorted = sortedFront(sorted);
+            if (i == sorted) {
+                return false; // the sort stopped: the rest is in no order
+            }
+        }
+        if ((i + 1) % AbortCheckLines == 0 && Stopped()) {
+            return false;
+        }
+        const TLineRecord& record = inputs[i];
+        if (filter.Keep(record)) {
+            writer.AddSharing(record.View(),
+                              written == nullptr ? 0 : SharedRecordBeginning(*written, record));
+            written = &record;
+        }
+    }
+    return true;
 }
 
 void TRunStore::Keep(TSortedRun run) {

@@ -63,6 +63,10 @@ public:
     std::vector<std::unique_ptr<TRunReader>> OpenReaders();
 
 private:
+    bool WriteMerged(TRunWriter& writer, std::span<const TLineRecord> excludes,
+                     std::span<const TLineRecord> inputs, const TSortedFront& sortedFront) const;
+    bool WriteRecords(TRunWriter& writer, std::span<const TLineRecord> inputs,
+                      const TSortedFront& sortedFront) const;
     void Keep(TSortedRun run);
     void MakeRoom();
     void MergeLevel(unsigned level);

@@ -2,6 +2,7 @@
 
 #include "../system/unInOutError.h"
 #include "unLineOrder.h"
+#include "unLineWords.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,6 +55,16 @@ TRunWriter::TRunWriter(const std::string& folder, unsigned level, bool marked) {
 // of a word list still take one byte for it.
 void TRunWriter::Add(std::string_view line, std::uint8_t marks) {
     const std::size_t shared = SharedBeginning({FPrevious.data(), FPreviousSize}, line);
+    Put(line, shared, marks);
+    KeepBeginning(line, shared);
+}
+
+// What Add would write: it never counts more than a block's bytes as shared.
+void TRunWriter::AddSharing(std::string_view line, std::size_t shared) {
+    Put(line, std::min(shared, BlockSize), lmInput);
+}
+
+void TRunWriter::Put(std::string_view line, std::size_t shared, std::uint8_t marks) {
     const std::string_view rest = line.substr(shared);
     // The buffer holds less than a block, so the two numbers always fit.
     char* const numbers = FBuffer.data() + FFill;
@@ -69,10 +80,13 @@ void TRunWriter::Add(std::string_view line, std::uint8_t marks) {
         if (FFill + rest.size() > FBuffer.size()) {
             WriteOut();
         }
-        std::memcpy(FBuffer.data() + FFill, rest.data(), rest.size());
+        if (rest.size() <= 16) {
+            CopyFewBytes(FBuffer.data() + FFill, rest.data(), rest.size());
+        } else {
+            std::memcpy(FBuffer.data() + FFill, rest.data(), rest.size());
+        }
         FFill += rest.size();
     }
-    KeepBeginning(line, shared);
     ++FRun.Lines;
     if (FFill >= BlockSize) {
         WriteOut();

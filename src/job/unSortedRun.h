@@ -49,6 +49,11 @@ public:
     TRunWriter& operator=(const TRunWriter&) = delete;
 
     void Add(std::string_view line, std::uint8_t marks = lmInput);
+    // An input line given with how many bytes it shares at its beginning with the line given
+    // before it (SharedBeginning), for a caller that holds its lines where they lie until the
+    // run is finished (the line table): the writer then keeps no copy of the line before. A
+    // writer takes all its lines one way or the other.
+    void AddSharing(std::string_view line, std::size_t shared);
     // Writes out what is buffered; the run is then read from its first line.
     TSortedRun Finish();
 
@@ -57,6 +62,7 @@ public:
 private:
     void WriteOut();
     void WriteBytes(std::string_view bytes);
+    void Put(std::string_view line, std::size_t shared, std::uint8_t marks);
     void KeepBeginning(std::string_view line, std::size_t shared);
 
     TSortedRun FRun;

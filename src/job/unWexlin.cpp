@@ -249,9 +249,20 @@ std::unique_ptr<TInputPrefetch> TWexlin::StartPrefetch() {
     }
 }
 
+// Most lines go into the table's room at once, within the budget: those take the few steps
+// here, and every other line the whole way.
+void TWexlin::StoreLine(std::string_view line) {
+    if (FLines->MemoryUsed() + sizeof(TLineRecord) + line.size() <= MemoryBudget &&
+        FLines->TryAddShort(line)) {
+        ++(FLoadingExclude ? FExcludeInTable : FLineCount);
+        return;
+    }
+    StoreAnyLine(line);
+}
+
 // A line that would take the lines held beyond the budget (or the table beyond its largest
 // size) first sends what is held to a sorted run on the disk.
-void TWexlin::StoreLine(std::string_view line) {
+void TWexlin::StoreAnyLine(std::string_view line) {
     const bool full = FLines->Size() == FLines->MaxCapacity();
     const std::uint64_t needed = FLines->MemoryUsed() + sizeof(TLineRecord) + line.size();
     if (full || (needed > MemoryBudget && FLines->Size() > 0)) {
@@ -569,7 +580,7 @@ void TWexlin::NoteAppendedBehindMarker() {
 // repeats the one written before it, or an exclude line is the same. The previous line starts
 // empty, so empty lines are never written and count as left out.
 TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
-    TUniqueFilter filter(CaseSensitive);
+    TRecordFilter filter(CaseSensitive);
     TExcludeLookup excludes(TableExcludes(), CaseSensitive);
     TWriteCount count;
     const std::span<TLineRecord> records = TableInputs();
@@ -589,8 +600,8 @@ TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
         // Only records of the sorted front are read: the sort may still move those past it.
         const TLineRecord& record = records[at];
         FetchWholeAheadOf(&record, records.data() + sorted);
-        const std::string_view line = record.View();
-        if (filter.Keep(line)) {
+        if (filter.Keep(record)) {
+            const std::string_view line = record.View();
             if (excludes.Holds(line)) {
                 ++count.Excluded;
             } else {

@@ -153,6 +153,7 @@ private:
                   std::optional<TFileText> text);
     std::unique_ptr<TInputPrefetch> StartPrefetch();
     void StoreLine(std::string_view line);
+    void StoreAnyLine(std::string_view line);
     void AddToEmptyTable(std::string_view line);
     void SpillLines();
     void CheckOutputUnchanged();

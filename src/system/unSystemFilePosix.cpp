@@ -199,6 +199,21 @@ void LockOrdinaryFile(int handle, bool exclusive) {
     }
 }
 
+// Reading a file in 128-byte transfers asks the system, at every one, whether the file's access
+// time is due: about a seventh of what each read costs. Reading the lists leaves their access
+// time alone then, as backup and archive tools do. Only the file's owner may ask this; for
+// anyone else the reads stay as they were.
+void SkipAccessTime(int handle) noexcept {
+#if defined(O_NOATIME)
+    const int flags = ::fcntl(handle, F_GETFL);
+    if (flags >= 0) {
+        static_cast<void>(::fcntl(handle, F_SETFL, flags | O_NOATIME));
+    }
+#else
+    static_cast<void>(handle);
+#endif
+}
+
 void LockShared(int handle, bool exclusive) {
     struct stat info {};
     if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -255,6 +270,7 @@ TSystemFile TSystemFile::OpenRead(const std::string& path, const TStopRequest* s
     }
     if (S_ISREG(state.Info.st_mode)) {
         LockOrdinaryFile(guard.Handle, false);
+        SkipAccessTime(guard.Handle);
     } else {
         const int flags = ::fcntl(guard.Handle, F_GETFL);
         if (flags < 0 || ::fcntl(guard.Handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {

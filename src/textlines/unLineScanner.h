@@ -74,6 +74,30 @@ public:
         return TStop::NeedMore;
     }
 
+    // The next line, when all of it lies in [p, end) and ends there at LF or CR LF: returns the
+    // end of its bytes, which begin at p, and moves p past its break. Otherwise returns nullptr
+    // and leaves p as it was, for Scan to go on from. For a scan between lines only: nothing of
+    // the line may have come before. Almost every line takes this way, with one search and no
+    // call for its bytes.
+    const std::uint8_t* TakeWholeLine(const std::uint8_t*& p, const std::uint8_t* end) noexcept {
+        if (FPendingCR) {
+            return nullptr;
+        }
+        const std::uint8_t* const stop = FindSpecial(p, end);
+        if (stop == end) {
+            return nullptr;
+        }
+        if (*stop == LF) {
+            p = stop + 1;
+            return stop;
+        }
+        if (*stop == CR && end - stop >= 2 && stop[1] == LF) {
+            p = stop + 2;
+            return stop;
+        }
+        return nullptr;
+    }
+
     // A CR still pending when the input ends stood last in it and is dropped.
     void Reset() noexcept { FPendingCR = false; }
 

@@ -302,6 +302,13 @@ void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLin
         const std::uint8_t* const first = p;
         while (p != end) {
             const std::uint8_t* start = p;
+            if (!lineOpen) {
+                if (const std::uint8_t* const last = FScanner.TakeWholeLine(p, end)) {
+                    onLine({reinterpret_cast<const char*>(start),
+                            static_cast<std::size_t>(last - start)});
+                    continue;
+                }
+            }
             const auto stop = FScanner.Scan(p, end, append);
             if (stop == TLineScanner::TStop::NeedMore) {
                 lineOpen = true;

@@ -71,6 +71,14 @@ TEST_P(TLineOrderTest, AgreesWithTheTable) {
             };
             const bool same = caseSensitive ? a == b : folded(a) == folded(b);
             EXPECT_EQ(SameLineBytes(a, b, caseSensitive), same);
+            // The table's records tell the same from their bytes alone, also where a short
+            // line holds zero bytes like the room past its end.
+            TRecordFilter filter(caseSensitive);
+            EXPECT_EQ(filter.Keep(records[i]), !a.empty());
+            EXPECT_EQ(filter.Keep(records[j]), !same);
+            if (records[i].IsInline() && records[j].IsInline()) {
+                EXPECT_EQ(records[i].InlineSharedBeginning(records[j]), SharedBeginning(a, b));
+            }
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <acl/libacl.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <grp.h>
@@ -210,6 +211,38 @@ TEST_F(TPosixFileTest, OpenedAsIsTheStateBeforeTheFirstRead) {
     EXPECT_TRUE(file.OpenedAs().Unchanged(*before)) << "but not by the state as opened";
     EXPECT_EQ(file.OpenedAs().Size, 3U);
     EXPECT_FALSE(file.Identity().Unchanged(*before));
+}
+
+// Reading a list leaves its access time as it was; a list of another user, whose access time
+// only its owner may leave alone, is read all the same.
+TEST_F(TPosixFileTest, ReadingLeavesTheAccessTime) {
+    const std::string path = Folder.Path("list.txt");
+    WriteBytes(path, "a\r\nb\r\n");
+    // Long before the last change: a plain read sets it then, relatime or not.
+    const timespec longAgo[2] = {{1000000000, 0}, {0, UTIME_OMIT}};
+    const auto accessTime = [&] {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0);
+        return info.st_atim.tv_sec;
+    };
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), longAgo, 0), 0);
+    EXPECT_EQ(ReadBytes(path), "a\r\nb\r\n");
+    if (accessTime() == longAgo[0].tv_sec) {
+        GTEST_SKIP() << "the file system keeps no access times";
+    }
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), longAgo, 0), 0);
+    const auto readWhole = [&] {
+        TSystemFile file = TSystemFile::OpenRead(path);
+        std::uint8_t bytes[16] = {};
+        return file.Read(bytes, sizeof bytes) == 6U && file.Read(bytes, sizeof bytes) == 0U;
+    };
+    EXPECT_TRUE(readWhole());
+    EXPECT_EQ(accessTime(), longAgo[0].tv_sec);
+    ASSERT_EQ(::chmod(Folder.Root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    const int result = InChild(TRights::NotRoot, [&] { return readWhole() ? 0 : 1; });
+    ASSERT_NE(result, -1) << "could not become nobody";
+    EXPECT_EQ(result, 0);
 }
 
 // A thread with a table of its own holds the transfers' file alone, or no file of the process:
