@@ -57,6 +57,17 @@ check_lintian() {
   done <<<"$report"
 }
 
+# A program whose calls of the C library leave the compiler no size to check links no checked
+# variant, fortified or not: then every file it is compiled from must have been compiled
+# optimized with -D_FORTIFY_SOURCE=3.
+built_fortified() {
+  local compiles
+  compiles=$(ninja -C "$build" -t commands "$1" | grep -E ' -c ')
+  [ -n "$compiles" ] &&
+    ! grep -vqE -- '-D_FORTIFY_SOURCE=3( |$)' <<<"$compiles" &&
+    ! grep -vqE -- '-O[1-3s]( |$)' <<<"$compiles"
+}
+
 # Every program of the package is built hardened: position-independent, its relocations
 # read-only and bound at start-up, fortified calls of the C library, no compiler notes.
 check_hardening() {
@@ -69,7 +80,9 @@ check_hardening() {
   grep -qE 'FLAGS.*BIND_NOW' <<<"$dynamic" || fail "$program does not bind its symbols at start"
   symbols=$(nm --dynamic --undefined-only "$program")
   grep -qE ' __[a-z_]+_chk(@|$)' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" ||
-    fail "$program calls no checked function of the C library: not built with _FORTIFY_SOURCE"
+    built_fortified "$(basename "$program")" ||
+    fail "$program is not built with _FORTIFY_SOURCE: it calls no checked function of the C" \
+         "library, and not every file of it was compiled optimized and fortified"
 }
 
 for page in docs/man/*.1; do check_manual "$page"; done
