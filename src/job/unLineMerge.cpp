@@ -12,10 +12,12 @@ namespace {
 // with key 0. Two such numbers that differ order their lines; equal ones leave it to the lines.
 // An ASCII byte is its own key, and folding turns a-z into A-Z, so eight ASCII bytes make their
 // number at once.
-std::uint64_t PrefixKey(std::string_view line, bool caseSensitive) noexcept {
+// wordReadable: the line's first eight bytes may be read even where it is shorter (see
+// TLineSource); its bytes past the end then count as 0, the key that fills a short line.
+std::uint64_t PrefixKey(std::string_view line, bool caseSensitive, bool wordReadable) noexcept {
     constexpr std::uint64_t highBits = 0x8080808080808080;
-    if (line.size() >= 8) {
-        const std::uint64_t word = LoadWord(line.data());
+    if (line.size() >= 8 || wordReadable) {
+        const std::uint64_t word = LoadWord(line.data()) & LeadingBytes(line.size());
         if ((word & highBits) == 0) {
             return BigEndianWord(caseSensitive ? word : FoldAsciiCaseWord(word));
         }
@@ -39,9 +41,13 @@ TLineMerger::TLineMerger(std::vector<TLineSource*> sources, bool caseSensitive)
         width *= 2;
     }
     FSources.resize(width, nullptr);
+    for (const TLineSource* source : FSources) {
+        FWordReadable.push_back(source != nullptr && source->WordReadable() ? 1 : 0);
+    }
     FLive.assign(width, 0);
+    FLines.assign(width, {});
     FPrefixes.assign(width, ExhaustedPrefix);
-    FLosers.assign(width, 0);
+    FLosers.assign(width, TLoser{ExhaustedPrefix, 0});
 }
 
 // An exhausted source loses every match; among equal lines the earlier source wins, so the
@@ -52,12 +58,19 @@ bool TLineMerger::Before(std::size_t a, std::size_t b) const noexcept {
     return FPrefixes[a] != FPrefixes[b] ? FPrefixes[a] < FPrefixes[b] : TieBefore(a, b);
 }
 
-// The matches of sources whose prefixes are equal.
+// The matches of sources whose prefixes are equal. Two lines of up to eight bytes with equal
+// prefixes hold the same bytes as far as the shorter goes, and the longer goes on with bytes of
+// key 0: the shorter comes first. Ignoring case, equal prefixes leave the spellings to order.
 bool TLineMerger::TieBefore(std::size_t a, std::size_t b) const noexcept {
     if (FLive[a] == 0 || FLive[b] == 0) {
         return FLive[a] != 0 && (FLive[b] == 0 || a < b);
     }
-    const int order = CompareLineBytes(FSources[a]->Line(), FSources[b]->Line(), FCaseSensitive);
+    const std::string_view x = FLines[a];
+    const std::string_view y = FLines[b];
+    if (FCaseSensitive && x.size() <= 8 && y.size() <= 8) {
+        return x.size() < y.size() || (x.size() == y.size() && a < b);
+    }
+    const int order = CompareLineBytes(x, y, FCaseSensitive);
     return order < 0 || (order == 0 && a < b);
 }
 
@@ -74,7 +87,7 @@ void TLineMerger::Build() {
             std::swap(a, b);
         }
         winners[node] = a;
-        FLosers[node] = b;
+        FLosers[node] = {FPrefixes[b], b};
     }
     FWinner = winners[1]; // with a single source, its own leaf
 }
@@ -84,13 +97,11 @@ void TLineMerger::Replay(std::size_t source) {
     std::size_t winner = source;
     std::uint64_t winnerPrefix = FPrefixes[source];
     for (std::size_t node = (FSources.size() + source) / 2; node >= 1; node /= 2) {
-        const std::size_t loser = FLosers[node];
-        const std::uint64_t loserPrefix = FPrefixes[loser];
-        if (loserPrefix < winnerPrefix ||
-            (loserPrefix == winnerPrefix && TieBefore(loser, winner))) {
-            FLosers[node] = winner;
-            winner = loser;
-            winnerPrefix = loserPrefix;
+        TLoser& loser = FLosers[node];
+        if (loser.Prefix < winnerPrefix ||
+            (loser.Prefix == winnerPrefix && TieBefore(loser.Source, winner))) {
+            std::swap(loser.Source, winner);
+            std::swap(loser.Prefix, winnerPrefix);
         }
     }
     FWinner = winner;
@@ -99,8 +110,13 @@ void TLineMerger::Replay(std::size_t source) {
 void TLineMerger::Advance(std::size_t source) {
     const bool live = FSources[source] != nullptr && FSources[source]->Next();
     FLive[source] = live ? 1 : 0;
-    FPrefixes[source] =
-        live ? PrefixKey(FSources[source]->Line(), FCaseSensitive) : ExhaustedPrefix;
+    if (live) {
+        FLines[source] = FSources[source]->Line();
+        FPrefixes[source] = PrefixKey(FLines[source], FCaseSensitive, FWordReadable[source] != 0);
+    } else {
+        FLines[source] = {};
+        FPrefixes[source] = ExhaustedPrefix;
+    }
 }
 
 bool TLineMerger::Next() {
@@ -127,17 +143,6 @@ bool TRecordFilter::SameFolded(const TLineRecord& a, const TLineRecord& b) noexc
     const std::uint8_t* const y = b.Head();
     return FoldAsciiCaseWord(LoadWord(x)) == FoldAsciiCaseWord(LoadWord(y)) &&
            FoldAsciiCaseWord(LoadWord(x + 8)) == FoldAsciiCaseWord(LoadWord(y + 8));
-}
-
-std::optional<TLineGroup> TLineGrouper::Add(std::string_view line, std::uint8_t marks) noexcept {
-    if (line.empty()) {
-        return std::nullopt;
-    }
-    if (FGroup && SameLineBytes(FGroup->First, line, FCaseSensitive)) {
-        FGroup->Marks |= marks;
-        return std::nullopt;
-    }
-    return std::exchange(FGroup, TLineGroup{line, marks});
 }
 
 std::optional<TLineGroup> TLineGrouper::Finish() noexcept {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Merges sources of lines, each in the run's order, into one stream in that order. A tournament
@@ -21,8 +22,11 @@ public:
     // Moves to the next line of the merge; false when every source is exhausted. The line is
     // valid until the next call.
     bool Next();
-    std::string_view Line() const noexcept { return FSources[FWinner]->Line(); }
+    std::string_view Line() const noexcept { return FLines[FWinner]; }
     std::uint8_t Marks() const noexcept { return FSources[FWinner]->Marks(); }
+    // The line's first eight bytes as keys (folded where the run ignores case): lines the same
+    // under the run's rule have the same, so lines whose prefixes differ are not.
+    std::uint64_t Prefix() const noexcept { return FPrefixes[FWinner]; }
 
 private:
     bool Before(std::size_t a, std::size_t b) const noexcept;
@@ -31,12 +35,20 @@ private:
     void Build();
     void Replay(std::size_t source);
 
-    std::vector<TLineSource*> FSources; // padded with none to a power of two
-    std::vector<std::uint8_t> FLive;    // 1 while the source has a line
+    std::vector<TLineSource*> FSources;      // padded with none to a power of two
+    std::vector<std::uint8_t> FWordReadable; // 1 where the source's lines are (WordReadable)
+    std::vector<std::uint8_t> FLive;         // 1 while the source has a line
+    std::vector<std::string_view> FLines;    // each live source's line
     // The first eight bytes of each source's line as sort keys, one number: most matches are
     // decided by it without looking at the lines.
     std::vector<std::uint64_t> FPrefixes;
-    std::vector<std::size_t> FLosers; // the loser of each match, by node; node 1 is the final
+    // The loser of each match, by node (node 1 is the final), with its prefix: a loser's line
+    // stays until it wins, so the way up compares with the node alone.
+    struct TLoser {
+        std::uint64_t Prefix;
+        std::size_t Source;
+    };
+    std::vector<TLoser> FLosers;
     std::size_t FWinner = 0;
     bool FCaseSensitive;
     bool FStarted = false;
@@ -94,12 +106,26 @@ class TLineGrouper {
 public:
     explicit TLineGrouper(bool caseSensitive) : FCaseSensitive(caseSensitive) {}
 
-    // The next line of the stream; when it begins a new group, returns the group before it.
-    std::optional<TLineGroup> Add(std::string_view line, std::uint8_t marks) noexcept;
+    // The next line of the stream, with its prefix from the merge (TLineMerger::Prefix); when
+    // it begins a new group, returns the group before it. Lines of unlike prefixes are told
+    // apart without a look at their bytes.
+    std::optional<TLineGroup> Add(std::string_view line, std::uint8_t marks,
+                                  std::uint64_t prefix) noexcept {
+        if (line.empty()) {
+            return std::nullopt;
+        }
+        if (FGroup && prefix == FPrefix && SameLineBytes(FGroup->First, line, FCaseSensitive)) {
+            FGroup->Marks |= marks;
+            return std::nullopt;
+        }
+        FPrefix = prefix;
+        return std::exchange(FGroup, TLineGroup{line, marks});
+    }
     // After the stream's last line: the group it ended, if any.
     std::optional<TLineGroup> Finish() noexcept;
 
 private:
     bool FCaseSensitive;
     std::optional<TLineGroup> FGroup;
+    std::uint64_t FPrefix = 0; // the group's
 };

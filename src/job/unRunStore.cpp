@@ -20,8 +20,8 @@ public:
     TGroupWriter(TRunWriter& writer, bool caseSensitive)
         : FWriter(writer), FGrouper(caseSensitive) {}
 
-    void Add(std::string_view line, std::uint8_t marks) {
-        if (const auto group = FGrouper.Add(line, marks)) {
+    void Add(std::string_view line, std::uint8_t marks, std::uint64_t prefix) {
+        if (const auto group = FGrouper.Add(line, marks, prefix)) {
             FWriter.Add(group->First, group->Marks);
         }
     }
@@ -131,7 +131,7 @@ bool TRunStore::WriteMerged(TRunWriter& writer, std::span<const TLineRecord> exc
         if (count % AbortCheckLines == 0 && Stopped()) {
             return false;
         }
-        groups.Add(merger.Line(), merger.Marks());
+        groups.Add(merger.Line(), merger.Marks(), merger.Prefix());
     }
     groups.Finish();
     return true;
@@ -238,7 +238,7 @@ void TRunStore::MergeRuns(std::vector<TSortedRun> runs, unsigned level) {
         if (count % AbortCheckLines == 0 && Stopped()) {
             return;
         }
-        groups.Add(merger.Line(), merger.Marks());
+        groups.Add(merger.Line(), merger.Marks(), merger.Prefix());
     }
     groups.Finish();
     Keep(writer.Finish());

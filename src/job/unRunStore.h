@@ -97,6 +97,8 @@ public:
     bool Next() override { return ++FNext <= FRecords.size(); }
     std::string_view Line() const noexcept override { return FRecords[FNext - 1].View(); }
     std::uint8_t Marks() const noexcept override { return FMarks; }
+    // A short line lies in its record's 16 bytes, a long one has 16 bytes or more.
+    bool WordReadable() const noexcept override { return true; }
 
 private:
     std::span<const TLineRecord> FRecords;

@@ -85,6 +85,9 @@ public:
     // the next one, so a merge tells a repeated line by the line before it, without a copy.
     virtual bool Next() = 0;
     virtual std::string_view Line() const noexcept = 0;
+    // True when the first eight bytes at Line().data() may always be read, also those of a
+    // shorter line, whatever the bytes past its end hold: a merge takes them in one step.
+    virtual bool WordReadable() const noexcept { return false; }
 };
 
 // Reads a run back from its first line, in blocks of the given size, or of the run's own size
@@ -98,6 +101,7 @@ public:
         return {FLines[FCurrent].Bytes.data(), FLines[FCurrent].Size};
     }
     std::uint8_t Marks() const noexcept override { return FMarks; }
+    bool WordReadable() const noexcept override { return true; }
 
 private:
     // Room past the end of every line and of the block's bytes: a short line is copied in one

@@ -659,7 +659,7 @@ TWexlin::TWriteCount TWexlin::WriteMerge(TTextLineFile& output) {
         if (Aborted.load(std::memory_order_relaxed)) {
             break;
         }
-        if (const auto group = grouper.Add(merger.Line(), merger.Marks())) {
+        if (const auto group = grouper.Add(merger.Line(), merger.Marks(), merger.Prefix())) {
             take(*group);
         }
         Progress.store(static_cast<std::int64_t>(static_cast<double>(++merged) * scale),
