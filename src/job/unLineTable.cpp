@@ -53,11 +53,11 @@ TLineRecord TLineRecord::Long(std::string_view line, const TLongText* text) noex
 
 const std::uint8_t* TLineTable::StorePacked(std::string_view line) {
     if (line.size() > FTextFree) {
-        FTextChunks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(TextChunkBytes));
-        FTextBytes += TextChunkBytes;
-        FTextFree = TextChunkBytes;
+        FTextChunks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(FChunkBytes));
+        FTextBytes += FChunkBytes;
+        FTextFree = FChunkBytes;
     }
-    std::uint8_t* place = FTextChunks.back().get() + (TextChunkBytes - FTextFree);
+    std::uint8_t* place = FTextChunks.back().get() + (FChunkBytes - FTextFree);
     std::memcpy(place, line.data(), line.size());
     FTextFree -= line.size();
     return place;
@@ -93,6 +93,41 @@ TLineRecord TLineTable::LongRecord(std::string_view line) {
         }
     }
     return TLineRecord::Long(line, StoreHeaded(line));
+}
+
+void TLineTable::TakeAll(TLineTable& other) {
+    const std::size_t count = other.FSize;
+    if (count == 0) {
+        return;
+    }
+    if (count > MaxCapacity() - FSize) {
+        throw std::length_error("line table full");
+    }
+    if (FSize + count > Capacity()) {
+        FRecords.Grow(std::min(FSize + count + GrowthStep, MaxCapacity()));
+    }
+    FTextChunks.reserve(FTextChunks.size() + other.FTextChunks.size());
+    FHeadedTexts.reserve(FHeadedTexts.size() + other.FHeadedTexts.size());
+    // Nothing fails from here on.
+    std::memcpy(&FRecords[FSize], other.FRecords.Data(), count * sizeof(TLineRecord));
+    // Every line of other shares other's prefix with its first line, so all lines share the
+    // least of the two prefixes and of what the two first lines share.
+    if (FSize == 0) {
+        FSharedPrefix = other.FSharedPrefix;
+    } else if (FSharedPrefix > 0) {
+        FSharedPrefix = CommonPrefix(FRecords[0].Data(),
+                                     reinterpret_cast<const char*>(other.FRecords[0].Data()),
+                                     std::min(FSharedPrefix, other.FSharedPrefix));
+    }
+    FSize += count;
+    // The chunk being filled stays the last one.
+    const auto current = FTextChunks.empty() ? FTextChunks.end() : FTextChunks.end() - 1;
+    FTextChunks.insert(current, std::make_move_iterator(other.FTextChunks.begin()),
+                       std::make_move_iterator(other.FTextChunks.end()));
+    FHeadedTexts.insert(FHeadedTexts.end(), std::make_move_iterator(other.FHeadedTexts.begin()),
+                        std::make_move_iterator(other.FHeadedTexts.end()));
+    FTextBytes += other.FTextBytes - other.FTextFree;
+    other.Clear();
 }
 
 void TLineTable::AddAnyLine(std::string_view line) {

@@ -212,7 +212,12 @@ public:
     TLineTable() : TLineTable(MaxSize) {}
     // A table that never holds more than maxSize records (at most MaxSize): address space is
     // reserved for that many only.
-    explicit TLineTable(std::size_t maxSize) : FRecords(std::min(maxSize, MaxSize)) {}
+    explicit TLineTable(std::size_t maxSize) : TLineTable(maxSize, TextChunkBytes) {}
+    // A table whose packed text takes chunks of textChunkBytes (at least MaxPackedSize): a small
+    // table of a few lines, filled to be taken whole by another (TakeAll), keeps little unused.
+    TLineTable(std::size_t maxSize, std::size_t textChunkBytes)
+        : FRecords(std::min(maxSize, MaxSize)),
+          FChunkBytes(std::max(textChunkBytes, TLineRecord::MaxPackedSize)) {}
     TLineTable(const TLineTable&) = delete;
     TLineTable& operator=(const TLineTable&) = delete;
 
@@ -233,6 +238,11 @@ public:
         FRecords[FSize++] = TLineRecord::Short(line);
         return true;
     }
+    // Appends all lines of other, in their order, and leaves other empty: their records are
+    // copied, their texts change hands. Raises std::length_error beyond the table's largest
+    // size, std::bad_alloc when the system gives no memory for them; both tables are then as
+    // they were.
+    void TakeAll(TLineTable& other);
     std::size_t Size() const noexcept { return FSize; }
     // Records usable without growing: whole steps of GrowthStep until sealed.
     std::size_t Capacity() const noexcept { return FRecords.Capacity(); }
@@ -257,9 +267,9 @@ public:
     void Clear() noexcept;
     std::span<TLineRecord> Records() noexcept { return {FRecords.Data(), FSize}; }
 
-    // Packed text is stored in chunks of this size; a line that does not fit in what is left of
-    // the last chunk starts a new one, which leaves less than MaxPackedSize unused. A line too
-    // long to be packed gets a block of its own.
+    // Packed text is stored in chunks of this size (by default); a line that does not fit in what
+    // is left of the last chunk starts a new one, which leaves less than MaxPackedSize unused. A
+    // line too long to be packed gets a block of its own.
     static constexpr std::size_t TextChunkBytes = std::size_t{1} << 20;
 
 private:
@@ -271,6 +281,7 @@ private:
     TGrowingArray<TLineRecord> FRecords;
     std::size_t FSize = 0;
     std::size_t FSharedPrefix = 0;
+    std::size_t FChunkBytes;
 
     // Text of long lines, one after the other in chunks that never move.
     std::vector<std::unique_ptr<std::uint8_t[]>> FTextChunks;

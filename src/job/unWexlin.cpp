@@ -76,11 +76,31 @@ private:
     std::size_t FNext = 0;
 };
 
+// The lines a reader of a large input cut from its slice, stored there as the table stores
+// them, so that the table takes them whole. Small, so that the readers hold little ahead of the
+// table, and with small chunks for the text of long lines, of which a batch often holds none.
+class TTableBatch final : public TLineBatch {
+public:
+    static constexpr std::size_t MaxLines = 8192;
+    static constexpr std::size_t MaxBytes = std::size_t{256} << 10;
+    static constexpr std::size_t TextChunkBytes = std::size_t{64} << 10;
+
+    TTableBatch() : Lines(MaxLines, TextChunkBytes) {}
+
+    bool Add(std::string_view line) override {
+        Lines.Add(line);
+        return Lines.Size() < MaxLines && Lines.MemoryUsed() < MaxBytes;
+    }
+    void Clear() noexcept override { Lines.Clear(); }
+
+    TLineTable Lines;
+};
+
 } // namespace
 
 TWexlin::TWexlin()
-    : SortThreads(UsableProcessors()), MemoryBudget(DefaultMemoryBudget()),
-      TemporaryFolder(DefaultTemporaryFolder()) {}
+    : SortThreads(UsableProcessors()), ReadThreads(UsableProcessors()),
+      MemoryBudget(DefaultMemoryBudget()), TemporaryFolder(DefaultTemporaryFolder()) {}
 
 // Half of what the process may use leaves the other half to the system's file cache, which the
 // runs on the disk and the input itself live in, and to the other programs of the machine.
@@ -209,6 +229,14 @@ std::uint64_t TWexlin::LoadLines() {
     const std::size_t files = ExcludeFiles.size() + InputFiles.size();
     RaiseCount(OnMaxProgress, static_cast<std::int64_t>(files));
     const auto store = [this](std::string_view line) { StoreLine(line); };
+    // Each reader of a large input holds the lines of a slice or two ahead of the table, beside
+    // the budget: there are no more of them than leave that within a quarter of the budget,
+    // and a run short of memory reads on one thread.
+    const std::uint64_t inBudget = MemoryBudget / (4 * std::max<std::uint64_t>(ReadSliceBytes, 1));
+    FSlicing.Readers =
+        FMemoryTight ? 0u : static_cast<unsigned>(std::min<std::uint64_t>(ReadThreads, inBudget));
+    FSlicing.SliceBytes = ReadSliceBytes;
+    FSlicing.MakeBatch = [] { return std::make_unique<TTableBatch>(); };
     std::unique_ptr<TInputPrefetch> prefetch;
     for (std::size_t i = 0; i < files; ++i) {
         if (Aborted.load(std::memory_order_relaxed)) {
@@ -258,6 +286,29 @@ void TWexlin::StoreLine(std::string_view line) {
         return;
     }
     StoreAnyLine(line);
+}
+
+// A batch that fits within the budget goes into the table whole; any other goes line by line,
+// as lines read one at a time go (a spill on the way where the budget says so).
+void TWexlin::StoreBatch(TLineTable& batch) {
+    const std::size_t lines = batch.Size();
+    if (FLines->Size() + lines <= FLines->MaxCapacity() &&
+        FLines->MemoryUsed() + batch.MemoryUsed() <= MemoryBudget) {
+        try {
+            FLines->TakeAll(batch);
+            if (FLoadingExclude) {
+                FExcludeInTable += lines;
+            } else {
+                FLineCount += lines;
+            }
+            return;
+        } catch (const std::bad_alloc&) {
+            // The system gives less than the budget: line by line deals with that.
+        }
+    }
+    for (const TLineRecord& record : batch.Records()) {
+        StoreLine(record.View());
+    }
 }
 
 // A line that would take the lines held beyond the budget (or the table beyond its largest
@@ -434,7 +485,14 @@ void TWexlin::LoadFile(const std::string& path, bool exclude,
         } else {
             file.OpenRead(path);
         }
-        file.ReadLines(store);
+        if (FSlicing.Readers > 1 && !FMemoryTight) {
+            file.ReadLinesSliced(
+                FSlicing,
+                [this](TLineBatch& batch) { StoreBatch(static_cast<TTableBatch&>(batch).Lines); },
+                store);
+        } else {
+            file.ReadLines(store);
+        }
         if (isOutput) {
             FOutputAsRead = file.OpenedAs();
         }

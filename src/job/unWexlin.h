@@ -97,6 +97,11 @@ public:
 
     // The threads the sort may use; the machine's cores unless set before Start.
     unsigned SortThreads;
+    // The threads that read one large input at once, each its own slices of ReadSliceBytes; the
+    // processors the process may use unless set before Start. Fewer than two read each input
+    // front to back on one thread.
+    unsigned ReadThreads;
+    std::size_t ReadSliceBytes = TSliceReading().SliceBytes;
     // The memory the run's lines may take, in bytes: what is loaded beyond it goes to sorted
     // runs on the disk and is merged back while the output is written. By default half of the
     // memory the process may use, and never less than MinMemoryBudget.
@@ -153,6 +158,7 @@ private:
                   std::optional<TFileText> text);
     std::unique_ptr<TInputPrefetch> StartPrefetch();
     void StoreLine(std::string_view line);
+    void StoreBatch(TLineTable& batch);
     void StoreAnyLine(std::string_view line);
     void AddToEmptyTable(std::string_view line);
     void SpillLines();
@@ -182,6 +188,8 @@ private:
     // before the inputs and the table empties at each spill.
     std::size_t FExcludeInTable = 0;
     bool FLoadingExclude = false;
+    // How large inputs are read, set as loading begins.
+    TSliceReading FSlicing;
     // Set once the system gave less memory than the budget: the input is then read only a
     // little ahead, and the runs are merged with small buffers, as memory taken there would be
     // missing for the runs and the merge.

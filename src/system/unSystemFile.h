@@ -84,6 +84,9 @@ public:
 
     // Bytes read, 0 when the input is exhausted (a broken pipe counts as exhausted).
     std::size_t Read(std::uint8_t* buffer, std::size_t size);
+    // Bytes read from the given place of an ordinary file, 0 at its end; the file's own position
+    // is neither used nor moved, so several threads may read one file this way at once.
+    std::size_t ReadFrom(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) const;
     // Writes all bytes, or fails.
     void Write(const std::uint8_t* bytes, std::size_t size);
     std::uint64_t Size() const;

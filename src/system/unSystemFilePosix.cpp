@@ -399,6 +399,20 @@ std::size_t TSystemFile::Read(std::uint8_t* buffer, std::size_t size) {
     }
 }
 
+std::size_t TSystemFile::ReadFrom(std::uint64_t offset, std::uint8_t* buffer,
+                                  std::size_t size) const {
+    FailIfStopped(FStop);
+    for (;;) {
+        const ssize_t got = ReadAt(FHandle, buffer, size, offset);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            Fail(errno);
+        }
+    }
+}
+
 void TSystemFile::Write(const std::uint8_t* bytes, std::size_t size) {
     while (size > 0) {
         WaitUntilReady(true);

@@ -398,6 +398,26 @@ std::size_t TSystemFile::Read(std::uint8_t* buffer, std::size_t size) {
     return got;
 }
 
+// The place goes with the call: on a handle opened for ordinary transfers the system then reads
+// there, and each call of each thread names its own place.
+std::size_t TSystemFile::ReadFrom(std::uint64_t offset, std::uint8_t* buffer,
+                                  std::size_t size) const {
+    FailIfStopped(FStop);
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(offset);
+    place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
+    if (::ReadFile(Native(FHandle), buffer, asked, &got, &place) == 0) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF) {
+            return 0;
+        }
+        Fail(error);
+    }
+    return got;
+}
+
 void TSystemFile::Write(const std::uint8_t* bytes, std::size_t size) {
     const HANDLE handle = Native(FHandle);
     const bool waitable = FWaitable && ::GetFileType(handle) == FILE_TYPE_PIPE;

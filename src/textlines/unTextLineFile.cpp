@@ -1,6 +1,7 @@
 #include "unTextLineFile.h"
 
 #include "unCodePage.h"
+#include "unLineCutter.h"
 
 #include <algorithm>
 #include <span>
@@ -19,49 +20,6 @@ std::string_view LineBreakText(TLineBreak lineBreak) noexcept {
     const auto bytes = LineBreakBytes(lineBreak);
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
-
-// Collects the bytes of one line as the scanner hands them over. While a line lies within one
-// block it is passed on as a view into the block; only a line that runs over the end of a block
-// is copied.
-class TLineGatherer {
-public:
-    void Append(const std::uint8_t* first, const std::uint8_t* last) {
-        if (!FSpilled && FFirst == nullptr) {
-            FFirst = first;
-            FLast = last;
-            return;
-        }
-        Spill();
-        FSpill.append(first, last);
-    }
-
-    // The block is about to be replaced: keep what was gathered from it.
-    void Spill() {
-        if (!FSpilled) {
-            FSpill.assign(FFirst, FLast);
-            FSpilled = true;
-        }
-    }
-
-    std::string_view View() const {
-        if (FSpilled) {
-            return FSpill;
-        }
-        return {reinterpret_cast<const char*>(FFirst), static_cast<std::size_t>(FLast - FFirst)};
-    }
-
-    void Clear() noexcept {
-        FFirst = FLast = nullptr;
-        FSpill.clear();
-        FSpilled = false;
-    }
-
-private:
-    const std::uint8_t* FFirst = nullptr;
-    const std::uint8_t* FLast = nullptr;
-    std::string FSpill;
-    bool FSpilled = false;
-};
 
 } // namespace
 
@@ -290,51 +248,24 @@ std::u16string TTextLineFile::ReadLine() {
 
 void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLine) {
     CheckReading();
-    TLineGatherer line;
-    bool lineOpen = false; // bytes of the next line (or a dropped CR) have been consumed
-    const auto append = [&line](const std::uint8_t* first, const std::uint8_t* last) {
-        line.Append(first, last);
-    };
-    // Scans one block, which begins at offset in the file; true when the marker ended all
+    TLineCutter cutter;
+    const auto noLimit = [](const std::uint8_t*) { return false; };
+    // Cuts one block, which begins at offset in the file; true when the marker ended all
     // reading.
-    const auto scanBlock = [&](const std::uint8_t*& p, const std::uint8_t* end,
-                               std::uint64_t offset) {
+    const auto cutBlock = [&](const std::uint8_t*& p, const std::uint8_t* end,
+                              std::uint64_t offset) {
         const std::uint8_t* const first = p;
-        while (p != end) {
-            const std::uint8_t* start = p;
-            if (!lineOpen) {
-                if (const std::uint8_t* const last = FScanner.TakeWholeLine(p, end)) {
-                    onLine({reinterpret_cast<const char*>(start),
-                            static_cast<std::size_t>(last - start)});
-                    continue;
-                }
-            }
-            const auto stop = FScanner.Scan(p, end, append);
-            if (stop == TLineScanner::TStop::NeedMore) {
-                lineOpen = true;
-                line.Spill();
-                return false;
-            }
-            if (stop == TLineScanner::TStop::Marker) {
-                NoteTextCut(offset + static_cast<std::uint64_t>(p - first),
-                            static_cast<std::size_t>(end - p) - 1);
-                if (!lineOpen && p == start) {
-                    return true;
-                }
-            }
-            onLine(line.View());
-            line.Clear();
-            lineOpen = false;
-            if (stop == TLineScanner::TStop::Marker) {
-                return true;
-            }
+        if (cutter.Cut(p, end, onLine, noLimit) != TLineCutter::TStop::Marker) {
+            return false;
         }
-        return false;
+        NoteTextCut(offset + static_cast<std::uint64_t>(p - first),
+                    static_cast<std::size_t>(end - p) - 1);
+        return true;
     };
 
     if (FPosition < FEnd) {
         const std::uint8_t* p = FBuffer.data() + FPosition;
-        const bool ended = scanBlock(p, FBuffer.data() + FEnd, FNextOffset - FEnd + FPosition);
+        const bool ended = cutBlock(p, FBuffer.data() + FEnd, FNextOffset - FEnd + FPosition);
         FPosition = static_cast<std::uint32_t>(p - FBuffer.data());
         if (ended) {
             return;
@@ -374,14 +305,45 @@ void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLin
         }
         const std::uint64_t offset = std::exchange(FNextOffset, FNextOffset + block.size());
         const std::uint8_t* p = block.data();
-        if (scanBlock(p, block.data() + block.size(), offset)) {
-            break;
+        if (cutBlock(p, block.data() + block.size(), offset)) {
+            FScanner.Reset();
+            MarkExhausted();
+            return;
         }
     }
-    if (lineOpen) {
-        onLine(line.View()); // the last line ended with the input (a pending CR is dropped)
-    }
+    cutter.Finish(onLine); // the last line ended with the input
     FScanner.Reset();
+    MarkExhausted();
+}
+
+void TTextLineFile::ReadLinesSliced(const TSliceReading& slicing,
+                                    const std::function<void(TLineBatch&)>& onBatch,
+                                    const std::function<void(std::string_view)>& onLine) {
+    CheckReading();
+    const bool fresh = FPosition == 0 && FEnd == 0 && FNextOffset == 0 && !FText;
+    if (!fresh || slicing.Readers < 2 || !slicing.MakeBatch || !FFile.IsRegularFile()) {
+        ReadLines(onLine);
+        return;
+    }
+    const std::uint64_t size = FFile.Size();
+    if (size / 2 < slicing.SliceBytes) {
+        ReadLines(onLine);
+        return;
+    }
+    std::unique_ptr<TSliceReader> reader;
+    try {
+        reader = std::make_unique<TSliceReader>(FFile, size, slicing);
+    } catch (const std::system_error&) {
+        ReadLines(onLine); // no thread to be had: one reads it all
+        return;
+    }
+    while (std::unique_ptr<TLineBatch> batch = reader->Next()) {
+        onBatch(*batch);
+        reader->GiveBack(std::move(batch));
+    }
+    if (const auto marker = reader->MarkerOffset()) {
+        NoteTextCut(*marker, 0);
+    }
     MarkExhausted();
 }
 

@@ -5,6 +5,7 @@
 #include "unBlockPump.h"
 #include "unInputPrefetch.h"
 #include "unLineScanner.h"
+#include "unSliceReader.h"
 
 #include <array>
 #include <cstdint>
@@ -82,6 +83,13 @@ public:
     // Hands every remaining line, in its 8-bit form, to onLine; afterwards AtEnd is true. The
     // view is valid only during the call. Large files are read ahead on a thread of its own.
     void ReadLines(const std::function<void(std::string_view)>& onLine);
+    // As ReadLines, but an ordinary file of two slices or more, not read from yet, is read by
+    // several readers at once (see TSliceReader): its lines go into batches on the readers'
+    // threads, and onBatch gets each batch on the caller's thread, in the order of the file. Any
+    // other input, or where no reader thread can be had, goes line by line to onLine.
+    void ReadLinesSliced(const TSliceReading& slicing,
+                         const std::function<void(TLineBatch&)>& onBatch,
+                         const std::function<void(std::string_view)>& onLine);
     // After ReadLines: where the text ended at a marker that had bytes after it; none when the
     // text ended with the input, or at a marker that was its last byte.
     const std::optional<TTextCut>& TextCut() const noexcept { return FTextCut; }

@@ -26,6 +26,8 @@ struct TJobSetup {
     std::vector<std::string> Excludes;
     TLineBreak LineBreak = lbCrLf;
     unsigned SortThreads = 1;
+    unsigned ReadThreads = 1;
+    std::size_t ReadSliceBytes = TSliceReading().SliceBytes;
     std::uint64_t MemoryBudget = TWexlin::DefaultMemoryBudget();
     std::string TemporaryFolder = DefaultTemporaryFolder();
     std::size_t OpenRunLimit = 0;
@@ -121,6 +123,8 @@ inline TJobRun RunJob(const TJobSetup& setup) {
     job->ExcludeFiles = setup.Excludes;
     job->LineBreak = setup.LineBreak;
     job->SortThreads = setup.SortThreads;
+    job->ReadThreads = setup.ReadThreads;
+    job->ReadSliceBytes = setup.ReadSliceBytes;
     job->MemoryBudget = setup.MemoryBudget;
     job->TemporaryFolder = setup.TemporaryFolder;
     job->OpenRunLimit = setup.OpenRunLimit;

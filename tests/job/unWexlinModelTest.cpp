@@ -224,6 +224,12 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
         setup.Mode = place == TOutputPlace::opAppendToFirstInput ? omAppend : omOverwrite;
         setup.CaseSensitive = caseSensitive;
         setup.SortThreads = 1u + static_cast<unsigned>(round % 2);
+        // Two rounds of three read each input in slices of 1 to 23 bytes, by two to five
+        // readers: slice edges fall on every kind of byte, markers lie in any slice.
+        if (round % 3 != 0) {
+            setup.ReadThreads = 2u + static_cast<unsigned>(round % 4);
+            setup.ReadSliceBytes = 1 + static_cast<std::size_t>(round * 7 % 23);
+        }
         const TBudget& budget = Budgets[static_cast<std::size_t>(round / 4) % Budgets.size()];
         setup.MemoryBudget = budget.Bytes;
         setup.OpenRunLimit = budget.OpenRuns;
@@ -310,7 +316,8 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
 // phase takes the lines from the front of the table while the sort's threads go on with the
 // rest), runs large enough to be sorted on threads, a few runs, runs enough to be merged in
 // levels, and a few runs under the fewest that may be open at once, merged two at a time; the
-// third and the last with LF alone.
+// third and the last with LF alone. All but the second read each file in slices, by three
+// readers: of the default size, and of a few KiB, far shorter than the long lines.
 std::string LargeRandomFile(std::mt19937& random, std::size_t size) {
     static const std::vector<std::string> longLines = {
         std::string(0xFFFF, 'x'),         std::string(0x10000, 'x'),
@@ -364,6 +371,10 @@ TEST_P(TWexlinModel, LargeInputsMatchModel) {
         const TModelResult expected = Model(files, caseSensitive, excludes, lf ? "\n" : "\r\n");
         setup.CaseSensitive = caseSensitive;
         setup.SortThreads = 2;
+        if (budget != (2 << 20)) {
+            setup.ReadThreads = 3;
+            setup.ReadSliceBytes = budget > (2 << 20) ? TSliceReading().SliceBytes : 4096 + 5;
+        }
         setup.MemoryBudget = budget;
         setup.OpenRunLimit = openRuns;
         setup.TemporaryFolder = Temporary.Root();

@@ -168,6 +168,55 @@ constexpr std::array AllReaders = {TReader::ReadLine, TReader::ReadLineBytes, TR
 // Only the bulk reader reads ahead in blocks; the others see nothing special at their edges.
 constexpr std::array BulkReaders = {TReader::ReadLines, TReader::OneThenBulk};
 
+// Keeps the lines a slice reader hands it; full after a few, so that a slice gives several.
+class TKeptLines final : public TLineBatch {
+public:
+    bool Add(std::string_view line) override {
+        Lines.emplace_back(line);
+        return Lines.size() < 3;
+    }
+    void Clear() noexcept override { Lines.clear(); }
+
+    TLines Lines;
+};
+
+// Reads the whole file in slices of the given size with the given readers, and checks that the
+// text ends where it does and that the reading used the slices (a file of two slices or more).
+TLines ReadSliced(const std::string& path, std::size_t sliceBytes, unsigned readers,
+                  const TStopRequest* stop = nullptr) {
+    TTextLineFile file;
+    file.SetStopRequest(stop);
+    file.OpenRead(path);
+    TSliceReading slicing;
+    slicing.Readers = readers;
+    slicing.SliceBytes = sliceBytes;
+    slicing.MakeBatch = [] { return std::make_unique<TKeptLines>(); };
+    TLines lines;
+    std::size_t batches = 0;
+    std::size_t single = 0;
+    file.ReadLinesSliced(
+        slicing,
+        [&](TLineBatch& batch) {
+            ++batches;
+            const TLines& kept = static_cast<TKeptLines&>(batch).Lines;
+            lines.insert(lines.end(), kept.begin(), kept.end());
+        },
+        [&](std::string_view line) {
+            ++single;
+            lines.emplace_back(line);
+        });
+    const std::string bytes = ReadBytes(path);
+    EXPECT_EQ(CutText(file.TextCut()), ModelCutText(bytes)) << "where the text ends short";
+    if (bytes.size() / 2 >= sliceBytes) {
+        EXPECT_EQ(single, 0u) << "a file of several slices was read front to back";
+    } else {
+        EXPECT_EQ(batches, 0u) << "a file of one slice was read in slices";
+    }
+    EXPECT_TRUE(file.AtEnd()) << "the end, once reached, stays";
+    file.Close();
+    return lines;
+}
+
 class TReadRules : public ::testing::WithParamInterface<TReadCase>, public TFileTest {
 protected:
     // Runs the case behind a first line that puts the case's byte at index at offset boundary.
@@ -223,6 +272,26 @@ TEST_P(TReadRules, AcrossReadAheadBlockBoundary) {
     }
 }
 
+// Slices of every size up to the case's own, behind a first line of each length up to a few
+// bytes: every byte of the case, a CR and the LF after it, a marker and the CR before it, stands
+// right before a slice's edge and right after it, for two readers and for three.
+TEST_P(TReadRules, AcrossSliceEdges) {
+    const TReadCase& c = GetParam();
+    const std::string path = Folder.Path("sliced.txt");
+    const std::size_t largest = std::min<std::size_t>(c.Bytes.size(), 40);
+    for (std::size_t pad = 0; pad < 4; ++pad) {
+        const std::string bytes = std::string(pad, 'p') + c.Bytes;
+        TLines expected = model::SplitLines(bytes);
+        WriteBytes(path, bytes);
+        for (std::size_t slice = 1; slice <= largest + 1; ++slice) {
+            const unsigned readers = 2 + static_cast<unsigned>(slice % 2);
+            SCOPED_TRACE(::testing::Message() << pad << " bytes before the case, slices of "
+                                              << slice << ", " << readers << " readers");
+            EXPECT_EQ(ReadSliced(path, slice, readers), expected);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Bytes, TReadRules, ::testing::ValuesIn(ReadCases()),
                          [](const auto& testInfo) { return testInfo.param.Name; });
 
@@ -256,6 +325,93 @@ TEST_F(TLargeFile, ReadersAgreeWithModelAcrossBlocks) {
             EXPECT_EQ(ReadWith(reader, path, expected), expected);
         }
     }
+}
+
+// Random text read in slices: of one byte (every byte a slice edge) and of a few bytes over a few
+// thousand bytes, and over several read-ahead blocks of sizes that are no multiple of the
+// transfers, by two to eight readers; a CR LF divided at the edges of many slices; the marker in
+// the first slice, in one in the middle, in the last, on a slice's first byte and right after a CR
+// at a slice's end; lines far longer than a slice.
+TEST_F(TLargeFile, SlicedReadersAgreeWithModel) {
+    std::mt19937 random(20270102);
+    const std::string alphabet = Bytes("\r\n\r\n\r\nabcAB\0\xE4\xFF");
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    const std::size_t slices[] = {1, 5, 333, 4096 + 7, 70000};
+    for (int round = 0; round < 10; ++round) {
+        const std::size_t slice = slices[static_cast<std::size_t>(round) % std::size(slices)];
+        std::string bytes((slice < 100 ? 20000 : 3 * TBlockPump::BlockSize) + 777, 'x');
+        std::uniform_int_distribution<int> lineLength(0, round % 3 == 2 ? 3000 : 40);
+        for (std::size_t i = 0; i < bytes.size();) {
+            i += static_cast<std::size_t>(lineLength(random));
+            if (i < bytes.size()) {
+                bytes[i++] = alphabet[pick(random)];
+            }
+        }
+        for (std::size_t edge = slice; edge < bytes.size(); edge += 7 * slice) {
+            bytes[edge - 1] = '\r';
+            bytes[edge] = '\n';
+        }
+        const std::size_t edges = bytes.size() / slice;
+        const std::size_t third = std::max<std::size_t>(edges / 3, 1) * slice;
+        switch (round % 5) {
+        case 1:
+            bytes[slice / 2] = '\x1A';
+            break;
+        case 2:
+            bytes[(edges / 2) * slice] = '\x1A';
+            break;
+        case 3:
+            bytes[bytes.size() - 1 - (bytes.size() % slice) / 2] = '\x1A';
+            break;
+        case 4:
+            bytes[third - 1] = '\r';
+            bytes[third] = '\x1A';
+            break;
+        default:
+            break;
+        }
+        const TLines expected = model::SplitLines(bytes);
+        const std::string path = Folder.Path("large.txt");
+        WriteBytes(path, bytes);
+        const unsigned readers = 2 + static_cast<unsigned>(round) % 7;
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", slices of " << slice << ", "
+                                          << readers << " readers");
+        EXPECT_EQ(ReadSliced(path, slice, readers), expected);
+    }
+}
+
+// An abort reaches the slice readers: the reading ends with 995, and the file can be closed.
+TEST_F(TLargeFile, SlicedReadersStopOnRequest) {
+    const std::string path = Folder.Path("large.txt");
+    std::string bytes;
+    while (bytes.size() < 4 * TBlockPump::BlockSize) {
+        bytes += "a line of some length\n";
+    }
+    WriteBytes(path, bytes);
+    TStopRequest stop{false};
+    TTextLineFile file;
+    file.SetStopRequest(&stop);
+    file.OpenRead(path);
+    TSliceReading slicing;
+    slicing.Readers = 4;
+    slicing.SliceBytes = 1000;
+    slicing.MakeBatch = [] { return std::make_unique<TKeptLines>(); };
+    std::size_t batches = 0;
+    try {
+        file.ReadLinesSliced(
+            slicing,
+            [&](TLineBatch&) {
+                if (++batches == 5) {
+                    stop.store(true);
+                }
+            },
+            [](std::string_view) { FAIL() << "the file was read front to back"; });
+        ADD_FAILURE() << "the reading went on to the end";
+    } catch (const EInOutError& error) {
+        EXPECT_EQ(error.Code, ioc::OperationAborted);
+    }
+    EXPECT_LT(batches, bytes.size() / 22 / 3) << "the readers went on after the request";
+    file.Close();
 }
 
 // A caller that stops the bulk reader half-way (the job when memory runs out): the read-ahead

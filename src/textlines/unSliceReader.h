@@ -1,0 +1,112 @@
+#pragma once
+
+#include "../system/unSystemFile.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+// Lines cut on a reader's thread, kept there in the form their user wants them in (the job
+// stores them as it would store them itself), and handed to that user as a whole.
+class TLineBatch {
+public:
+    virtual ~TLineBatch() = default;
+    // Takes one line (the view is valid during the call only); false once the batch is full.
+    virtual bool Add(std::string_view line) = 0;
+    // Empties the batch for its next use.
+    virtual void Clear() noexcept = 0;
+};
+using TBatchMaker = std::function<std::unique_ptr<TLineBatch>()>;
+
+// How a large ordinary file is read by several readers at once.
+struct TSliceReading {
+    // Readers of one file; fewer than two reads it front to back on one.
+    unsigned Readers = 0;
+    // The bytes of each slice: a file of fewer than two slices is read front to back.
+    std::size_t SliceBytes = std::size_t{256} << 10;
+    TBatchMaker MakeBatch;
+};
+
+// Reads one ordinary file with several readers, each on a thread of its own and each in slices
+// of its own with transfers of at most 128 bytes (read from their place, so the readers never
+// wait for each other), and cuts the lines of each slice there into batches. The batches come
+// out in the order of the file, so its lines are handed on exactly as reading it from front to
+// back hands them on.
+//
+// A slice holds the lines that begin in it: a line begins at the file's first byte and right
+// after each LF (alone or the end of a CR LF; every LF ends a line), so a slice's first line is
+// the one after the first LF from the byte before the slice on, and its last line the one in
+// which the slice ends, read on past the slice as far as it goes. A CR LF that a slice edge
+// divides therefore ends the line before it, and a CR at an edge is dropped or not by the bytes
+// around it, as the text rules say. The first end-of-text marker of the file ends the text: the
+// slice that meets it first in the file's order gives its lines up to it, and no later slice
+// gives any. Readers run at most a few slices ahead of the one taking the batches.
+class TSliceReader {
+public:
+    // Starts reading the file, whose size is given, with up to `readers` threads; raises
+    // std::system_error when none can be started.
+    TSliceReader(const TSystemFile& file, std::uint64_t size, const TSliceReading& reading);
+    ~TSliceReader();
+    TSliceReader(const TSliceReader&) = delete;
+    TSliceReader& operator=(const TSliceReader&) = delete;
+
+    // The next batch of the file's lines, in the file's order; null once all are handed out. A
+    // failed read is raised here after the batches of the lines before it have been handed out;
+    // the readers stop then.
+    std::unique_ptr<TLineBatch> Next();
+    // A batch taken from Next and no longer used: it is cleared and made use of again.
+    void GiveBack(std::unique_ptr<TLineBatch> batch);
+    // After Next gave null: the place of the end-of-text marker that ended the text, if one did.
+    std::optional<std::uint64_t> MarkerOffset() const noexcept { return FMarkerOffset; }
+
+    // A reader's bytes at a time: many transfers, scanned in one go.
+    static constexpr std::size_t BlockBytes = std::size_t{32} << 10;
+
+private:
+    struct TSlice {
+        std::deque<std::unique_ptr<TLineBatch>> Batches;
+        bool Done = false;
+        std::optional<std::uint64_t> Marker;
+        std::exception_ptr Failure;
+    };
+    class TReaderWork;
+
+    void Run() noexcept;
+    std::optional<std::size_t> TakeSlice();
+    std::unique_ptr<TLineBatch> TakeBatch();
+    void Publish(std::size_t slice, std::unique_ptr<TLineBatch> batch);
+    void EndSlice(std::size_t slice, std::optional<std::uint64_t> marker,
+                  std::exception_ptr failure);
+    TSlice& SliceAt(std::size_t slice) noexcept { return FSlices[slice - FCurrent]; }
+    void StopReaders() noexcept;
+
+    const TSystemFile& FFile;
+    const std::size_t FSliceBytes;
+    const std::size_t FSliceCount;
+    const TBatchMaker FMakeBatch;
+    // Slices taken by readers at most, from the one being taken from on: what the readers hold
+    // ahead is the lines of these slices, so they are small.
+    const std::size_t FWindow;
+
+    std::mutex FLock;
+    std::condition_variable FForTaker;   // a batch or a slice's end for Next
+    std::condition_variable FForReaders; // room for a slice, or the stop
+    std::deque<TSlice> FSlices;          // from FCurrent on, those taken by readers
+    std::size_t FCurrent = 0;            // the slice Next takes from
+    std::size_t FNextSlice = 0;          // the next slice for a reader
+    std::vector<std::unique_ptr<TLineBatch>> FFree;
+    bool FTakerWaiting = false;
+    bool FStopping = false;
+    bool FEnded = false;
+    std::optional<std::uint64_t> FMarkerOffset;
+    std::vector<std::thread> FThreads;
+};
