@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     }
     try {
         TCliRun run;
-        return run.Execute(options);
+        run.Execute(options);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "wexlin-cli: %s\n", error.what());
         return esFailed;

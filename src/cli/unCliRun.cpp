@@ -112,7 +112,7 @@ TCliRun::TCliRun()
       FProgressLine(IsTerminal(TStandardStream::ssErrors)),
       FStart(std::chrono::steady_clock::now()) {}
 
-int TCliRun::Execute(const TCliOptions& options) {
+void TCliRun::Execute(const TCliOptions& options) {
     // Output lines written to the same terminal would run into the progress line.
     if (options.OutputFile.empty() && IsTerminal(TStandardStream::ssOutput)) {
         FProgressLine = TProgressLine(false);
@@ -125,6 +125,7 @@ int TCliRun::Execute(const TCliOptions& options) {
     job->CaseSensitive = options.CaseSensitive;
     job->ExcludeFiles = options.ExcludeFiles;
     job->LineBreak = options.LineBreak;
+    job->ReleaseLinesAtEnd = false;
     if (options.MemoryBudget) {
         job->MemoryBudget = *options.MemoryBudget;
     }
@@ -148,16 +149,16 @@ int TCliRun::Execute(const TCliOptions& options) {
     }
     WaitForResult(*job);
     FGate.Close();
-    // The tool keeps the job rather than letting it release itself: once its thread body has
-    // ended, deleting it joins the thread, so nothing of the job's thread is left running when
-    // the process's own clean-up begins.
-    if (!TThread::WaitForAll(ReleaseTimeout)) {
-        // The job still runs: leave without the process's clean-up, which it might still use.
-        std::fflush(stderr);
-        LeaveAtOnce(FExitStatus);
+    // The tool keeps the job rather than letting it release itself, and waits for its thread
+    // body to end, so nothing of the job's thread is left running when the process ends. The
+    // job leaves its lines in memory: the process ends at once and gives all of it back whole,
+    // as freeing them piece by piece (and the clean-up of a process about to end) would only
+    // keep the caller waiting after the last line is written.
+    if (TThread::WaitForAll(ReleaseTimeout)) {
+        job->WaitFor();
     }
-    job.reset();
-    return FExitStatus;
+    std::fflush(nullptr);
+    LeaveAtOnce(FExitStatus);
 }
 
 void TCliRun::WaitForResult(TWexlin& job) noexcept {

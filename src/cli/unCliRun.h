@@ -25,8 +25,9 @@ public:
     TCliRun(const TCliRun&) = delete;
     TCliRun& operator=(const TCliRun&) = delete;
 
-    // Runs the job with the settings until its final notification; returns the exit status.
-    int Execute(const TCliOptions& options);
+    // Runs the job with the settings until its final notification, then ends the process with
+    // the exit status; returns only by a failure raised before the job runs.
+    [[noreturn]] void Execute(const TCliOptions& options);
 
 private:
     void JobMaxProgress(std::int64_t value);

@@ -171,7 +171,9 @@ void TWexlin::Execute() {
         failure = UnexpectedText;
     }
     FSorting.reset();
-    FLines.reset();
+    if (ReleaseLinesAtEnd) {
+        FLines.reset();
+    }
     FRuns.reset();
     if (!FFinalHandled.load()) {
         try {

@@ -102,6 +102,10 @@ public:
     // front to back on one thread.
     unsigned ReadThreads;
     std::size_t ReadSliceBytes = TSliceReading().SliceBytes;
+    // Whether the thread body gives the run's lines back when it ends, after the final
+    // notification. A front end that ends the process once the run is told leaves them to the
+    // process's end, which takes the memory back whole instead of piece by piece.
+    bool ReleaseLinesAtEnd = true;
     // The memory the run's lines may take, in bytes: what is loaded beyond it goes to sorted
     // runs on the disk and is merged back while the output is written. By default half of the
     // memory the process may use, and never less than MinMemoryBudget.
