@@ -1,31 +1,82 @@
 // The least time any run can take under Wexlin's rule that every system read and write of a
 // text file moves at most 128 bytes: reads each INPUT (the inputs of a run and its exclude
 // lists) in transfers of 128 bytes, then writes the bytes of RESULT (a run's output, read in
-// large blocks) to OUTPUT in transfers of 128 bytes.
+// large blocks) to OUTPUT in transfers of 128 bytes, as one sequence.
 // bench/run.sh times it beside each run, so the figures show how much of a run is transfers.
 // The transfers go through the system's files that Wexlin itself uses, so the floor makes the
 // very system calls that a run makes, and follows them when they change.
 //
-//   wexlin-transfer-floor INPUT... RESULT OUTPUT
+// An input of two slices or more is read as a run reads it: by THREADS readers at once (by
+// default one for each processor the process may use), each reading its own slices from their
+// place; -j 1 gives the floor of one reader.
+//
+//   wexlin-transfer-floor [-j THREADS] INPUT... RESULT OUTPUT
 
 #include "system/unInOutError.h"
+#include "system/unProcessors.h"
 #include "system/unSystemFile.h"
+#include "textlines/unSliceReader.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t TransferSize = 128;
 
-void ReadInTransfers(const std::string& path) {
-    TSystemFile input = TSystemFile::OpenRead(path);
+// Each thread takes the next slice and reads it through, until none is left.
+void ReadSlices(const TSystemFile& input, std::uint64_t size, std::atomic<std::uint64_t>& next) {
+    const TSoleFileTable table(input);
+    const std::uint64_t sliceBytes = TSliceReading().SliceBytes;
     std::array<std::uint8_t, TransferSize> buffer{};
-    while (input.Read(buffer.data(), buffer.size()) > 0) {
+    for (std::uint64_t at = next.fetch_add(sliceBytes); at < size;
+         at = next.fetch_add(sliceBytes)) {
+        const std::uint64_t end = std::min(at + sliceBytes, size);
+        while (at < end && input.ReadFrom(at, buffer.data(), buffer.size()) > 0) {
+            at += buffer.size();
+        }
+    }
+}
+
+void ReadInTransfers(const std::string& path, unsigned threads) {
+    TSystemFile input = TSystemFile::OpenRead(path);
+    const std::uint64_t size = input.Size();
+    if (threads < 2 || size / 2 < TSliceReading().SliceBytes) {
+        std::array<std::uint8_t, TransferSize> buffer{};
+        while (input.Read(buffer.data(), buffer.size()) > 0) {
+        }
+        input.Close();
+        return;
+    }
+    std::atomic<std::uint64_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    std::vector<std::thread> readers;
+    for (unsigned i = 0; i < threads; ++i) {
+        readers.emplace_back([&] {
+            try {
+                ReadSlices(input, size, next);
+            } catch (...) {
+                const std::lock_guard lock(failureLock);
+                failure = std::current_exception();
+            }
+        });
+    }
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
     input.Close();
 }
@@ -51,13 +102,19 @@ void WriteInTransfers(const std::string& resultPath, const std::string& outputPa
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fputs("usage: wexlin-transfer-floor INPUT... RESULT OUTPUT\n", stderr);
+    unsigned threads = UsableProcessors();
+    int first = 1;
+    if (argc > 2 && std::string_view(argv[1]) == "-j") {
+        threads = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+        first = 3;
+    }
+    if (argc - first < 3) {
+        std::fputs("usage: wexlin-transfer-floor [-j THREADS] INPUT... RESULT OUTPUT\n", stderr);
         return 2;
     }
     try {
-        for (int i = 1; i < argc - 2; ++i) {
-            ReadInTransfers(argv[i]);
+        for (int i = first; i < argc - 2; ++i) {
+            ReadInTransfers(argv[i], threads);
         }
         WriteInTransfers(argv[argc - 2], argv[argc - 1]);
     } catch (const EInOutError& error) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Measures wexlin-cli against "LC_ALL=C sort -u" (case-insensitive: "sort -uf") on generated
-# corpora: median wall time of each, their ratio, the floor that 128-byte transfers set, how much
-# of sort's run wexlin's own work takes ((wexlin - floor) / sort), peak memory, and whether both
-# wrote the same set of lines.
+# corpora: median wall time of each, their ratio, the floor that 128-byte transfers set (the input
+# read by as many readers as the run uses, and by one), how much of sort's run wexlin's own work
+# takes ((wexlin - floor) / sort), peak memory, and whether both wrote the same set of lines.
 #
 # Runs beyond the memory budget are compared with sort given the same buffer size and folder,
 # with wexlin's own in-memory time, the peak memory and the peak temporary disk space. Many small
@@ -220,15 +220,16 @@ budget_bytes() {
 }
 
 compare_with_sort() {
-  printf '%-12s %-4s %6s %9s %9s %6s %8s %9s %10s %8s %6s %6s %9s\n' corpus mode "MB" \
-    "wexlin s" "sort s" ratio "floor s" "(w-f)/s" "wexlin MB" "sort MB" "w/in" "s/in" lines
+  printf '%-12s %-4s %6s %9s %9s %6s %8s %8s %9s %10s %8s %6s %6s %9s\n' corpus mode "MB" \
+    "wexlin s" "sort s" ratio "floor s" "floor1 s" "(w-f)/s" "wexlin MB" "sort MB" "w/in" "s/in" \
+    lines
   IFS=, read -r -a corpus_list <<< "$corpora"
   for corpus in "${corpus_list[@]}"; do
     file=$(corpus_file "$corpus")
     bytes=$(stat -c %s "$file")
     for mode in "${mode_list[@]}"; do
       mode_flags "$mode"
-      wexlin_times=() sort_times=() floor_times=() wexlin_mem=0 sort_mem=0
+      wexlin_times=() sort_times=() floor_times=() floor1_times=() wexlin_mem=0 sort_mem=0
       for ((run = 1; run <= runs; run++)); do
         timing=$(measure "$tool" "${wexlin_flags[@]}" -o "$out/wexlin.txt" "$file")
         read -r seconds kb <<< "$timing"
@@ -241,22 +242,28 @@ compare_with_sort() {
         timing=$(measure "$floor" "$file" "$out/wexlin.txt" "$out/floor.txt")
         read -r seconds kb <<< "$timing"
         floor_times+=("$seconds")
+        timing=$(measure "$floor" -j 1 "$file" "$out/wexlin.txt" "$out/floor.txt")
+        read -r seconds kb <<< "$timing"
+        floor1_times+=("$seconds")
       done
       rm -f "$out/floor.txt"
       wexlin_median=$(echo "${wexlin_times[*]}" | median)
       sort_median=$(echo "${sort_times[*]}" | median)
       floor_median=$(echo "${floor_times[*]}" | median)
+      floor1_median=$(echo "${floor1_times[*]}" | median)
       check=$(same_lines "$mode")
       [ "$check" = same ] || status=1
       awk -v c="$corpus" -v m="$mode" -v b="$bytes" -v w="$wexlin_median" -v s="$sort_median" \
-        -v f="$floor_median" -v wm="$wexlin_mem" -v sm="$sort_mem" -v k="$check" 'BEGIN {
-          printf "%-12s %-4s %6.0f %9.2f %9.2f %6.2f %8.2f %9.2f %10.0f %8.0f %6.2f %6.2f %9s\n",
-            c, m, b / 1e6, w, s, (s > 0 ? w / s : 0), f, (s > 0 ? (w - f) / s : 0),
+        -v f="$floor_median" -v f1="$floor1_median" -v wm="$wexlin_mem" -v sm="$sort_mem" \
+        -v k="$check" 'BEGIN {
+          printf "%-12s %-4s %6.0f %9.2f %9.2f %6.2f %8.2f %8.2f %9.2f %10.0f %8.0f %6.2f %6.2f %9s\n",
+            c, m, b / 1e6, w, s, (s > 0 ? w / s : 0), f, f1, (s > 0 ? (w - f) / s : 0),
             wm / 1024, sm / 1024, wm * 1024 / b, sm * 1024 / b, k }'
     done
   done
   echo "ratio: wexlin time / sort time; floor: reading the input and writing wexlin's output in"
-  echo "128-byte transfers, which no run can undercut; (w-f)/s: wexlin's time beyond the floor as a"
+  echo "128-byte transfers, the input by as many readers as the run's, which no run can undercut;"
+  echo "floor1: the same with one reader; (w-f)/s: wexlin's time beyond the floor as a"
   echo "share of sort's time; w/in, s/in: peak memory as a multiple of the input size; lines:"
   echo "whether both wrote the same set of lines"
 }
