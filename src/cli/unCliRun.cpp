@@ -34,7 +34,11 @@ std::string ExcludedText(std::uint64_t count) {
 
 // Why a file failed, in the words the system's own tools use. A folder given as a file is
 // refused as any access is; its kind says more.
-std::string ReasonOf(const std::string& path, std::int32_t code, std::int32_t systemError) {
+std::string ReasonOf(const std::string& path, std::int32_t code, std::int32_t systemError,
+                     const std::string& reason = {}) {
+    if (!reason.empty()) {
+        return reason;
+    }
     std::error_code ignored;
     if (code == ioc::AccessDenied && !path.empty() &&
         std::filesystem::is_directory(path, ignored)) {
@@ -87,6 +91,9 @@ std::string OutputReason(const TWexlin& job) {
         return "changed by another program since it was read; it is left as it is";
     case otNoNewFile:
         return "its folder takes no new file, so the list cannot be replaced safely";
+    case otPacked:
+        return std::string("it is ") + PackedKindName(report.Packed) +
+               " data, and output is written as text: it is left as it is; name a new output file";
     case otNone:
         break;
     }
@@ -227,7 +234,7 @@ void TCliRun::JobError(const TWexlin& sender, const std::string& message) {
     ReportInputs(sender);
     if (const auto& exclude = sender.ExcludeFailure) {
         Report("wexlin-cli: " + ShownName(exclude->Path) + ": " +
-               ReasonOf(exclude->Path, exclude->Code, exclude->SystemError));
+               ReasonOf(exclude->Path, exclude->Code, exclude->SystemError, exclude->Reason));
     }
     if (const std::string reason = OutputReason(sender); !reason.empty()) {
         Report("wexlin-cli: " + ShownName(sender.OutputFile) + ": " + reason);
@@ -242,7 +249,7 @@ void TCliRun::JobError(const TWexlin& sender, const std::string& message) {
 void TCliRun::ReportInputs(const TWexlin& job) {
     for (const TSkippedInput& input : job.SkippedInputs) {
         Report("wexlin-cli: skipped " + ShownName(input.Path) + ": " +
-               ReasonOf(input.Path, input.Code, input.SystemError));
+               ReasonOf(input.Path, input.Code, input.SystemError, input.Reason));
     }
     for (const TCutInput& input : job.CutInputs) {
         Report("wexlin-cli: " + ShownName(input.Path) + ": the text ends at " +
