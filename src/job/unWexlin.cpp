@@ -537,6 +537,7 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
         ExcludedLines = count.Excluded;
         OutsideLengthLines = count.OutsideLength;
         LeftByCountLines = count.LeftByCount;
+        WrittenLines = count.Written;
         // An aborted run leaves an ordinary file as it was; what went to a device or a pipe
         // stays there. Close decides once more, at the last moment the old content can stay.
         if (Aborted.load(std::memory_order_relaxed)) {

@@ -131,6 +131,8 @@ public:
     // rule left out (GroupRules), which it does not hold.
     std::uint64_t OutsideLengthLines = 0;
     std::uint64_t LeftByCountLines = 0;
+    // The lines the output holds from this run.
+    std::uint64_t WrittenLines = 0;
     // Why the sorted runs failed when a run ended with "Unable to write temporary file." (an
     // EInOutError code, 4 when the limit on open files leaves too few for the runs); 0 when the
     // system did not say.
