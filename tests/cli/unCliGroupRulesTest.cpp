@@ -97,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TCliTest, CountsTheListAppendedTo) {
     WriteFile("list.txt", "fig\r\n");
     WriteFile("in.txt", "fig\nkiwi\nFIG\n");
-    const TChildResult result = Run({"-a", "--by-count", "-o", PathOf("list.txt"),
-                                     PathOf("list.txt"), PathOf("in.txt")});
+    const TChildResult result =
+        Run({"-a", "--by-count", "-o", PathOf("list.txt"), PathOf("list.txt"), PathOf("in.txt")});
     EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
     EXPECT_EQ(ReadFile("list.txt"), "fig\r\n      3 FIG\r\n      1 kiwi\r\n");
     EXPECT_EQ(result.Errors, FinishedReport(2) + "2 line(s) written by count\n");

@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <limits>
 #include <gtest/gtest.h>
+#include <limits>
 #include <optional>
 #include <random>
 #include <set>
@@ -345,7 +345,14 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
 // Lines of a random file and words in several spellings, some often and most seldom, so that
 // counts run from 1 to dozens and the passes by count take several counts at once.
 std::string RepeatingFile(std::mt19937& random) {
-    std::vector<std::string> pool = {"word", "WORD", "Word", "a", "A", "", "\xE4", "\xC4",
+    std::vector<std::string> pool = {"word",
+                                     "WORD",
+                                     "Word",
+                                     "a",
+                                     "A",
+                                     "",
+                                     "\xE4",
+                                     "\xC4",
                                      "a line longer than fifteen bytes",
                                      "A LINE LONGER THAN FIFTEEN BYTES"};
     for (const std::string& line : model::SplitLines(RandomFile(random))) {
@@ -374,11 +381,11 @@ TGroupRules Rules(TCountRule rule, bool counts, bool byCount, std::size_t minLen
     return rules;
 }
 const std::vector<TGroupRules> RuleSets = {
-    Rules(crEvery, true, false),          Rules(crEvery, true, true),
-    Rules(crRepeated, false, false),      Rules(crOnce, false, false),
-    Rules(crRepeated, true, false),       Rules(crRepeated, true, true),
-    Rules(crEvery, false, false, 3),      Rules(crEvery, true, false, 0, 10),
-    Rules(crOnce, false, false, 2, 20),   Rules(crEvery, true, true, 5),
+    Rules(crEvery, true, false),           Rules(crEvery, true, true),
+    Rules(crRepeated, false, false),       Rules(crOnce, false, false),
+    Rules(crRepeated, true, false),        Rules(crRepeated, true, true),
+    Rules(crEvery, false, false, 3),       Rules(crEvery, true, false, 0, 10),
+    Rules(crOnce, false, false, 2, 20),    Rules(crEvery, true, true, 5),
     Rules(crRepeated, false, false, 1, 4), Rules(crEvery, false, true)};
 
 // Each rule set in turn meets each budget (all in memory; runs every few hundred bytes, where the
@@ -511,16 +518,16 @@ TEST_P(TWexlinModel, LargeInputsMatchModel) {
     // The plain run on each budget, then group rules: by count in memory and with runs (the
     // lines held by count on the disk too), counts of repeated lines of some length, single
     // lines up to the longest short line.
-    const TLargeCase cases[] = {{TWexlin::DefaultMemoryBudget(), 0, {}},
-                                {2 << 20, 0, {}},
-                                {256 << 10, 0, {}},
-                                {32 << 10, 0, {}},
-                                {256 << 10, TRunStore::MinOpenRuns, {}},
-                                {TWexlin::DefaultMemoryBudget(), 0, Rules(crEvery, true, true)},
-                                {2 << 20, 0, Rules(crEvery, true, true)},
-                                {32 << 10, 0, Rules(crRepeated, true, false, 2)},
-                                {256 << 10, TRunStore::MinOpenRuns,
-                                 Rules(crOnce, false, false, 0, 70000)}};
+    const TLargeCase cases[] = {
+        {TWexlin::DefaultMemoryBudget(), 0, {}},
+        {2 << 20, 0, {}},
+        {256 << 10, 0, {}},
+        {32 << 10, 0, {}},
+        {256 << 10, TRunStore::MinOpenRuns, {}},
+        {TWexlin::DefaultMemoryBudget(), 0, Rules(crEvery, true, true)},
+        {2 << 20, 0, Rules(crEvery, true, true)},
+        {32 << 10, 0, Rules(crRepeated, true, false, 2)},
+        {256 << 10, TRunStore::MinOpenRuns, Rules(crOnce, false, false, 0, 70000)}};
     for (const auto& [budget, openRuns, rules] : cases) {
         SCOPED_TRACE(::testing::Message() << "budget " << budget << ", open runs " << openRuns
                                           << (rules.Plain() ? "" : ", group rules"));
