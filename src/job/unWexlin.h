@@ -126,13 +126,13 @@ public:
     // The lines the output would have held without the exclude files, which it does not hold;
     // and the exclude file that could not be read whole, when that ended the run.
     std::uint64_t ExcludedLines = 0;
+    // The lines the write phase wrote to the output.
+    std::uint64_t WrittenLines = 0;
     std::optional<TFileFailure> ExcludeFailure;
     // The lines the output would have held without the length limits, and those that the count
     // rule left out (GroupRules), which it does not hold.
     std::uint64_t OutsideLengthLines = 0;
     std::uint64_t LeftByCountLines = 0;
-    // The lines the output holds from this run.
-    std::uint64_t WrittenLines = 0;
     // Why the sorted runs failed when a run ended with "Unable to write temporary file." (an
     // EInOutError code, 4 when the limit on open files leaves too few for the runs); 0 when the
     // system did not say.
