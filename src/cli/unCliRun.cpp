@@ -87,6 +87,14 @@ std::string OutputReason(const TWexlin& job) {
         return "changed by another program since it was read; it is left as it is";
     case otNoNewFile:
         return "its folder takes no new file, so the list cannot be replaced safely";
+    case otReplaced:
+        return "the output was replaced by another file during the run; nothing was written";
+    case otListReplaced:
+        return "the list was replaced by another program during the run; the file now there "
+               "is left as it is";
+    case otListNotWhole:
+        return "standard input does not start at the list's first byte, so the list was not "
+               "read whole and is left as it is";
     case otNone:
         break;
     }

@@ -131,6 +131,19 @@ void TWexlin::NoteOutputFailure(const EInOutError& error) {
     OutputReport = {otFailure, error.Code, error.SystemError, {}};
 }
 
+// Another program put another file or a link at the output's path during the run: nothing is
+// written, and a list read as an input is not read whole any more, since what is at its path now
+// was never read.
+void TWexlin::NoteReplacedOutput(const EInOutError& error, bool list) {
+    if (error.Code != ioc::FileReplaced) {
+        return;
+    }
+    OutputReport = {list ? otListReplaced : otReplaced, error.Code, error.SystemError, {}};
+    if (list) {
+        throw EOutputUnread();
+    }
+}
+
 void TWexlin::Execute() {
     // A failure outside the per-file work (memory exhausted while sorting, a handler that
     // throws) must still end the run with a final notification, or its front end would wait
@@ -166,7 +179,10 @@ void TWexlin::Run() {
     // An output that can never be written is told at once, not after a long load.
     try {
         CheckWritable(OutputFile);
-        FOutputIdentity = IdentityOf(OutputFile);
+        FOutputNamedAs = PathIdentityOf(OutputFile);
+        FOutputIdentity = FOutputNamedAs.File;
+        FOutputAmongInputs = MarkOutputAmong(InputFiles);
+        FOutputAmongExcludes = MarkOutputAmong(ExcludeFiles);
         CheckOutputReplaceable();
     } catch (const EInOutError& error) {
         if (OutputReport.Trouble == otNone) {
@@ -216,13 +232,13 @@ std::uint64_t TWexlin::LoadLines() {
         }
         FLoadingExclude = i < ExcludeFiles.size();
         if (FLoadingExclude) {
-            LoadFile(ExcludeFiles[i], true, store, std::nullopt);
+            LoadFile(ExcludeFiles[i], true, FOutputAmongExcludes[i], store, std::nullopt);
         } else {
             const std::size_t input = i - ExcludeFiles.size();
             if (input == 0) {
                 prefetch = StartPrefetch();
             }
-            LoadFile(InputFiles[input], false, store,
+            LoadFile(InputFiles[input], false, FOutputAmongInputs[input], store,
                      prefetch ? prefetch->Take(input) : std::nullopt);
         }
         Progress.store(static_cast<std::int64_t>(i + 1), std::memory_order_relaxed);
@@ -390,9 +406,9 @@ void TWexlin::CheckOutputReplaceable() {
     try {
         CheckReplaceable(OutputFile);
     } catch (const EInOutError& error) {
-        const auto isOutput = [this](const std::string& path) { return IsOutputFile(path); };
-        if (std::none_of(InputFiles.begin(), InputFiles.end(), isOutput) &&
-            std::none_of(ExcludeFiles.begin(), ExcludeFiles.end(), isOutput)) {
+        const auto marked = [](bool isOutput) { return isOutput; };
+        if (std::none_of(FOutputAmongInputs.begin(), FOutputAmongInputs.end(), marked) &&
+            std::none_of(FOutputAmongExcludes.begin(), FOutputAmongExcludes.end(), marked)) {
             return;
         }
         OutputReport = {otNoNewFile, error.Code, error.SystemError, {}};
@@ -400,12 +416,40 @@ void TWexlin::CheckOutputReplaceable() {
     }
 }
 
+// Standard input is the output when it reads the output's file.
 bool TWexlin::IsOutputFile(const std::string& path) const {
     if (!FOutputIdentity) {
         return false;
     }
-    const auto identity = IdentityOf(path);
+    const auto identity = path.empty() ? IdentityOfStandardInput() : IdentityOf(path);
     return identity && identity->SameFile(*FOutputIdentity);
+}
+
+// Asked once, as the run begins: another program may put another file at the output's path
+// before that path's turn to be read comes, and that one is not the list the run is to keep
+// whole. Only an ordinary output file can be among the lists.
+std::vector<bool> TWexlin::MarkOutputAmong(const std::vector<std::string>& paths) const {
+    std::vector<bool> marks(paths.size(), false);
+    if (!FOutputIdentity || OutputFile.empty() || !OrdinaryFileSize(OutputFile)) {
+        return marks;
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        marks[i] = IsOutputFile(paths[i]);
+    }
+    return marks;
+}
+
+// The list opened in its turn must be the one that its path named as the run began, and read
+// from its first byte, or the run would write back lines of another file, or a part of it.
+void TWexlin::CheckLoadedOutput(const TFileIdentity& opened, bool fromStandardInput) {
+    if (!FOutputIdentity || !opened.SameFile(*FOutputIdentity)) {
+        OutputReport = {otListReplaced, 0, 0, {}};
+        throw EOutputUnread();
+    }
+    if (fromStandardInput && !StandardInputAtStart()) {
+        OutputReport = {otListNotWhole, 0, 0, {}};
+        throw EOutputUnread();
+    }
 }
 
 // A file that cannot be opened or read is passed over: the lines it gave stay, the rest of it
@@ -416,12 +460,13 @@ bool TWexlin::IsOutputFile(const std::string& path) const {
 // hold: any other input or exclude file gives its lines up to the marker and is told of, but
 // the output is not replaced by its lines before the marker. Memory running out ends the run,
 // whichever file it meets.
-void TWexlin::LoadFile(const std::string& path, bool exclude,
+void TWexlin::LoadFile(const std::string& path, bool exclude, bool markedOutput,
                        const std::function<void(std::string_view)>& store,
                        std::optional<TFileText> text) {
-    const bool isOutput = text && text->Opened
-                              ? FOutputIdentity && text->Identity.SameFile(*FOutputIdentity)
-                              : IsOutputFile(path);
+    const bool isOutput =
+        markedOutput ||
+        (text && text->Opened ? FOutputIdentity && text->Identity.SameFile(*FOutputIdentity)
+                              : IsOutputFile(path));
     TTextLineFile file;
     file.SetStopRequest(&Aborted);
     if (FMemoryTight) {
@@ -429,10 +474,20 @@ void TWexlin::LoadFile(const std::string& path, bool exclude,
     }
     std::optional<TTextCut> cut;
     try {
+        // Looked at before the open too: a copy that its writer holds locked cannot be opened,
+        // and is still no list of the run's.
+        if (markedOutput && !text) {
+            CheckLoadedOutput(path.empty() ? *FOutputIdentity
+                                           : IdentityOf(path).value_or(TFileIdentity{}),
+                              path.empty());
+        }
         if (text) {
             file.OpenRead(path, std::move(*text));
         } else {
             file.OpenRead(path);
+        }
+        if (markedOutput) {
+            CheckLoadedOutput(file.OpenedAs(), false);
         }
         file.ReadLines(store);
         if (isOutput) {
@@ -487,6 +542,10 @@ void TWexlin::CheckOutputUnchanged() {
         return;
     }
     const auto now = IdentityOf(OutputFile);
+    if (now && !now->SameFile(*FOutputAsRead)) {
+        OutputReport = {otListReplaced, 0, 0, {}};
+        throw EOutputUnread();
+    }
     if (!now || !now->Unchanged(*FOutputAsRead)) {
         OutputReport = {otChanged, 0, 0, {}};
         throw EOutputUnread();
@@ -508,10 +567,12 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
     // holds what was read.
     const bool replacingList = FOutputAsRead && OutputMode == omOverwrite;
     try {
+        const std::optional<TPathIdentity> namedAs =
+            OutputFile.empty() ? std::nullopt : std::optional(FOutputNamedAs);
         if (OutputMode == omAppend && IsExistingFile(OutputFile)) {
-            output.OpenAppend(OutputFile);
+            output.OpenAppend(OutputFile, namedAs);
         } else {
-            output.OpenRewrite(OutputFile, replacingList ? FOutputAsRead : std::nullopt);
+            output.OpenRewrite(OutputFile, replacingList ? FOutputAsRead : std::nullopt, namedAs);
         }
     } catch (const EInOutError& error) {
         // An abort that ends a wait for the output's reader is no failure of the output.
@@ -519,6 +580,7 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
             return true;
         }
         NoteOutputFailure(error);
+        NoteReplacedOutput(error, replacingList);
         return false;
     }
     try {
@@ -555,6 +617,7 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
             throw EOutputUnread();
         }
         NoteOutputFailure(error);
+        NoteReplacedOutput(error, replacingList);
         return false;
     } catch (...) {
         output.Discard();

@@ -41,10 +41,13 @@ struct TCutInput {
 // notification, for a front end that tells more.
 enum TOutputTrouble : std::uint8_t {
     otNone,
-    otFailure,   // the file layer failed on it: Code and SystemError say why
-    otCutShort,  // the list that is also an input holds an end-of-text marker before its end
-    otChanged,   // the list that is also an input changed after it was read
-    otNoNewFile, // the list that is also an input is in a folder that takes no new file
+    otFailure,      // the file layer failed on it: Code and SystemError say why
+    otCutShort,     // the list that is also an input holds an end-of-text marker before its end
+    otChanged,      // the list that is also an input changed after it was read
+    otNoNewFile,    // the list that is also an input is in a folder that takes no new file
+    otReplaced,     // the output's path names another file, or a link, than when the run began
+    otListReplaced, // the list that is also an input was replaced by another file during the run
+    otListNotWhole, // the list given as standard input was not read from its first byte
 };
 
 struct TOutputReport {
@@ -148,7 +151,9 @@ private:
     void RaiseError(const std::string& message);
 
     bool IsOutputFile(const std::string& path) const;
-    void LoadFile(const std::string& path, bool exclude,
+    std::vector<bool> MarkOutputAmong(const std::vector<std::string>& paths) const;
+    void CheckLoadedOutput(const TFileIdentity& opened, bool fromStandardInput);
+    void LoadFile(const std::string& path, bool exclude, bool markedOutput,
                   const std::function<void(std::string_view)>& store,
                   std::optional<TFileText> text);
     std::unique_ptr<TInputPrefetch> StartPrefetch();
@@ -159,6 +164,7 @@ private:
     void CheckOutputUnchanged();
     void CheckOutputReplaceable();
     void NoteOutputFailure(const EInOutError& error);
+    void NoteReplacedOutput(const EInOutError& error, bool list);
     void DecideOutcome() noexcept;
     void NoteAppendedBehindMarker();
     std::size_t OpenRuns() const;
@@ -204,6 +210,12 @@ private:
     // one of the inputs, as it was then.
     std::optional<TFileIdentity> FOutputIdentity;
     std::optional<TFileIdentity> FOutputAsRead;
+    // What the output's path named as the run began, the name or link and the file it led to:
+    // the output is only ever written there. And which inputs and exclude files were the output
+    // then: whatever their paths name when their turn comes, they are read as the output.
+    TPathIdentity FOutputNamedAs;
+    std::vector<bool> FOutputAmongInputs;
+    std::vector<bool> FOutputAmongExcludes;
     // The output's text as it was read, when a marker cut it short.
     std::optional<TTextCut> FOutputCut;
     // Set once the output holds the run's lines for good; then an abort no longer counts.

@@ -111,15 +111,15 @@ void TTextLineFile::StartReading(const std::string& path) {
     FMode = TMode::fmReading;
 }
 
-void TTextLineFile::OpenRewrite(const std::string& path,
-                                const std::optional<TFileIdentity>& asRead) {
+void TTextLineFile::OpenRewrite(const std::string& path, const std::optional<TFileIdentity>& asRead,
+                                const std::optional<TPathIdentity>& namedAs) {
     CloseBeforeOpen();
     FPath = path;
     if (path.empty()) {
         OpenWriting(TSystemFile::StandardOutput(FStop));
         return;
     }
-    TSystemFile file = FReplacement.Open(path, FStop, asRead);
+    TSystemFile file = FReplacement.Open(path, FStop, asRead, namedAs);
     try {
         OpenWriting(std::move(file));
     } catch (...) {
@@ -128,13 +128,18 @@ void TTextLineFile::OpenRewrite(const std::string& path,
     }
 }
 
-void TTextLineFile::OpenAppend(const std::string& path) {
+void TTextLineFile::OpenAppend(const std::string& path,
+                               const std::optional<TPathIdentity>& namedAs) {
     CloseBeforeOpen();
     if (path.empty()) {
         throw EInOutError(ioc::FileNotFound);
     }
     FPath = path;
-    OpenWriting(TSystemFile::OpenWrite(path, false, FStop));
+    TSystemFile file = TSystemFile::OpenWrite(path, false, FStop);
+    if (namedAs) {
+        CheckOpenedAsNamed(file, path, *namedAs, false);
+    }
+    OpenWriting(std::move(file));
     if (!FFile.IsRegularFile()) {
         return;
     }

@@ -66,13 +66,21 @@ public:
     // ever replaced whole, never emptied and written in place (where its folder takes no new
     // file the open fails with 5), and Close fails with 32 and leaves it as it is when it has
     // changed since.
+    //
+    // With namedAs, what the path named when the run began: a path that names another file now,
+    // or a link where there was none, or a link to elsewhere, fails the open or Close with 1006
+    // and nothing is written anywhere (see TReplacement::Open).
     void OpenRewrite(const std::string& path,
-                     const std::optional<TFileIdentity>& asRead = std::nullopt);
+                     const std::optional<TFileIdentity>& asRead = std::nullopt,
+                     const std::optional<TPathIdentity>& namedAs = std::nullopt);
     // Opens an existing file to write after its content. When one of its last 128 bytes is the
     // end-of-text marker 0x1A, the file is cut at the first such byte, so the new lines are not
     // hidden behind it; a marker further back is left alone. A FIFO, a pipe or a device has no
-    // tail to look at: the lines simply follow.
-    void OpenAppend(const std::string& path);
+    // tail to look at: the lines simply follow. With namedAs, the file opened must be the one
+    // the path named then, through the same name or link, or the open fails with 1006 before a
+    // byte is written.
+    void OpenAppend(const std::string& path,
+                    const std::optional<TPathIdentity>& namedAs = std::nullopt);
 
     // True when no further line can be read: the input is exhausted or the next byte is 0x1A.
     bool AtEnd();

@@ -1,0 +1,414 @@
+// What another program or another user does to the output while a run goes on: a link planted
+// in a shared folder, the list saved over by an editor, the list given as standard input, a
+// private list on a file system without unnamed files watched by another user. A FIFO among the
+// inputs holds the run at a point the test chooses until the other side has acted, so no timing
+// is guessed. Each case checks the bytes of every file involved, the message and the exit
+// status.
+
+#include "unCliFixture.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const std::string Loading = "loading file(s)...\n";
+const std::string Report = "loading file(s)...\nsorting line(s)...\nwriting unique line(s)...\n";
+
+std::string Say(const std::string& path, const std::string& what) {
+    return "wexlin-cli: " + path + ": " + what + "\n";
+}
+
+const std::string OutputReplacedText =
+    "the output was replaced by another file during the run; nothing was written";
+const std::string ListReplacedText =
+    "the list was replaced by another program during the run; the file now there is left as it "
+    "is";
+
+// A user of the machine made for the test and removed after it (root only), so that what
+// another local user can do is done by a real one.
+class TTestUser {
+public:
+    TTestUser() {
+        if (::geteuid() != 0) {
+            FWhyNot = "only root can make a second user for the test";
+            return;
+        }
+        if (::access("/usr/sbin/useradd", X_OK) != 0) {
+            FWhyNot = "useradd is not installed";
+            return;
+        }
+        FName = "wexlin-t" + std::to_string(::getpid());
+        TChildProcess add("/usr/sbin/useradd", {"--system", "--no-create-home", "--user-group",
+                                                "--shell", "/usr/sbin/nologin", FName});
+        const TChildResult result = add.Finish();
+        const passwd* entry = result.ExitStatus == 0 ? ::getpwnam(FName.c_str()) : nullptr;
+        if (entry == nullptr) {
+            FWhyNot = "useradd could not make a user: " + result.Errors;
+            FName.clear();
+            return;
+        }
+        FUid = entry->pw_uid;
+        FGid = entry->pw_gid;
+    }
+    ~TTestUser() {
+        if (!FName.empty()) {
+            TChildProcess("/usr/sbin/userdel", {FName}).Finish();
+        }
+    }
+    TTestUser(const TTestUser&) = delete;
+    TTestUser& operator=(const TTestUser&) = delete;
+
+    bool Made() const noexcept { return !FName.empty(); }
+    const std::string& WhyNot() const noexcept { return FWhyNot; }
+    uid_t Uid() const noexcept { return FUid; }
+    gid_t Gid() const noexcept { return FGid; }
+
+    // A program run as this user, to its end.
+    TChildResult Run(const std::string& program, const std::vector<std::string>& args) const {
+        std::vector<std::string> all{"-u", FName, "--", program};
+        all.insert(all.end(), args.begin(), args.end());
+        return TChildProcess("/usr/sbin/runuser", all).Finish();
+    }
+
+private:
+    std::string FName;
+    std::string FWhyNot;
+    uid_t FUid = 0;
+    gid_t FGid = 0;
+};
+
+// The system's protection of links in shared folders switched on for the test, and set back
+// to what it was after it.
+class TProtectedSymlinks {
+public:
+    TProtectedSymlinks() {
+        std::ifstream in(Setting);
+        std::getline(in, FOld);
+        if (FOld.empty()) {
+            FWhyNot = "fs.protected_symlinks cannot be read here";
+            return;
+        }
+        FSet = Write("1");
+        if (!FSet) {
+            FWhyNot = "fs.protected_symlinks cannot be set here";
+        }
+    }
+    ~TProtectedSymlinks() {
+        if (FSet) {
+            Write(FOld);
+        }
+    }
+    TProtectedSymlinks(const TProtectedSymlinks&) = delete;
+    TProtectedSymlinks& operator=(const TProtectedSymlinks&) = delete;
+
+    bool Set() const noexcept { return FSet; }
+    const std::string& WhyNot() const noexcept { return FWhyNot; }
+
+private:
+    static bool Write(const std::string& value) {
+        std::ofstream out(Setting);
+        out << value << "\n";
+        out.close();
+        return out.good();
+    }
+
+    static constexpr const char* Setting = "/proc/sys/fs/protected_symlinks";
+    std::string FOld;
+    bool FSet = false;
+    std::string FWhyNot;
+};
+
+// A FIFO among the run's inputs: the run reads it in its turn and waits there until the test
+// has done what it does meanwhile and lets it go on.
+class TFifoGate {
+public:
+    explicit TFifoGate(std::string path) : FPath(std::move(path)) {
+        EXPECT_EQ(::mkfifo(FPath.c_str(), 0600), 0) << std::strerror(errno);
+    }
+    ~TFifoGate() { Release({}); }
+    TFifoGate(const TFifoGate&) = delete;
+    TFifoGate& operator=(const TFifoGate&) = delete;
+
+    // True once the run has the FIFO open for reading: it is held there now.
+    bool WaitForReader() {
+        const auto deadline = std::chrono::steady_clock::now() + ChildSafetyLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            FHandle = ::open(FPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (FHandle >= 0) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // Gives the run the FIFO's lines and its end.
+    void Release(const std::string& lines) {
+        if (FHandle < 0) {
+            return;
+        }
+        if (!lines.empty()) {
+            EXPECT_EQ(::write(FHandle, lines.data(), lines.size()),
+                      static_cast<ssize_t>(lines.size()));
+        }
+        ::close(FHandle);
+        FHandle = -1;
+    }
+
+private:
+    std::string FPath;
+    int FHandle = -1;
+};
+
+class TCliOthersTest : public TCliTest {
+protected:
+    // The link, if the path is one, as the test sees it: its target, or empty.
+    std::string LinkTarget(const std::string& name) const {
+        std::error_code error;
+        return std::filesystem::read_symlink(FFolder / name, error).string();
+    }
+};
+
+// -------------------------------------------------------------------------------------------
+// A link planted in a shared folder while the run loads
+
+struct TPlantCase {
+    const char* Name;
+    bool HerFileThere; // the other user's own file stands at the name as the run begins
+};
+
+class TPlantedLinkTest : public TCliOthersTest, public ::testing::WithParamInterface<TPlantCase> {};
+
+// Root writes into a sticky folder that everybody may write, with the system's protection of
+// links on. Once the run has begun, another user makes the output's name a link to a file of
+// root's: the run fails without writing anything anywhere, and says why; root's file, her link
+// and the folder stay as they were.
+TEST_P(TPlantedLinkTest, OutputIsNotWrittenThroughIt) {
+    const TTestUser user;
+    if (!user.Made()) {
+        GTEST_SKIP() << user.WhyNot();
+    }
+    const TProtectedSymlinks protection;
+    if (!protection.Set()) {
+        GTEST_SKIP() << protection.WhyNot();
+    }
+    ASSERT_EQ(::chmod(FFolder.c_str(), 0755), 0);
+    std::filesystem::create_directory(FFolder / "shared");
+    ASSERT_EQ(::chmod(PathOf("shared").c_str(), 01777), 0);
+    WriteFile("victim.txt", "root's own\r\n");
+    WriteFile("words.txt", "b\r\na\r\n");
+    if (GetParam().HerFileThere) {
+        WriteFile("shared/list.txt", "hers\r\n");
+        ASSERT_EQ(::chown(PathOf("shared/list.txt").c_str(), user.Uid(), user.Gid()), 0);
+    }
+    TFifoGate gate(PathOf("hold"));
+    TChildProcess child(ToolPath(),
+                        {"-o", PathOf("shared/list.txt"), PathOf("hold"), PathOf("words.txt")});
+    ASSERT_TRUE(gate.WaitForReader());
+    const TChildResult planted =
+        user.Run("/bin/ln", {"-sfn", PathOf("victim.txt"), PathOf("shared/list.txt")});
+    ASSERT_EQ(planted.ExitStatus, 0) << planted.Errors;
+    gate.Release("c\r\n");
+    const TChildResult result = child.Finish();
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Errors, Report + Say(PathOf("shared/list.txt"), OutputReplacedText) +
+                                 "Unable to open output file.\n");
+    EXPECT_EQ(ReadFile("victim.txt"), "root's own\r\n");
+    EXPECT_EQ(LinkTarget("shared/list.txt"), PathOf("victim.txt"));
+    EXPECT_EQ(Entries("shared"), std::vector<std::string>{"list.txt"});
+    EXPECT_EQ(ReadFile("words.txt"), "b\r\na\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, TPlantedLinkTest,
+                         ::testing::Values(TPlantCase{"FreeName", false},
+                                           TPlantCase{"HerFileSwapped", true}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+
+// A link that the user named and that the system follows for the run keeps working: the file it
+// leads to gets the merge, the link stays a link. Another file put at the link's target during
+// the run is not replaced.
+TEST_F(TCliOthersTest, LinkNamedAtTheStartIsFollowed) {
+    WriteFile("target.txt", "b\r\n");
+    std::filesystem::create_symlink(PathOf("target.txt"), FFolder / "link.txt");
+    WriteFile("words.txt", "a\r\n");
+    const TChildResult followed =
+        Run({"-o", PathOf("link.txt"), PathOf("link.txt"), PathOf("words.txt")});
+    EXPECT_EQ(followed.ExitStatus, 0) << followed.Errors;
+    EXPECT_EQ(followed.Errors, FinishedReport(0));
+    EXPECT_EQ(ReadFile("target.txt"), "a\r\nb\r\n");
+    EXPECT_EQ(LinkTarget("link.txt"), PathOf("target.txt"));
+
+    TFifoGate gate(PathOf("hold"));
+    TChildProcess child(ToolPath(),
+                        {"-o", PathOf("link.txt"), PathOf("hold"), PathOf("words.txt")});
+    ASSERT_TRUE(gate.WaitForReader());
+    WriteFile("other.txt", "another file\r\n");
+    std::filesystem::rename(FFolder / "other.txt", FFolder / "target.txt");
+    gate.Release("c\r\n");
+    const TChildResult result = child.Finish();
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Errors, Report + Say(PathOf("link.txt"), OutputReplacedText) +
+                                 "Unable to open output file.\n");
+    EXPECT_EQ(ReadFile("target.txt"), "another file\r\n");
+    EXPECT_EQ(LinkTarget("link.txt"), PathOf("target.txt"));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"hold", "link.txt", "target.txt", "words.txt"}));
+}
+
+// Appending goes only to the file the path named as the run began: a link put there meanwhile
+// is not written through.
+TEST_F(TCliOthersTest, AppendDoesNotFollowALinkPutThereMeanwhile) {
+    WriteFile("list.txt", "old\r\n");
+    WriteFile("elsewhere.txt", "elsewhere\r\n");
+    TFifoGate gate(PathOf("hold"));
+    TChildProcess child(ToolPath(), {"-a", "-o", PathOf("list.txt"), PathOf("hold")});
+    ASSERT_TRUE(gate.WaitForReader());
+    std::filesystem::create_symlink(PathOf("elsewhere.txt"), FFolder / "link.tmp");
+    std::filesystem::rename(FFolder / "link.tmp", FFolder / "list.txt");
+    gate.Release("new\r\n");
+    const TChildResult result = child.Finish();
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Errors, Report + Say(PathOf("list.txt"), OutputReplacedText) +
+                                 "Unable to open output file.\n");
+    EXPECT_EQ(ReadFile("elsewhere.txt"), "elsewhere\r\n");
+    EXPECT_EQ(LinkTarget("list.txt"), PathOf("elsewhere.txt"));
+}
+
+// -------------------------------------------------------------------------------------------
+// The list saved over by another program while the run reads it
+
+struct TSaveCase {
+    const char* Name;
+    std::size_t ListLines;    // a list of more than 1 MiB is read in its turn, not ahead
+    std::size_t InputsBefore; // small inputs between the FIFO and the list
+    bool Locked;              // the new copy is locked by its writer
+};
+
+class TListSavedOverTest : public TCliOthersTest,
+                           public ::testing::WithParamInterface<TSaveCase> {};
+
+// An editor saves a new copy of the list over it (a rename) while the run waits for its turn
+// to read it: the list's path is the output, so the run fails before anything is written, says
+// so, and the copy now at the path stays exactly as its writer left it.
+TEST_P(TListSavedOverTest, RunFailsAndLeavesTheNewCopy) {
+    WriteList("list.txt", GetParam().ListLines);
+    std::string copy;
+    for (int i = 0; i < 1000; ++i) {
+        copy += "copy" + std::to_string(i) + "\r\n";
+    }
+    copy += "\x1a"
+            "after the marker\r\n";
+    std::vector<std::string> args{"-o", PathOf("list.txt"), PathOf("hold")};
+    for (std::size_t i = 0; i < GetParam().InputsBefore; ++i) {
+        const std::string name = "small" + std::to_string(i) + ".txt";
+        WriteFile(name, "s" + std::to_string(i) + "\r\n");
+        args.push_back(PathOf(name));
+    }
+    args.push_back(PathOf("list.txt"));
+    TFifoGate gate(PathOf("hold"));
+    TChildProcess child(ToolPath(), args);
+    ASSERT_TRUE(gate.WaitForReader());
+    WriteFile("copy.tmp", copy);
+    const int lock = ::open(PathOf("copy.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    if (GetParam().Locked) {
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    }
+    std::filesystem::rename(FFolder / "copy.tmp", FFolder / "list.txt");
+    gate.Release("held\r\n");
+    const TChildResult result = child.Finish();
+    ::close(lock);
+    EXPECT_EQ(result.ExitStatus, 1);
+    // A small list may have been read ahead before the rename; then the run finds it replaced
+    // right before it would write.
+    const std::string failure =
+        Say(PathOf("list.txt"), ListReplacedText) + "Unable to read output file.\n";
+    if (GetParam().ListLines < 100000) {
+        EXPECT_TRUE(result.Errors == Loading + failure || result.Errors == Report + failure)
+            << result.Errors;
+    } else {
+        EXPECT_EQ(result.Errors, Loading + failure);
+    }
+    EXPECT_TRUE(ReadFile("list.txt") == copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, TListSavedOverTest,
+                         ::testing::Values(TSaveCase{"ListAfterTheFifo", 1000000, 0, false},
+                                           TSaveCase{"CopyLockedByItsWriter", 1000000, 0, true},
+                                           TSaveCase{"ReadAhead", 1000, 0, false},
+                                           TSaveCase{"ManySmallInputsBefore", 1000, 5000, false}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+
+// -------------------------------------------------------------------------------------------
+// The list given as standard input
+
+struct TStandardInputCase {
+    const char* Name;
+    std::string List;  // the list's bytes
+    std::string Shell; // runs the tool ("$@") with the list as standard input
+    int ExitStatus;
+    std::string Errors; // "@" stands for the list's path
+    std::string After;  // the list's bytes after the run
+};
+
+class TListAsStandardInputTest : public TCliOthersTest,
+                                 public ::testing::WithParamInterface<TStandardInputCase> {};
+
+// Standard input that reads the output file is the list named as an input: read whole, or the
+// run fails and the list stays; replaced only whole.
+TEST_P(TListAsStandardInputTest, IsTheOutputNamedAsAnInput) {
+    const TStandardInputCase& c = GetParam();
+    WriteFile("list.txt", c.List);
+    WriteFile("new.txt", "new\r\n");
+    TChildProcess child(
+        "/bin/sh", {"-c", c.Shell, ToolPath(), "-o", PathOf("list.txt"), "-", PathOf("new.txt")});
+    const TChildResult result = child.Finish();
+    std::string errors = c.Errors;
+    if (const auto at = errors.find('@'); at != std::string::npos) {
+        errors.replace(at, 1, PathOf("list.txt"));
+    }
+    EXPECT_EQ(result.ExitStatus, c.ExitStatus);
+    EXPECT_EQ(result.Errors, errors);
+    EXPECT_TRUE(ReadFile("list.txt") == c.After) << ReadFile("list.txt");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"list.txt", "new.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, TListAsStandardInputTest,
+    ::testing::Values(
+        TStandardInputCase{"ReadWholeAndReplaced", "b\r\na\r\n", "exec \"$0\" \"$@\" < \"$2\"", 0,
+                           FinishedReport(0), "a\r\nb\r\nnew\r\n"},
+        TStandardInputCase{
+            "MarkerInsideLeavesIt",
+            "b\r\na\x1a"
+            "c\r\n",
+            "exec \"$0\" \"$@\" < \"$2\"", 1,
+            Loading +
+                "wexlin-cli: @: its text ends at an end-of-text byte (0x1A) at offset 4 with 3 "
+                "bytes after it, so the list was not read whole and is left as it is\n"
+                "Unable to read output file.\n",
+            "b\r\na\x1a"
+            "c\r\n"},
+        TStandardInputCase{
+            "NotFromItsStartLeavesIt", "b\r\na\r\n",
+            "{ dd bs=1 count=3 of=/dev/null 2>/dev/null; exec \"$0\" \"$@\"; } < \"$2\"", 1,
+            Loading +
+                "wexlin-cli: @: standard input does not start at the list's first byte, so the "
+                "list was not read whole and is left as it is\nUnable to read output file.\n",
+            "b\r\na\r\n"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+
+} // namespace
