@@ -6,6 +6,7 @@
 // status.
 
 #include "unCliFixture.h"
+#include "unFuseFolder.h"
 
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
+#include <limits.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -410,5 +412,173 @@ INSTANTIATE_TEST_SUITE_P(
                 "list was not read whole and is left as it is\nUnable to read output file.\n",
             "b\r\na\r\n"}),
     [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+
+// -------------------------------------------------------------------------------------------
+// A private list on a file system without unnamed files, watched by another user
+
+// Another user who watches a folder and opens every name the moment it appears there, as a
+// program of hers could: a child process that runs as her, until Stop. It counts the names it
+// saw appear and the bytes it could read from any of them.
+class TFolderWatcher {
+public:
+    TFolderWatcher(const TTestUser& user, const std::string& folder) {
+        int ready[2] = {-1, -1};
+        int stop[2] = {-1, -1};
+        int results[2] = {-1, -1};
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(stop, O_CLOEXEC) != 0 ||
+            ::pipe2(results, O_CLOEXEC) != 0) {
+            return;
+        }
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::close(ready[0]);
+            ::close(stop[1]);
+            ::close(results[0]);
+            Watch(user, folder, ready[1], stop[0], results[1]);
+        }
+        ::close(ready[1]);
+        ::close(stop[0]);
+        ::close(results[1]);
+        FStop = stop[1];
+        FResults = results[0];
+        char answer = 0;
+        FWatching = FPid > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'w';
+        ::close(ready[0]);
+    }
+    ~TFolderWatcher() { Stop(); }
+    TFolderWatcher(const TFolderWatcher&) = delete;
+    TFolderWatcher& operator=(const TFolderWatcher&) = delete;
+
+    bool Watching() const noexcept { return FWatching; }
+
+    // Ends the watch; what it saw.
+    struct TSeen {
+        long Names = 0;
+        long BytesRead = 0;
+    };
+    TSeen Stop() {
+        if (FPid > 0) {
+            ::close(FStop);
+            long counts[2] = {0, 0};
+            if (::read(FResults, counts, sizeof counts) == sizeof counts) {
+                FSeen = {counts[0], counts[1]};
+            }
+            ::close(FResults);
+            ::waitpid(FPid, nullptr, 0);
+            FPid = -1;
+        }
+        return FSeen;
+    }
+
+private:
+    // The child's side: system calls and fixed buffers only.
+    [[noreturn]] static void Watch(const TTestUser& user, const std::string& folder, int ready,
+                                   int stop, int results) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user.Gid()) != 0 ||
+            ::setuid(user.Uid()) != 0) {
+            ::_exit(1);
+        }
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+            ::_exit(1);
+        }
+        if (::write(ready, "w", 1) != 1) {
+            ::_exit(1);
+        }
+        long counts[2] = {0, 0};
+        alignas(inotify_event) char events[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+        char path[PATH_MAX];
+        // Each file she could open stays open: what its owner writes into it later, she reads
+        // through it at the end, whatever its mode has become by then.
+        int opened[256];
+        std::size_t openCount = 0;
+        for (;;) {
+            pollfd waits[2] = {{watch, POLLIN, 0}, {stop, POLLIN, 0}};
+            if (::poll(waits, 2, -1) < 0) {
+                continue;
+            }
+            if (waits[0].revents == 0 && waits[1].revents != 0) {
+                break;
+            }
+            const ssize_t got = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->len == 0) {
+                    continue;
+                }
+                ++counts[0];
+                std::snprintf(path, sizeof path, "%s/%s", folder.c_str(), event->name);
+                const int file = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                if (file >= 0 && openCount < std::size(opened)) {
+                    opened[openCount++] = file;
+                }
+            }
+        }
+        char bytes[4096];
+        for (std::size_t i = 0; i < openCount; ++i) {
+            for (ssize_t part = 0; (part = ::read(opened[i], bytes, sizeof bytes)) > 0;) {
+                counts[1] += part;
+            }
+            ::close(opened[i]);
+        }
+        const bool written = ::write(results, counts, sizeof counts) == sizeof counts;
+        ::_exit(written ? 0 : 1);
+    }
+
+    pid_t FPid = -1;
+    int FStop = -1;
+    int FResults = -1;
+    bool FWatching = false;
+    TSeen FSeen;
+};
+
+// Root's list, readable by root alone, merged in place on a FUSE mount, where the merge is
+// written under a hidden name beside the list, in a folder that others may read. Another user
+// who opens every new name there at once reads nothing of the merge, in any of the runs; the
+// list keeps its owner and mode, and she cannot read it after.
+TEST_F(TCliOthersTest, PrivateListOnFuseStaysPrivateWhileReplaced) {
+    const TTestUser user;
+    if (!user.Made()) {
+        GTEST_SKIP() << user.WhyNot();
+    }
+    ASSERT_EQ(::chmod(FFolder.c_str(), 0755), 0);
+    const TFuseFolder fuse(FFolder / "source", FFolder / "mount");
+    if (!fuse.Mounted()) {
+        GTEST_SKIP() << fuse.WhyNot();
+    }
+    ASSERT_EQ(::chmod(PathOf("source").c_str(), 0755), 0);
+    WriteList("mount/list.txt", 50000);
+    ASSERT_EQ(::chmod(PathOf("mount/list.txt").c_str(), 0600), 0);
+    std::string expected = ReadFile("mount/list.txt");
+    WriteFile("new.txt", "new\r\n");
+    {
+        TChildProcess sort("/bin/sh", {"-c", "LC_ALL=C sort \"$0\" \"$1\"",
+                                       PathOf("mount/list.txt"), PathOf("new.txt")});
+        expected = sort.Finish().Output;
+    }
+    TFolderWatcher watcher(user, PathOf("mount"));
+    ASSERT_TRUE(watcher.Watching());
+    constexpr int Runs = 8;
+    for (int run = 0; run < Runs; ++run) {
+        const TChildResult result =
+            Run({"-o", PathOf("mount/list.txt"), PathOf("mount/list.txt"), PathOf("new.txt")});
+        EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
+        EXPECT_EQ(result.Errors, FinishedReport(run == 0 ? 0 : 1));
+    }
+    const TFolderWatcher::TSeen seen = watcher.Stop();
+    // Each run made a hidden name and renamed it over the list: she saw both appear.
+    EXPECT_GE(seen.Names, 2 * Runs);
+    EXPECT_EQ(seen.BytesRead, 0);
+    EXPECT_TRUE(ReadFile("mount/list.txt") == expected);
+    struct stat info {};
+    ASSERT_EQ(::stat(PathOf("mount/list.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_uid, 0u);
+    const TChildResult hers = user.Run("/bin/cat", {PathOf("mount/list.txt")});
+    EXPECT_NE(hers.ExitStatus, 0);
+    EXPECT_EQ(hers.Output, "");
+    EXPECT_EQ(ReadFile("new.txt"), "new\r\n");
+}
 
 } // namespace
