@@ -215,11 +215,16 @@ void TCliRun::JobFinished(const TWexlin& sender, std::int64_t count) {
     if (aborted) {
         FExitStatus = esAborted;
     } else {
+        // Lines appended behind a marker are on the disk but lost to readers that stop there:
+        // finished, but not as the user meant.
         FExitStatus =
-            sender.SkippedInputs.empty() && sender.CutInputs.empty() ? esFinished : esSkipped;
+            sender.SkippedInputs.empty() && sender.CutInputs.empty() && !sender.AppendedBehindMarker
+                ? esFinished
+                : esSkipped;
         if (sender.AppendedBehindMarker) {
             Report("wexlin-cli: " + ShownName(sender.OutputFile) + ": the appended lines follow " +
-                   MarkerText(*sender.AppendedBehindMarker) + ", where readers of the list stop");
+                   MarkerText(*sender.AppendedBehindMarker) +
+                   ", so readers that stop there will not see them");
         }
     }
     Report(aborted ? AbortedText : RemovedText(count));

@@ -226,10 +226,20 @@ std::uint64_t TWexlin::LoadLines() {
     RaiseCount(OnMaxProgress, static_cast<std::int64_t>(files));
     const auto store = [this](std::string_view line) { StoreLine(line); };
     std::unique_ptr<TInputPrefetch> prefetch;
+    // Standard input may be named more than once: what follows a marker in one read of it
+    // belongs to the next.
+    std::size_t lastStandardInput = files;
+    for (std::size_t i = 0; i < files; ++i) {
+        const bool exclude = i < ExcludeFiles.size();
+        if ((exclude ? ExcludeFiles[i] : InputFiles[i - ExcludeFiles.size()]).empty()) {
+            lastStandardInput = i;
+        }
+    }
     for (std::size_t i = 0; i < files; ++i) {
         if (Aborted.load(std::memory_order_relaxed)) {
             break;
         }
+        FStandardInputAgain = lastStandardInput != files && i < lastStandardInput;
         FLoadingExclude = i < ExcludeFiles.size();
         if (FLoadingExclude) {
             LoadFile(ExcludeFiles[i], true, FOutputAmongExcludes[i], store, std::nullopt);
@@ -469,6 +479,7 @@ void TWexlin::LoadFile(const std::string& path, bool exclude, bool markedOutput,
                               : IsOutputFile(path));
     TTextLineFile file;
     file.SetStopRequest(&Aborted);
+    file.SetLookPastMarker(!(path.empty() && FStandardInputAgain));
     if (FMemoryTight) {
         file.SetReadAhead(TReadAhead::MinAheadBytes);
     }
@@ -584,6 +595,7 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
         return false;
     }
     try {
+        const std::optional<TTextCut> behindMarker = AppendedBehind(output);
         if (!FMemoryTight) {
             output.EnableWriteBehind();
         }
@@ -598,7 +610,7 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
         } else {
             output.Close();
             FOutputCommitted = true;
-            NoteAppendedBehindMarker();
+            AppendedBehindMarker = behindMarker;
         }
         return true;
     } catch (const ETemporaryFile&) {
@@ -626,17 +638,22 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
 }
 
 // Appending keeps a marker that stands before the output's last bytes (the tail that the append
-// looks at): the new lines then follow it, where readers of the list stop.
-void TWexlin::NoteAppendedBehindMarker() {
-    if (!FOutputCut || !FOutputAsRead || OutputMode != omAppend) {
-        return;
+// looks at): the new lines then follow it, where readers of the list stop. A list read as an
+// input is known already; any other is looked through up to its tail.
+std::optional<TTextCut> TWexlin::AppendedBehind(TTextLineFile& output) {
+    if (OutputMode != omAppend) {
+        return std::nullopt;
+    }
+    if (!FOutputAsRead) {
+        return output.MarkerBeforeTail();
     }
     const std::uint64_t size = FOutputAsRead->Size;
     const std::uint64_t tail =
         size < TTextLineFile::BufferSize ? 0 : size - TTextLineFile::BufferSize;
-    if (FOutputCut->MarkerOffset < tail) {
-        AppendedBehindMarker = FOutputCut;
+    if (FOutputCut && FOutputCut->MarkerOffset < tail) {
+        return FOutputCut;
     }
+    return std::nullopt;
 }
 
 // All lines in memory: the table's input lines are written straight, each line unless it

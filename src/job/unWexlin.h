@@ -166,7 +166,7 @@ private:
     void NoteOutputFailure(const EInOutError& error);
     void NoteReplacedOutput(const EInOutError& error, bool list);
     void DecideOutcome() noexcept;
-    void NoteAppendedBehindMarker();
+    std::optional<TTextCut> AppendedBehind(TTextLineFile& output);
     std::size_t OpenRuns() const;
     unsigned Threads() const noexcept;
     void HoldSpillReserve() noexcept;
@@ -188,6 +188,8 @@ private:
     // before the inputs and the table empties at each spill.
     std::size_t FExcludeInTable = 0;
     bool FLoadingExclude = false;
+    // Set while a list is loaded that standard input is named after again.
+    bool FStandardInputAgain = false;
     // Set once the system gave less memory than the budget: the input is then read only a
     // little ahead, and the runs are merged with small buffers, as memory taken there would be
     // missing for the runs and the merge.

@@ -47,6 +47,10 @@ public:
     // read, ends with EInOutError 995 once stop is set: an aborted run needs no more input, and
     // must not hang on a writer or a reader that never comes.
     void SetStopRequest(const TStopRequest* stop) noexcept { FStop = stop; }
+    // Whether ReadLines, on a pipe or FIFO whose marker is the last byte of a transfer, reads one
+    // more transfer to learn whether bytes follow it (TextCut then tells of them). On by
+    // default; off where those bytes belong to a later read of the same stream.
+    void SetLookPastMarker(bool look) noexcept { FLookPastMarker = look; }
     // How far ReadLines may read ahead of its caller, in bytes (see TReadAhead): by default as far
     // as TReadAhead::MaxAheadBytes, memory that a run held tight by a limit may need elsewhere.
     void SetReadAhead(std::size_t bytes) noexcept { FReadAhead = bytes; }
@@ -93,6 +97,11 @@ public:
     // After ReadLines: where the text ended at a marker that had bytes after it; none when the
     // text ended with the input, or at a marker that was its last byte.
     const std::optional<TTextCut>& TextCut() const noexcept { return FTextCut; }
+    // After OpenAppend of an ordinary file: the first end-of-text marker of the old content
+    // before the tail that the append looks at, which stays where it is, so that the lines
+    // appended follow it and readers that stop there never see them; none when there is none.
+    // Reads that part of the file in 128-byte transfers.
+    std::optional<TTextCut> MarkerBeforeTail();
 
     // Writes the line, encoded, followed by the line break.
     void WriteLine(std::u16string_view line);
@@ -168,6 +177,10 @@ private:
     const TStopRequest* FStop = nullptr;
     TLineBreak FLineBreak = lbCrLf;
     std::size_t FReadAhead = TReadAhead::MaxAheadBytes;
+    bool FLookPastMarker = true;
+    // Appending: where the tail that the append looked at begins, and the old size.
+    std::uint64_t FTailStart = 0;
+    std::uint64_t FOldSize = 0;
     TReplacement FReplacement;
     // What an append to an ordinary file changed: where its lines begin, and the bytes from
     // there to the old end that the end-of-text step cut off.
