@@ -9,6 +9,7 @@
 #include "unLineSort.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -33,6 +34,23 @@ constexpr std::size_t SpillReserveBytes = std::size_t{8} << 20;
 // The files a run opens beside its sorted runs: the input it reads, the output and the file
 // that the output replaces, and a few more that a front end may open meanwhile.
 constexpr std::size_t OtherOpenFiles = 8;
+
+// What a run takes beside its lines, at most: the read-ahead of the input being read, the reserve
+// held for a spill and the merge, and the program itself with the output's buffers; in a run held
+// tight the read-ahead is at its smallest and no thread of the sort's own is started, though
+// the read-ahead's and the write-behind's threads may still be.
+constexpr std::uint64_t ProgramBytes = std::uint64_t{8} << 20;
+constexpr std::uint64_t FullRunBytes = TReadAhead::MaxAheadBytes + SpillReserveBytes + ProgramBytes;
+constexpr std::uint64_t TightRunBytes =
+    TReadAhead::MinAheadBytes + SpillReserveBytes + ProgramBytes;
+constexpr unsigned TightThreads = 3;
+// The job's own thread, the read-ahead's, the write-behind's and the small files' readers.
+constexpr unsigned OtherThreads = 4;
+// The least budget a run held tight is given: a few blocks of lines.
+constexpr std::uint64_t LeastBudget = std::uint64_t{1} << 20;
+// The least memory a run held tight takes in all, as measured: the program, a few blocks of
+// read-ahead, the merge's buffers and the budget's least.
+constexpr std::uint64_t LeastRunBytes = std::uint64_t{16} << 20;
 
 // From this many inputs on, the small ones are read ahead by more than one reader.
 constexpr std::size_t ManyInputs = 64;
@@ -85,7 +103,44 @@ TWexlin::TWexlin()
 // Half of what the process may use leaves the other half to the system's file cache, which the
 // runs on the disk and the input itself live in, and to the other programs of the machine.
 std::uint64_t TWexlin::DefaultMemoryBudget() noexcept {
-    return std::max(UsableMemory() / 2, MinMemoryBudget);
+    return PlanMemory(std::nullopt, UsableProcessors()).Budget;
+}
+
+// The limits are asked once for each run: a control group's limit counts the memory written to,
+// the address space also every stack and every mapping reserved.
+TWexlin::TMemoryPlan TWexlin::PlanMemory(std::optional<std::uint64_t> budget,
+                                         unsigned threads) noexcept {
+    const std::uint64_t usable = UsableMemory();
+    const std::optional<std::uint64_t> left = AddressSpaceLeft();
+    // The room for lines beside a run's other needs and the given threads' stacks.
+    const auto room = [&](std::uint64_t other, unsigned runThreads) {
+        std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+        if (usable != 0) {
+            most = usable > other ? usable - other : 0;
+        }
+        if (left) {
+            const std::uint64_t taken = other + std::uint64_t{runThreads} * ThreadStackBytes();
+            most = std::min(most, *left > taken ? *left - taken : 0);
+        }
+        return most;
+    };
+    // The sort's keys and notes for the lines take up to 5/8 of what the lines take.
+    const auto withScratch = [](std::uint64_t lines) { return lines + lines / 8 * 5; };
+    const auto linesIn = [](std::uint64_t most) { return most / 13 * 8; };
+    const std::uint64_t full = room(FullRunBytes, threads + OtherThreads);
+    const std::uint64_t wanted = budget.value_or(std::max(usable / 2, MinMemoryBudget));
+    if (withScratch(wanted) <= full) {
+        return {wanted, false};
+    }
+    if (!budget && linesIn(full) >= MinMemoryBudget) {
+        return {linesIn(full), false};
+    }
+    const bool enough = usable == 0 || usable >= LeastRunBytes;
+    if (budget) {
+        return {*budget, true, enough};
+    }
+    // Half of the room left, as for a default budget, for the file cache that the runs live in.
+    return {std::max(linesIn(room(TightRunBytes, TightThreads) / 2), LeastBudget), true, enough};
 }
 
 // An owner that keeps its job may delete it while the body runs: wait for the body first, as
@@ -192,6 +247,14 @@ void TWexlin::Run() {
         return;
     }
     FOpenFileLimit = RaiseOpenFileLimit();
+    // A budget that leaves the whole read-ahead and the sort's threads no room within the
+    // system's limits holds the run tight from its start, rather than have the kernel end it.
+    const TMemoryPlan plan = PlanMemory(MemoryBudget, SortThreads);
+    if (!plan.Enough) {
+        RaiseError(OutOfMemoryText);
+        return;
+    }
+    FMemoryTight = plan.Tight;
     // Held before the table takes its share of what the system gives.
     HoldSpillReserve();
     // The table holds at most what the budget allows: more goes to the runs on the disk.
@@ -199,7 +262,7 @@ void TWexlin::Run() {
                                     MemoryBudget / sizeof(TLineRecord), TLineTable::MaxSize)) +
                                 TLineTable::GrowthStep;
     FLines = std::make_unique<TLineTable>(records);
-    FMemoryTight = FLines->MaxCapacity() < std::min(records, TLineTable::MaxSize);
+    FMemoryTight = FMemoryTight || FLines->MaxCapacity() < std::min(records, TLineTable::MaxSize);
     RaiseText(OnStatus, LoadingText);
     const std::uint64_t count = LoadLines();
     if (count == 0) {

@@ -102,7 +102,8 @@ public:
     unsigned SortThreads;
     // The memory the run's lines may take, in bytes: what is loaded beyond it goes to sorted
     // runs on the disk and is merged back while the output is written. By default half of the
-    // memory the process may use, and never less than MinMemoryBudget.
+    // memory the process may use, and never less than MinMemoryBudget unless the system's
+    // limits leave less (see PlanMemory).
     std::uint64_t MemoryBudget;
     // Where the sorted runs go; by default DefaultTemporaryFolder().
     std::string TemporaryFolder;
@@ -113,6 +114,23 @@ public:
 
     static constexpr std::uint64_t MinMemoryBudget = std::uint64_t{64} << 20;
     static std::uint64_t DefaultMemoryBudget() noexcept;
+
+    // How a run of this budget (none: the default one) and this many sort threads fits into
+    // what the system gives: the memory the process may use (a control group's limit) and the
+    // address space it may still take (thread stacks counted). Tight when the whole read-ahead
+    // and the sort's threads do not fit beside the budget: the run then reads only a little
+    // ahead, sorts on its own thread and merges with small buffers. A default budget is lowered
+    // so that the lines, the read-ahead and the reserve stay inside the limits, even below
+    // MinMemoryBudget where the limits are that low.
+    struct TMemoryPlan {
+        std::uint64_t Budget = 0;
+        bool Tight = false;
+        // False where the memory the process may use is below what even a tight run takes:
+        // the run then ends at once with "Out of memory.", as the kernel would otherwise end
+        // the process part-way.
+        bool Enough = true;
+    };
+    static TMemoryPlan PlanMemory(std::optional<std::uint64_t> budget, unsigned threads) noexcept;
 
     // Written by the job before its final notification, for a front end to read in that
     // notification's handler: the inputs passed over and those whose text ended short, in the

@@ -54,8 +54,8 @@ TEST_F(TCliSafetyTest, ListMergedInPlace) {
 
 #if !defined(_WIN32)
 // Under a limit on the address space, a list that does not fit in what the system gives goes to
-// the disk and is merged whole. A limit that leaves no room for a run at all ends it with its
-// message, and the list is untouched.
+// the disk and is merged whole. A limit that leaves no room for a line at all ends the run with
+// its message, and the list is untouched.
 TEST_F(TCliSafetyTest, MemoryLimitKeepsTheListWholeOrUntouched) {
     if (AddressSpaceIsShadowed) {
         GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
@@ -76,11 +76,14 @@ TEST_F(TCliSafetyTest, MemoryLimitKeepsTheListWholeOrUntouched) {
     }
     EXPECT_EQ(merged.substr(count * 10), "new\r\n");
 
-    WriteFile("list.txt", "b\r\na\r\n");
-    result = RunInPlace("ulimit -v 25000");
+    // A line that does not fit into what the limit leaves, even with everything else on the
+    // disk.
+    const std::string tooLong = "b\r\n" + std::string(40000000, 'y') + "\r\na\r\n";
+    WriteFile("list.txt", tooLong);
+    result = RunInPlace("ulimit -v 60000");
     EXPECT_EQ(result.ExitStatus, 1);
     EXPECT_TRUE(result.Errors.ends_with("Out of memory.\n")) << result.Errors;
-    EXPECT_EQ(ReadFile("list.txt"), "b\r\na\r\n");
+    EXPECT_TRUE(ReadFile("list.txt") == tooLong);
 }
 
 // A file size limit below the merged list's size arrives as a full disk: the tool is not killed
