@@ -354,6 +354,29 @@ INSTANTIATE_TEST_SUITE_P(Saves, TListSavedOverTest,
                                            TSaveCase{"ManySmallInputsBefore", 1000, 5000, false}),
                          [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
+// The same while the merge is written: a copy renamed over the list, and a line then added to
+// the copy, are found right before the merge would take the list's place; both stay.
+TEST_F(TCliOthersTest, ListSavedOverWhileWritingIsLeftAsSaved) {
+    WriteList("list.txt", 2000000);
+    WriteFile("new.txt", "new\r\n");
+    TChildProcess child(ToolPath(),
+                        {"-o", PathOf("list.txt"), PathOf("list.txt"), PathOf("new.txt")});
+    ASSERT_TRUE(child.WaitForErrors(Report));
+    WriteFile("copy.tmp", "saved by an editor\r\n");
+    std::filesystem::rename(FFolder / "copy.tmp", FFolder / "list.txt");
+    {
+        std::ofstream append(FFolder / "list.txt", std::ios::binary | std::ios::app);
+        append << "and a line added\r\n";
+    }
+    const TChildResult result = child.Finish();
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Errors,
+              Report + Say(PathOf("list.txt"), ListReplacedText) + "Unable to read output file.\n");
+    EXPECT_EQ(ReadFile("list.txt"), "saved by an editor\r\nand a line added\r\n");
+    EXPECT_EQ(ReadFile("new.txt"), "new\r\n");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"list.txt", "new.txt"}));
+}
+
 // -------------------------------------------------------------------------------------------
 // The list given as standard input
 
