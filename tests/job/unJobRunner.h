@@ -25,6 +25,7 @@ struct TJobSetup {
     bool CaseSensitive = true;
     std::vector<std::string> Excludes;
     TLineBreak LineBreak = lbCrLf;
+    TGroupRules GroupRules;
     unsigned SortThreads = 1;
     unsigned ReadThreads = 1;
     std::size_t ReadSliceBytes = TSliceReading().SliceBytes;
@@ -51,6 +52,9 @@ struct TJobRun {
     TOutputReport Output;
     std::optional<TTextCut> AppendedBehindMarker;
     std::uint64_t ExcludedLines = 0;
+    std::uint64_t OutsideLengthLines = 0;
+    std::uint64_t LeftByCountLines = 0;
+    std::uint64_t WrittenLines = 0;
     std::optional<TFileFailure> ExcludeFailure;
     bool WasAborted = false;
     std::int32_t TemporaryFailureCode = 0; // why its sorted runs failed
@@ -110,6 +114,9 @@ inline TJobRun RunJob(const TJobSetup& setup) {
         run.Output = sender.OutputReport;
         run.AppendedBehindMarker = sender.AppendedBehindMarker;
         run.ExcludedLines = sender.ExcludedLines;
+        run.OutsideLengthLines = sender.OutsideLengthLines;
+        run.LeftByCountLines = sender.LeftByCountLines;
+        run.WrittenLines = sender.WrittenLines;
         run.ExcludeFailure = sender.ExcludeFailure;
         run.WasAborted = sender.WasAborted();
         run.TemporaryFailureCode = sender.TemporaryFailureCode;
@@ -122,6 +129,7 @@ inline TJobRun RunJob(const TJobSetup& setup) {
     job->CaseSensitive = setup.CaseSensitive;
     job->ExcludeFiles = setup.Excludes;
     job->LineBreak = setup.LineBreak;
+    job->GroupRules = setup.GroupRules;
     job->SortThreads = setup.SortThreads;
     job->ReadThreads = setup.ReadThreads;
     job->ReadSliceBytes = setup.ReadSliceBytes;
