@@ -31,6 +31,10 @@ accepted_findings=(
   # on where the compiler cuts, so it is accepted for both.
   "spelling-error-in-binary anothe another [usr/bin/wexlin-cli]"
   "spelling-error-in-binary anothe another [usr/bin/wexlin]"
+  # The same for the texts "... at offset N" and "the text ends at ...": a piece that ends in
+  # "of" is read together with the next one's "the".
+  "spelling-error-in-binary ofthe of the [usr/bin/wexlin-cli]"
+  "spelling-error-in-binary ofthe of the [usr/bin/wexlin]"
 )
 
 # A manual page that man reads with a warning fails.
