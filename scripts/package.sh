@@ -31,8 +31,8 @@ accepted_findings=(
   # on where the compiler cuts, so it is accepted for both.
   "spelling-error-in-binary anothe another [usr/bin/wexlin-cli]"
   "spelling-error-in-binary anothe another [usr/bin/wexlin]"
-  # The same for the texts "... at offset N" and "the text ends at ...": a piece that ends in
-  # "of" is read together with the next one's "the".
+  # The same for the texts "an end-of-text byte (0x1A) at offset" and "the text ends at", which
+  # the compiler may store side by side in pieces that read "...at of" and "the text...".
   "spelling-error-in-binary ofthe of the [usr/bin/wexlin-cli]"
   "spelling-error-in-binary ofthe of the [usr/bin/wexlin]"
 )
