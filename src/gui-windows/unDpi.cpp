@@ -26,13 +26,13 @@ void PlaceOnAxis(int designedStart, int designedLength, int designedParent, int 
 
 } // namespace
 
-RECT AnchoredRect(const TDesignedRect& designed, SIZE designedParent, SIZE parent,
-                  TAnchors anchors, int dpi) noexcept {
+RECT AnchoredRect(const TDesignedRect& designed, SIZE designedParent, SIZE parent, TAnchors anchors,
+                  int dpi) noexcept {
     RECT place{};
     PlaceOnAxis(designed.Left, designed.Width, designedParent.cx, parent.cx,
                 (anchors & akLeft) != 0, (anchors & akRight) != 0, dpi, place.left, place.right);
-    PlaceOnAxis(designed.Top, designed.Height, designedParent.cy, parent.cy,
-                (anchors & akTop) != 0, (anchors & akBottom) != 0, dpi, place.top, place.bottom);
+    PlaceOnAxis(designed.Top, designed.Height, designedParent.cy, parent.cy, (anchors & akTop) != 0,
+                (anchors & akBottom) != 0, dpi, place.top, place.bottom);
     return place;
 }
 
@@ -41,10 +41,19 @@ void TAnchorLayout::Add(HWND control, const TDesignedRect& designed, SIZE design
     FItems.push_back({control, designed, designedParent, anchors});
 }
 
-void TAnchorLayout::SetDesignedWidth(HWND control, int width) {
+TDesignedRect TAnchorLayout::Designed(HWND control) const {
+    for (const TItem& item : FItems) {
+        if (item.Control == control) {
+            return item.Designed;
+        }
+    }
+    return {};
+}
+
+void TAnchorLayout::SetDesigned(HWND control, const TDesignedRect& designed) {
     for (TItem& item : FItems) {
         if (item.Control == control) {
-            item.Designed.Width = width;
+            item.Designed = designed;
         }
     }
 }

@@ -30,16 +30,18 @@ struct TDesignedRect {
 
 // The place of a control designed at designed (at 96 dpi) in a parent designed with the client
 // size designedParent, when the parent's client area is parent (in pixels at dpi).
-RECT AnchoredRect(const TDesignedRect& designed, SIZE designedParent, SIZE parent,
-                  TAnchors anchors, int dpi) noexcept;
+RECT AnchoredRect(const TDesignedRect& designed, SIZE designedParent, SIZE parent, TAnchors anchors,
+                  int dpi) noexcept;
 
 // The anchored controls of one window. Each control's parent is placed before its children, so
 // add a parent before the controls inside it.
 class TAnchorLayout {
 public:
     void Add(HWND control, const TDesignedRect& designed, SIZE designedParent, TAnchors anchors);
-    // Changes the designed width of a control (a label that sizes itself to its text).
-    void SetDesignedWidth(HWND control, int width);
+    // The place a control was designed at, and a new one for it (a label that sizes itself to
+    // its text, a control that needs more room for its text than it was designed with).
+    TDesignedRect Designed(HWND control) const;
+    void SetDesigned(HWND control, const TDesignedRect& designed);
     // Moves every control to the place its anchors give for its parent's client size.
     void Apply(int dpi) const;
 

@@ -56,9 +56,9 @@ std::vector<std::wstring> TFileDialog::Execute(HWND owner) {
     if (chosen == FALSE) {
         return {};
     }
-    std::vector<std::wstring> names =
-        FKind == fdOpenFiles ? SelectedNames(buffer.c_str())
-                             : std::vector<std::wstring>{std::wstring(buffer.c_str())};
+    std::vector<std::wstring> names = FKind == fdOpenFiles
+                                          ? SelectedNames(buffer.c_str())
+                                          : std::vector<std::wstring>{std::wstring(buffer.c_str())};
     if (!names.empty()) {
         FLastName = names.front();
     }

@@ -8,8 +8,8 @@
 
 namespace {
 // The drawings are kept as XPM, which is C source: one array of strings each.
-#include "resources/about.xpm"
 #include "resources/abort.xpm"
+#include "resources/about.xpm"
 #include "resources/browse.xpm"
 #include "resources/create.xpm"
 #include "resources/menu-add.xpm"
@@ -47,8 +47,7 @@ bool IsInk(std::uint32_t pixel) {
     return red * 30 + green * 59 + blue * 11 < 200 * 100;
 }
 
-template <std::size_t N>
-TGlyph Decode(const char* (&xpm)[N], TGlyph::TTransparency transparency) {
+template <std::size_t N> TGlyph Decode(const char* (&xpm)[N], TGlyph::TTransparency transparency) {
     return {xpm, N, transparency};
 }
 

@@ -34,6 +34,9 @@ constexpr wchar_t OutputFileName[] = L"output.txt";
 constexpr SIZE DesignedClient{321, 217};
 constexpr SIZE DesignedPanel{305, 57};
 constexpr SIZE MinimumOuter{305, 236};
+constexpr TDesignedRect OverwritePlace{0, 40, 65, 17};
+constexpr TDesignedRect AppendPlace{72, 40, 57, 17};
+constexpr TDesignedRect CaseSensitivePlace{216, 40, 89, 17};
 constexpr int FontHeight = 11;
 constexpr int RowHeight = 13;
 constexpr UINT ProgressInterval = 500;
@@ -51,8 +54,8 @@ HMENU ControlId(int id) {
 HWND NewControl(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, int id,
                 DWORD extendedStyle = 0) {
     const HWND control =
-        ::CreateWindowExW(extendedStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0,
-                          0, parent, ControlId(id), Instance(), nullptr);
+        ::CreateWindowExW(extendedStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
+                          parent, ControlId(id), Instance(), nullptr);
     if (control == nullptr) {
         throw EWindowError::LastError("CreateWindowExW");
     }
@@ -114,10 +117,9 @@ bool MayCreateFileIn(const std::wstring& folder) {
         return false;
     }
     probe.copy(name, probe.size());
-    const HANDLE file = ::CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE |
-                                          FILE_ATTRIBUTE_HIDDEN,
-                                      nullptr);
+    const HANDLE file = ::CreateFileW(
+        name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -220,10 +222,10 @@ TfrmMain::TfrmMain() {
     if (!registered) {
         throw EWindowError::LastError("RegisterClassExW");
     }
-    FHandle = ::CreateWindowExW(WS_EX_CONTROLPARENT, MainWindowClass, Caption,
-                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
-                                CW_USEDEFAULT, DesignedClient.cx, DesignedClient.cy, nullptr,
-                                nullptr, Instance(), this);
+    FHandle =
+        ::CreateWindowExW(WS_EX_CONTROLPARENT, MainWindowClass, Caption,
+                          WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
+                          DesignedClient.cx, DesignedClient.cy, nullptr, nullptr, Instance(), this);
     if (FHandle == nullptr) {
         throw EWindowError::LastError("CreateWindowExW(TfrmMain)");
     }
@@ -261,8 +263,8 @@ void TfrmMain::CreateControls() {
     FAnchors.Add(Label1, {8, 8, 58, 13}, DesignedClient, akLeft | akTop);
 
     lbInputFiles = NewControl(FHandle, WC_LISTBOXW, L"",
-                              WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_EXTENDEDSEL |
-                                  LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
+                              WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_EXTENDEDSEL | LBS_NOTIFY |
+                                  LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
                               idInputFiles, WS_EX_CLIENTEDGE);
     ::SetWindowSubclass(lbInputFiles, &TfrmMain::InputFilesProcedure, 1,
                         reinterpret_cast<DWORD_PTR>(this));
@@ -292,15 +294,15 @@ void TfrmMain::CreateControls() {
 }
 
 void TfrmMain::CreateOutputPanel() {
-    panOutput = NewControl(FHandle, PanelClass, L"", WS_CLIPCHILDREN, idOutputPanel,
-                           WS_EX_CONTROLPARENT);
+    panOutput =
+        NewControl(FHandle, PanelClass, L"", WS_CLIPCHILDREN, idOutputPanel, WS_EX_CONTROLPARENT);
     FAnchors.Add(panOutput, {8, 120, 305, 57}, DesignedClient, akLeft | akRight | akBottom);
 
     Label2 = NewLabel(panOutput, L"Output File", idOutputLabel, SS_LEFTNOWORDWRAP);
     FAnchors.Add(Label2, {0, 0, 53, 13}, DesignedPanel, akLeft | akBottom);
 
-    edtOutputFile = NewControl(panOutput, WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL,
-                               idOutputFile, WS_EX_CLIENTEDGE);
+    edtOutputFile = NewControl(panOutput, WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL, idOutputFile,
+                               WS_EX_CLIENTEDGE);
     FAnchors.Add(edtOutputFile, {0, 16, 273, 21}, DesignedPanel, akLeft | akRight | akBottom);
 
     btnBrowseOutputFile =
@@ -311,14 +313,14 @@ void TfrmMain::CreateOutputPanel() {
     rbtnOverwrite = NewControl(panOutput, WC_BUTTONW, L"Overwrite",
                                WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON, idOverwrite);
     ::SendMessageW(rbtnOverwrite, BM_SETCHECK, BST_CHECKED, 0);
-    FAnchors.Add(rbtnOverwrite, {0, 40, 65, 17}, DesignedPanel, akLeft | akBottom);
+    FAnchors.Add(rbtnOverwrite, OverwritePlace, DesignedPanel, akLeft | akBottom);
 
     rbtnAppend = NewControl(panOutput, WC_BUTTONW, L"Append", BS_AUTORADIOBUTTON, idAppend);
-    FAnchors.Add(rbtnAppend, {72, 40, 57, 17}, DesignedPanel, akLeft | akBottom);
+    FAnchors.Add(rbtnAppend, AppendPlace, DesignedPanel, akLeft | akBottom);
 
     chkCaseSensitive = NewControl(panOutput, WC_BUTTONW, L"Case Sensitive",
                                   WS_GROUP | WS_TABSTOP | BS_AUTOCHECKBOX, idCaseSensitive);
-    FAnchors.Add(chkCaseSensitive, {216, 40, 89, 17}, DesignedPanel, akRight | akBottom);
+    FAnchors.Add(chkCaseSensitive, CaseSensitivePlace, DesignedPanel, akRight | akBottom);
     UpdateTabStops();
 }
 
@@ -369,6 +371,7 @@ void TfrmMain::ApplyDpi(int dpi) {
     ::SendMessageW(lbInputFiles, LB_SETITEMHEIGHT, 0, Scaled(RowHeight, dpi));
     FitLabel(Label1);
     FitLabel(Label2);
+    FitChoices();
     FitListExtent();
     FAnchors.Apply(dpi);
 }
@@ -383,7 +386,35 @@ void TfrmMain::FitLabel(HWND label) {
     ::SelectObject(dc, old);
     ::ReleaseDC(label, dc);
     // The layout keeps designed widths: the text's width at the current scale, unscaled.
-    FAnchors.SetDesignedWidth(label, ::MulDiv(size.cx, DesignedDpi, FDpi));
+    TDesignedRect designed = FAnchors.Designed(label);
+    designed.Width = ::MulDiv(size.cx, DesignedDpi, FDpi);
+    FAnchors.SetDesigned(label, designed);
+}
+
+// A style whose check marks are wider than the designed sizes allow would cut the end off the
+// control's text ("Overwrit"): such a control takes the width its text needs, growing away from
+// the edge it keeps. Append keeps its distance to Overwrite.
+void TfrmMain::FitChoices() {
+    const auto fit = [this](HWND button, TDesignedRect designed, bool keepsRight) {
+        SIZE ideal{0, 0};
+        ::SendMessageW(button, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal));
+        const int needed = ::MulDiv(ideal.cx, DesignedDpi, FDpi);
+        if (needed > designed.Width) {
+            if (keepsRight) {
+                designed.Left -= needed - designed.Width;
+            }
+            designed.Width = needed;
+        }
+        FAnchors.SetDesigned(button, designed);
+        return designed;
+    };
+    const TDesignedRect overwrite = fit(rbtnOverwrite, OverwritePlace, false);
+    TDesignedRect append = AppendPlace;
+    append.Left =
+        std::max(append.Left, overwrite.Left + overwrite.Width +
+                                  (AppendPlace.Left - OverwritePlace.Left - OverwritePlace.Width));
+    fit(rbtnAppend, append, false);
+    fit(chkCaseSensitive, CaseSensitivePlace, true);
 }
 
 // Centred on the desktop (the bounding rectangle of all monitors), never beyond its left or top
@@ -391,8 +422,7 @@ void TfrmMain::FitLabel(HWND label) {
 void TfrmMain::PlaceOnDesktop() {
     RECT outer{0, 0, Scaled(DesignedClient.cx, FDpi), Scaled(DesignedClient.cy, FDpi)};
     ::AdjustWindowRectExForDpi(&outer, static_cast<DWORD>(::GetWindowLongPtrW(FHandle, GWL_STYLE)),
-                               FALSE,
-                               static_cast<DWORD>(::GetWindowLongPtrW(FHandle, GWL_EXSTYLE)),
+                               FALSE, static_cast<DWORD>(::GetWindowLongPtrW(FHandle, GWL_EXSTYLE)),
                                static_cast<UINT>(FDpi));
     const int width = outer.right - outer.left;
     const int height = outer.bottom - outer.top;
@@ -444,8 +474,7 @@ LRESULT CALLBACK TfrmMain::WindowProcedure(HWND window, UINT message, WPARAM wPa
 }
 
 // The panel groups the output settings; what its controls report goes to the window.
-LRESULT CALLBACK TfrmMain::PanelProcedure(HWND window, UINT message, WPARAM wParam,
-                                          LPARAM lParam) {
+LRESULT CALLBACK TfrmMain::PanelProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND:
     case WM_NOTIFY:
@@ -686,7 +715,8 @@ std::vector<std::wstring> TfrmMain::InputFiles() const {
     std::vector<std::wstring> files;
     const auto count = ::SendMessageW(lbInputFiles, LB_GETCOUNT, 0, 0);
     for (LRESULT row = 0; row < count; ++row) {
-        const auto length = ::SendMessageW(lbInputFiles, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
+        const auto length =
+            ::SendMessageW(lbInputFiles, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
         std::wstring text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
         const auto copied = ::SendMessageW(lbInputFiles, LB_GETTEXT, static_cast<WPARAM>(row),
                                            reinterpret_cast<LPARAM>(text.data()));
@@ -769,8 +799,8 @@ void TfrmMain::AppendInputFile(const std::wstring& fileName) {
     if (IsListed(fileName)) {
         return;
     }
-    const auto row = ::SendMessageW(lbInputFiles, LB_ADDSTRING, 0,
-                                    reinterpret_cast<LPARAM>(fileName.c_str()));
+    const auto row =
+        ::SendMessageW(lbInputFiles, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(fileName.c_str()));
     if (row == LB_ERR || row == LB_ERRSPACE) {
         throw EWindowError("Zeile kann nicht eingefügt werden");
     }
@@ -831,9 +861,8 @@ void TfrmMain::StartRun() {
         job->InputFiles.push_back(Utf8Of(input));
     }
     job->OutputFile = Utf8Of(WindowText(edtOutputFile));
-    job->OutputMode = ::SendMessageW(rbtnOverwrite, BM_GETCHECK, 0, 0) == BST_CHECKED
-                          ? omOverwrite
-                          : omAppend;
+    job->OutputMode =
+        ::SendMessageW(rbtnOverwrite, BM_GETCHECK, 0, 0) == BST_CHECKED ? omOverwrite : omAppend;
     job->CaseSensitive = ::SendMessageW(chkCaseSensitive, BM_GETCHECK, 0, 0) == BST_CHECKED;
     job->SetFreeOnTerminate(true);
     job->OnMaxProgress = [this](TWexlin& sender, std::int64_t value) {
@@ -911,9 +940,9 @@ void TfrmMain::JobStatus(TWexlin& /*sender*/, const std::string& text) {
 
 void TfrmMain::JobFinished(TWexlin& sender, std::int64_t count) {
     ReturnToIdle();
-    SetStatus(sender.WasAborted() ? std::wstring(AbortedText)
-                                  : std::to_wstring(static_cast<std::uint64_t>(count)) +
-                                        RemovedSuffix);
+    SetStatus(sender.WasAborted()
+                  ? std::wstring(AbortedText)
+                  : std::to_wstring(static_cast<std::uint64_t>(count)) + RemovedSuffix);
 }
 
 void TfrmMain::JobError(TWexlin& /*sender*/, const std::string& message) {

@@ -113,8 +113,7 @@ public:
 private:
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam,
                                             LPARAM lParam);
-    static LRESULT CALLBACK PanelProcedure(HWND window, UINT message, WPARAM wParam,
-                                           LPARAM lParam);
+    static LRESULT CALLBACK PanelProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK InputFilesProcedure(HWND window, UINT message, WPARAM wParam,
                                                 LPARAM lParam, UINT_PTR id, DWORD_PTR self);
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
@@ -127,6 +126,7 @@ private:
     void CreateMenu();
     void ApplyDpi(int dpi);
     void FitLabel(HWND label);
+    void FitChoices();
     void PlaceOnDesktop();
     void UpdateTabStops();
     bool MenuItemKey(const MSG& message);

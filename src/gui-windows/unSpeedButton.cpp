@@ -12,9 +12,9 @@ constexpr int GlyphGap = 4;
 TSpeedButton::TSpeedButton(HWND parent, int id, const wchar_t* caption, const TGlyph& glyph,
                            bool flat)
     : FGlyph(&glyph), FFlat(flat) {
-    FHandle = ::CreateWindowExW(
-        0, WC_BUTTONW, caption, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0, 0, 0, parent,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
+    FHandle = ::CreateWindowExW(0, WC_BUTTONW, caption, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0,
+                                0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                ::GetModuleHandleW(nullptr), nullptr);
     if (FHandle == nullptr) {
         throw EWindowError::LastError("CreateWindowExW(BUTTON)");
     }

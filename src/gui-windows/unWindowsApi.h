@@ -8,12 +8,11 @@
 #include <commctrl.h>
 #include <commdlg.h>
 #include <shellapi.h>
-#include <uxtheme.h>
-#include <vssym32.h>
-
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <uxtheme.h>
+#include <vssym32.h>
 
 // A call to the system that the window needs failed; the message names the call and carries the
 // system's own words.
