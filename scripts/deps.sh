@@ -23,5 +23,7 @@ wexlin_ensure_packages() {
 }
 
 # What the Windows build adds: the MinGW-w64 cross compiler, the sources of GoogleTest (compiled
-# with it) and Wine to run its tests.
-wexlin_windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine64)
+# with it) and Wine to run its tests; the window's tests run it on Xvfb with openbox (above), and
+# wait for the window manager with xprop (x11-utils); the packages are made with zip and NSIS.
+wexlin_windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine64 x11-utils
+                         zip unzip nsis)

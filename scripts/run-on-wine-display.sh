@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine on a display of its own: a virtual X server (Xvfb) on a free
-# display number, with a window manager (openbox), and a Wine prefix of its own made for that
+# Runs a command on a display of its own with a Wine prefix of its own: a virtual X server
+# (Xvfb) on a free display number, with a window manager (openbox), and a prefix made for that
 # display (a prefix set up without a display, as the console tests' is, has a desktop that can
-# hold no window), all made here and removed when the program ends. Usage: run-on-display.sh WINE PROGRAM [ARGUMENT...]. Exits with the program's exit code,
-# or 77 (a skipped test) when the X server or the window manager is missing.
+# hold no window), all made here and removed when the command ends.
+#   scripts/run-on-wine-display.sh WINE COMMAND [ARGUMENT...]
+# A COMMAND ending in .exe runs under WINE; any other runs as it is, with DISPLAY, WINEPREFIX
+# and WEXLIN_WINE (the Wine program) set. Exits with the command's exit code, or 77 (a skipped
+# test) when the X server or the window manager is missing.
 set -uo pipefail
 wine=$1
 shift
@@ -46,10 +49,16 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-export WINEPREFIX="$folder/prefix" WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine makes no menu entries of the desktop it runs on for what is installed in the prefix.
+export WINEPREFIX="$folder/prefix" WINEDEBUG=${WINEDEBUG:--all} \
+  WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 "$wine" wineboot --init >"$folder/wineboot.log" 2>&1 || {
   echo "Wine could not set up its prefix:"
   cat "$folder/wineboot.log"
   exit 1
 }
-"$wine" "$@"
+export WEXLIN_WINE="$wine"
+case "$1" in
+  *.exe | *.EXE) "$wine" "$@" ;;
+  *) "$@" ;;
+esac
