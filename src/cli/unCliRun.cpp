@@ -1,14 +1,11 @@
 #include "unCliRun.h"
 
+#include "job/unRunReport.h"
 #include "system/unConsole.h"
 #include "system/unInOutError.h"
 #include "system/unInterrupt.h"
 
-#include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 
 namespace {
@@ -30,79 +27,6 @@ std::string RemovedText(std::int64_t count) {
 
 std::string ExcludedText(std::uint64_t count) {
     return std::to_string(count) + " line(s) excluded";
-}
-
-// Why a file failed, in the words the system's own tools use. A folder given as a file is
-// refused as any access is; its kind says more.
-std::string ReasonOf(const std::string& path, std::int32_t code, std::int32_t systemError) {
-    std::error_code ignored;
-    if (code == ioc::AccessDenied && !path.empty() &&
-        std::filesystem::is_directory(path, ignored)) {
-        return std::strerror(EISDIR);
-    }
-    return FailureReason(code, systemError);
-}
-
-// A file's name as one piece of one line: control characters (a newline, a tab, an escape) are
-// shown as escapes, so a name can neither break a message in two nor steer the terminal. The
-// empty name is the standard stream.
-std::string ShownName(const std::string& path) {
-    if (path.empty()) {
-        return "-";
-    }
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::string shown;
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            shown += c;
-        } else if (c == '\n') {
-            shown += "\\n";
-        } else if (c == '\r') {
-            shown += "\\r";
-        } else if (c == '\t') {
-            shown += "\\t";
-        } else {
-            shown += {'\\', 'x', Hex[byte >> 4], Hex[byte & 0x0F]};
-        }
-    }
-    return shown;
-}
-
-std::string MarkerText(const TTextCut& cut) {
-    return "an end-of-text byte (0x1A) at offset " + std::to_string(cut.MarkerOffset);
-}
-
-// Why the output could not be read or written, beyond the job's fixed message.
-std::string OutputReason(const TWexlin& job) {
-    const TOutputReport& report = job.OutputReport;
-    switch (report.Trouble) {
-    case otFailure:
-        return ReasonOf(job.OutputFile, report.Code, report.SystemError);
-    case otCutShort:
-        return "its text ends at " + MarkerText(report.Cut) + " with " +
-               std::to_string(report.Cut.BytesAfter) +
-               " bytes after it, so the list was not read whole and is left as it is";
-    case otChanged:
-        return "changed by another program since it was read; it is left as it is";
-    case otNoNewFile:
-        return "its folder takes no new file, so the list cannot be replaced safely";
-    case otNone:
-        break;
-    }
-    return {};
-}
-
-// Why the sorted runs could not be written, where the job knows it.
-std::string TemporaryReason(const TWexlin& job) {
-    switch (job.TemporaryFailureCode) {
-    case 0:
-        return {};
-    case ioc::TooManyOpenFiles:
-        return "too many open files; the limit on open files leaves room for too few";
-    default:
-        return ReasonOf(job.TemporaryFolder, job.TemporaryFailureCode, 0);
-    }
 }
 
 } // namespace
@@ -209,9 +133,8 @@ void TCliRun::JobFinished(const TWexlin& sender, std::int64_t count) {
     } else {
         FExitStatus =
             sender.SkippedInputs.empty() && sender.CutInputs.empty() ? esFinished : esSkipped;
-        if (sender.AppendedBehindMarker) {
-            Report("wexlin-cli: " + ShownName(sender.OutputFile) + ": the appended lines follow " +
-                   MarkerText(*sender.AppendedBehindMarker) + ", where readers of the list stop");
+        if (const std::string line = AppendedBehindMarkerLine(sender); !line.empty()) {
+            Report("wexlin-cli: " + line);
         }
     }
     Report(aborted ? AbortedText : RemovedText(count));
@@ -225,29 +148,16 @@ void TCliRun::JobError(const TWexlin& sender, const std::string& message) {
     // A run that the user stopped counts as aborted, whatever its last words.
     FExitStatus = sender.WasAborted() ? esAborted : esFailed;
     ReportInputs(sender);
-    if (const auto& exclude = sender.ExcludeFailure) {
-        Report("wexlin-cli: " + ShownName(exclude->Path) + ": " +
-               ReasonOf(exclude->Path, exclude->Code, exclude->SystemError));
-    }
-    if (const std::string reason = OutputReason(sender); !reason.empty()) {
-        Report("wexlin-cli: " + ShownName(sender.OutputFile) + ": " + reason);
-    }
-    if (const std::string reason = TemporaryReason(sender); !reason.empty()) {
-        Report("wexlin-cli: sorted runs in " + ShownName(sender.TemporaryFolder) + ": " + reason);
+    for (const std::string& line : FailureReportLines(sender)) {
+        Report("wexlin-cli: " + line);
     }
     Report(message);
 }
 
 // A shell user learns of every input that did not count in full, and why.
 void TCliRun::ReportInputs(const TWexlin& job) {
-    for (const TSkippedInput& input : job.SkippedInputs) {
-        Report("wexlin-cli: skipped " + ShownName(input.Path) + ": " +
-               ReasonOf(input.Path, input.Code, input.SystemError));
-    }
-    for (const TCutInput& input : job.CutInputs) {
-        Report("wexlin-cli: " + ShownName(input.Path) + ": the text ends at " +
-               MarkerText(input.Cut) + "; " + (input.Cut.AllCounted ? "" : "at least ") +
-               std::to_string(input.Cut.BytesAfter) + " bytes after it were not read");
+    for (const std::string& line : InputReportLines(job)) {
+        Report("wexlin-cli: " + line);
     }
 }
 

@@ -1,10 +1,7 @@
 #include "unMain.h"
 
-#include "job/unWexlin.h"
 #include "resources/unPictures.h"
-#include "rtl/unSyncGate.h"
 #include "system/unSystemFile.h"
-#include "textlines/unTextLineFile.h"
 #include "unCaptionButton.h"
 #include "unFileDialogs.h"
 #include "unInputFileList.h"
@@ -34,6 +31,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -45,19 +44,6 @@ TfrmMain* frmMain = nullptr;
 
 namespace {
 
-const QString Caption = QStringLiteral("Wexlin v0.5");
-const QString CreateText = QStringLiteral("Create");
-const QString AbortText = QStringLiteral("Abort");
-const QString AbortingText = QStringLiteral("aborting...");
-const QString AbortedText = QStringLiteral("Aborted by user");
-const QString RemovedFormat = QStringLiteral("%1 Duplicate(s) removed");
-const QString WarningCaption = QStringLiteral("Warning");
-const QString NoInputText = QStringLiteral("You must add at least one input file.");
-const QString AboutCaption = QStringLiteral("About");
-// The caption and five line breaks make the About box's six lines.
-const QString AboutFormat = QStringLiteral("%1%2Made by the Wexlin project%3%4Contact:%5"
-                                           "E-mail: wexlin@example.org%6Messenger: 000000000");
-const QString OutputFileName = QStringLiteral("output.txt");
 // Where installed programs live: the distribution's packages below /usr, and this build's own
 // installation prefix.
 const QStringList InstallationPrefixes = {QStringLiteral("/usr"),
@@ -74,13 +60,6 @@ constexpr int FontPixels = 11;
 constexpr int RowHeight = 13;
 constexpr int ProgressInterval = 500;
 
-// File names differ by letter case where the file system tells them apart.
-#ifdef Q_OS_WIN
-constexpr Qt::MatchFlags FileNameMatch = Qt::MatchFixedString;
-#else
-constexpr Qt::MatchFlags FileNameMatch = Qt::MatchFixedString | Qt::MatchCaseSensitive;
-#endif
-
 // The file names of the system are byte strings; the window shows them as text. On Windows the
 // engine takes names in UTF-8 and hands them to the system in UTF-16, so every name fits.
 std::string SystemPath(const QString& fileName) {
@@ -89,6 +68,38 @@ std::string SystemPath(const QString& fileName) {
 #else
     return QFile::encodeName(fileName).toStdString();
 #endif
+}
+
+QString ShownPath(const std::string& path) {
+#if defined(Q_OS_WIN)
+    return QString::fromStdString(path);
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path));
+#endif
+}
+
+QString Text(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The keys that act from anywhere in the window, with the keypad's Enter beside Return.
+QList<QKeySequence> KeysOf(TWindowKey key) {
+    switch (key) {
+    case wkCreate:
+        return {
+            QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Return)),
+            QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Enter))};
+    case wkAbort:
+        return {QKeySequence(Qt::Key_Escape)};
+    case wkAbout:
+        return {QKeySequence(Qt::Key_F1)};
+    }
+    return {};
+}
+
+// A key's name as the platform writes it beside a command, in its own language.
+std::string KeyName(TWindowKey key) {
+    return KeysOf(key).first().toString(QKeySequence::NativeText).toStdString();
 }
 
 // A style whose check marks are wider than the designed sizes allow would cut the end off the
@@ -243,28 +254,19 @@ private:
 };
 
 QString ProgramFolder(const QString& programFile) {
-    const QString native = QDir::toNativeSeparators(programFile);
-    qsizetype end = native.lastIndexOf(QDir::separator());
-#ifdef Q_OS_WIN
-    end = std::max(end, native.lastIndexOf(QLatin1Char(':')));
-#endif
-    return native.left(end + 1);
+    return Text(::ProgramFolder(QDir::toNativeSeparators(programFile).toStdString()));
 }
 
 QString DefaultOutputPath(const QString& programFile) {
     const QString folder = ProgramFolder(programFile);
-    if (IsOwnProgramFolder(folder)) {
-        return folder + OutputFileName;
-    }
-    return QDir::toNativeSeparators(QDir::home().filePath(OutputFileName));
+    return Text(::DefaultOutputPath(folder.toStdString(), IsOwnProgramFolder(folder),
+                                    QDir::toNativeSeparators(QDir::homePath()).toStdString()));
 }
 
 TfrmMain::TfrmMain(QWidget* parent)
-    : QWidget(parent), FPoster(std::make_shared<TWindowPoster>(this)),
-      FGate(std::make_shared<TSyncGate>(
-          [poster = FPoster](std::function<void()> call) { poster->Post(std::move(call)); })) {
+    : QWidget(parent), FPoster(std::make_shared<TWindowPoster>(this)) {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(Caption);
+    setWindowTitle(Text(wt::Caption));
     setWindowIcon(MainIcon());
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(FontPixels);
@@ -275,6 +277,10 @@ TfrmMain::TfrmMain(QWidget* parent)
     CreateDialogs();
     SetTabOrder();
     ConnectHandlers();
+    FRules = std::make_unique<TMainRules>(
+        static_cast<TMainView&>(*this),
+        [poster = FPoster](std::function<void()> call) { poster->Post(std::move(call)); });
+    CreateKeys();
 
     edtOutputFile->setText(DefaultOutputPath(QCoreApplication::applicationFilePath()));
     PlaceWithFrame(AssumedFrame);
@@ -304,7 +310,7 @@ void TfrmMain::CreateControls() {
     btnAbout = NewCaptionButton(this, "btnAbout", QStringLiteral("About"), WexlinPictures::About);
     FAnchors.Add(btnAbout, {248, 184, 65, 25}, DesignedClient, akRight | akBottom);
 
-    btnCreate = NewCaptionButton(this, "btnCreate", CreateText, WexlinPictures::Create);
+    btnCreate = NewCaptionButton(this, "btnCreate", Text(wt::Create), WexlinPictures::Create);
     FAnchors.Add(btnCreate, {176, 184, 65, 25}, DesignedClient, akRight | akBottom);
 
     ProgressBar = Named(new QProgressBar(this), "ProgressBar");
@@ -460,12 +466,9 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmMain::ReleaseJob() noexcept {
-    // The abort comes first: until the gate closes, the job cannot pass its final notification.
-    if (FJob != nullptr) {
-        FJob->Aborted.store(true, std::memory_order_relaxed);
-        FJob = nullptr;
+    if (FRules) {
+        FRules->Close();
     }
-    FGate->Close();
     FPoster->Close();
     tmrProgress->stop();
 }
@@ -491,34 +494,33 @@ void TfrmMain::mnuAddInputFilesClick() {
     if (chosen.isEmpty()) {
         return;
     }
-    {
-        const TBatchUpdate batch(lbInputFiles);
-        for (const QString& fileName : chosen) {
-            AppendInputFile(QDir::toNativeSeparators(fileName));
-        }
+    std::vector<std::string> paths;
+    for (const QString& fileName : chosen) {
+        paths.push_back(SystemPath(QDir::toNativeSeparators(fileName)));
     }
-    UpdateInputFileCounter();
+    FRules->AddInputFiles(paths);
 }
 
 void TfrmMain::mnuDeleteInputFilesClick() {
-    for (int row = lbInputFiles->count() - 1; row >= 0; --row) {
+    std::vector<std::size_t> rows;
+    for (int row = 0; row < lbInputFiles->count(); ++row) {
         if (lbInputFiles->item(row)->isSelected()) {
-            const std::unique_ptr<QListWidgetItem> removed(lbInputFiles->takeItem(row));
+            rows.push_back(static_cast<std::size_t>(row));
         }
     }
-    UpdateInputFileCounter();
+    FRules->DeleteInputFiles(rows);
 }
 
 void TfrmMain::mnuClearInputFilesClick() {
-    lbInputFiles->clear();
-    UpdateInputFileCounter();
+    FRules->ClearInputFiles();
 }
 
 void TfrmMain::popInputFilesPopup() {
-    const bool idle = !FRunning;
-    mnuAddInputFiles->setEnabled(idle);
-    mnuDeleteInputFiles->setEnabled(idle && !lbInputFiles->selectedItems().isEmpty());
-    mnuClearInputFiles->setEnabled(idle && lbInputFiles->count() > 0);
+    const TMenuState state =
+        FRules->MenuState(static_cast<std::size_t>(lbInputFiles->selectedItems().size()));
+    mnuAddInputFiles->setEnabled(state.Add);
+    mnuDeleteInputFiles->setEnabled(state.Delete);
+    mnuClearInputFiles->setEnabled(state.Clear);
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -619,152 +621,147 @@ void TfrmMain::ShowInputFilesMenu(const QPoint& globalPos) {
 }
 
 void TfrmMain::WMDropFiles(const QList<QUrl>& urls) {
-    {
-        const TBatchUpdate batch(lbInputFiles);
-        for (const QUrl& url : urls) {
-            if (!url.isLocalFile()) {
-                continue;
-            }
-            const QString fileName = QDir::toNativeSeparators(url.toLocalFile());
-            if (IsExistingFile(SystemPath(fileName))) {
-                AppendInputFile(fileName);
-            }
+    std::vector<std::string> paths;
+    for (const QUrl& url : urls) {
+        if (url.isLocalFile()) {
+            paths.push_back(SystemPath(QDir::toNativeSeparators(url.toLocalFile())));
         }
     }
-    UpdateInputFileCounter();
+    FRules->DropInputFiles(paths);
 }
 
-bool TfrmMain::IsListed(const QString& fileName) const {
-    return !lbInputFiles->findItems(fileName, FileNameMatch).isEmpty();
-}
-
-void TfrmMain::AppendInputFile(const QString& fileName) {
-    if (IsListed(fileName)) {
-        return;
+// Ctrl+Return, Escape and F1 act wherever the focus is in the window; the list's menu keys
+// only while the list has it.
+void TfrmMain::CreateKeys() {
+    for (const TWindowKey key : {wkCreate, wkAbort, wkAbout}) {
+        for (const QKeySequence& sequence : KeysOf(key)) {
+            auto* shortcut = new QShortcut(sequence, this);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, this,
+                    [this, key] { FRules->KeyPressed(key); });
+        }
     }
-    auto* item = new QListWidgetItem(fileName, lbInputFiles);
-    item->setSizeHint(
-        QSize(lbInputFiles->fontMetrics().horizontalAdvance(fileName) + 6, RowHeight));
-}
-
-void TfrmMain::UpdateInputFileCounter() {
-    lblInputFileCounter->setText(QString::number(lbInputFiles->count()));
+    btnAbout->setToolTip(Text(TMainRules::ButtonTip(wt::About, KeyName(wkAbout))));
+    btnCreate->setToolTip(Text(TMainRules::ButtonTip(wt::Create, KeyName(wkCreate))));
 }
 
 // ---- run control
 
 void TfrmMain::btnCreateClick() {
-    if (btnCreate->text() == CreateText) {
-        StartRun();
-    } else {
-        AbortRun();
-    }
-}
-
-void TfrmMain::StartRun() {
-    if (lbInputFiles->count() == 0) {
-        QMessageBox::warning(this, WarningCaption, NoInputText);
-        return;
-    }
-    panOutput->setEnabled(false);
-    btnCreate->setText(AbortText);
-    SetCreateGlyph(*imgAbort);
-    FRunning = true;
-
-    auto job = std::make_unique<TWexlin>();
-    for (int row = 0; row < lbInputFiles->count(); ++row) {
-        job->InputFiles.push_back(SystemPath(lbInputFiles->item(row)->text()));
-    }
-    job->OutputFile = SystemPath(edtOutputFile->text());
-    job->OutputMode = rbtnOverwrite->isChecked() ? omOverwrite : omAppend;
-    job->CaseSensitive = chkCaseSensitive->isChecked();
-    job->SetFreeOnTerminate(true);
-    job->OnMaxProgress = [this](TWexlin& sender, std::int64_t value) {
-        JobMaxProgress(sender, value);
-    };
-    job->OnStatus = [this](TWexlin& sender, const std::string& text) { JobStatus(sender, text); };
-    job->OnFinished = [this](TWexlin& sender, std::int64_t count) { JobFinished(sender, count); };
-    job->OnError = [this](TWexlin& sender, const std::string& message) {
-        JobError(sender, message);
-    };
-    job->SetSynchronizer(
-        [gate = FGate](const std::function<void()>& call) { gate->Deliver(call); });
-    try {
-        job->Start();
-    } catch (...) {
-        ReturnToIdle(); // no thread for the job: the window is ready for another try
-        throw;
-    }
-    FJob = job.release(); // from here on the job owns itself
-    tmrProgress->start();
-}
-
-void TfrmMain::AbortRun() {
-    if (FJob == nullptr) {
-        return;
-    }
-    FJob->Aborted.store(true, std::memory_order_relaxed);
-    lblStatus->setText(AbortingText);
-    btnCreate->setEnabled(false);
-}
-
-void TfrmMain::ReturnToIdle() {
-    tmrProgress->stop();
-    ProgressBar->setValue(0);
-    panOutput->setEnabled(true);
-    FRunning = false;
-    FJob = nullptr;
-    btnCreate->setText(CreateText);
-    SetCreateGlyph(*imgCreate);
-    if (!btnCreate->isEnabled()) {
-        btnCreate->setEnabled(true);
-    }
-}
-
-void TfrmMain::SetCreateGlyph(const QLabel& holder) {
-    btnCreate->setIcon(QIcon(holder.pixmap()));
+    FRules->CreateClicked();
 }
 
 void TfrmMain::tmrProgressTimer() {
-    if (!FRunning || FJob == nullptr) {
-        return;
-    }
-    // The bar ignores a value outside its range, so the value is brought into it first.
-    const int position = FProgressScale.Position(FJob->Progress.load(std::memory_order_relaxed));
-    ProgressBar->setValue(std::clamp(position, ProgressBar->minimum(), ProgressBar->maximum()));
+    FRules->TimerTick();
 }
-
-void TfrmMain::JobMaxProgress(TWexlin& /*sender*/, std::int64_t value) {
-    // A bar whose range is empty draws a busy animation, and would go on drawing it after the
-    // run: the maximum of 0 that a table of one line announces becomes a range of one, which the
-    // last position fills as any other run's does. Billions of lines are scaled down to fit.
-    FProgressScale = TProgressScale(value);
-    ProgressBar->setMaximum(FProgressScale.Maximum());
-}
-
-void TfrmMain::JobStatus(TWexlin& /*sender*/, const std::string& text) {
-    lblStatus->setText(QString::fromStdString(text));
-}
-
-// "Aborted by user" only for a run that gave up on the abort: one that came as the output took
-// the run's lines for good was too late, and the status line says what is on the disk.
-void TfrmMain::JobFinished(TWexlin& sender, std::int64_t count) {
-    ReturnToIdle();
-    lblStatus->setText(sender.WasAborted() ? AbortedText
-                                           : RemovedFormat.arg(static_cast<qulonglong>(count)));
-}
-
-void TfrmMain::JobError(TWexlin& /*sender*/, const std::string& message) {
-    ReturnToIdle();
-    lblStatus->setText(QString::fromStdString(message));
-}
-
-// ---- About box
 
 void TfrmMain::btnAboutClick() {
+    FRules->AboutClicked();
+}
+
+// ---- what the rules show
+
+void TfrmMain::InputFilesAppended(std::size_t first) {
+    const TBatchUpdate batch(lbInputFiles);
+    const std::vector<TInputEntry>& entries = FRules->InputFiles();
+    for (std::size_t row = first; row < entries.size(); ++row) {
+        const QString fileName = ShownPath(entries[row].Path);
+        auto* item = new QListWidgetItem(fileName, lbInputFiles);
+        item->setSizeHint(
+            QSize(lbInputFiles->fontMetrics().horizontalAdvance(fileName) + 6, RowHeight));
+    }
+}
+
+void TfrmMain::InputFilesRemoved(const std::vector<std::size_t>& rows) {
+    for (const std::size_t row : rows) {
+        const std::unique_ptr<QListWidgetItem> removed(
+            lbInputFiles->takeItem(static_cast<int>(row)));
+    }
+}
+
+void TfrmMain::InputFilesCleared() {
+    lbInputFiles->clear();
+}
+
+// An entry that the last run could not read whole shows the warning sign before its name, and
+// says why to whoever points at it or reads it out.
+void TfrmMain::InputMarksChanged() {
+    const std::vector<TInputEntry>& entries = FRules->InputFiles();
+    const QIcon warning = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    for (int row = 0; row < lbInputFiles->count(); ++row) {
+        QListWidgetItem* item = lbInputFiles->item(row);
+        const TInputEntry& entry = entries.at(static_cast<std::size_t>(row));
+        const QString reason = Text(entry.Reason);
+        item->setIcon(entry.Mark == imNone ? QIcon() : warning);
+        item->setToolTip(reason);
+        item->setData(Qt::AccessibleDescriptionRole, reason);
+    }
+}
+
+void TfrmMain::ShowCounter(const std::string& text) {
+    lblInputFileCounter->setText(Text(text));
+}
+
+void TfrmMain::ShowStatus(const TStatusView& status) {
+    lblStatus->setText(Text(status.Text));
+    lblStatus->setToolTip(Text(status.Details));
+    lblStatus->setAccessibleDescription(Text(status.Details));
+}
+
+// The bar ignores a value outside its range, so the value is brought into it first. A range of
+// 0 to 0 draws the busy style.
+void TfrmMain::ShowProgress(const TProgressView& bar) {
+    if (bar.Busy) {
+        ProgressBar->setRange(0, 0);
+        return;
+    }
+    ProgressBar->setRange(0, bar.Maximum);
+    ProgressBar->setValue(std::clamp(bar.Position, 0, bar.Maximum));
+}
+
+void TfrmMain::ShowRunControls(const TRunControls& controls) {
+    panOutput->setEnabled(controls.PanelEnabled);
+    btnCreate->setText(Text(controls.ButtonCaption));
+    btnCreate->setIcon(QIcon((controls.Glyph == bgCreate ? imgCreate : imgAbort)->pixmap()));
+    if (btnCreate->isEnabled() != controls.ButtonEnabled) {
+        btnCreate->setEnabled(controls.ButtonEnabled);
+    }
+    btnCreate->setToolTip(
+        Text(TMainRules::ButtonTip(controls.ButtonCaption, KeyName(controls.Key))));
+    if (controls.TimerOn) {
+        if (!tmrProgress->isActive()) {
+            tmrProgress->start();
+        }
+    } else {
+        tmrProgress->stop();
+    }
+}
+
+TRunSettings TfrmMain::RunSettings() const {
+    return {SystemPath(edtOutputFile->text()), rbtnOverwrite->isChecked() ? omOverwrite : omAppend,
+            chkCaseSensitive->isChecked()};
+}
+
+void TfrmMain::ShowWarning(const std::string& caption, const std::string& text) {
+    QMessageBox::warning(this, Text(caption), Text(text));
+}
+
+void TfrmMain::ShowAbout() {
     const TfrmMain& mainWindow = frmMain != nullptr ? *frmMain : *this;
-    const QString lineBreak = QStringLiteral("\r\n");
-    QMessageBox::information(this, AboutCaption,
-                             AboutFormat.arg(mainWindow.windowTitle(), lineBreak, lineBreak,
-                                             lineBreak, lineBreak, lineBreak));
+    QMessageBox::information(this, Text(wt::About),
+                             Text(TMainRules::AboutText(mainWindow.windowTitle().toStdString())));
+}
+
+// A box of its own that does not hold the job's thread: the window goes on taking input.
+void TfrmMain::ShowReport(const TRunReport& report) {
+    QStringList lines;
+    for (const std::string& line : report.Lines) {
+        lines.push_back(Text(line));
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, Text(report.Caption), lines.join(u'\n'),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("msgReport"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }

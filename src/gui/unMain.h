@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rtl/unProgressScale.h"
 #include "unAnchors.h"
+#include "window/unMainRules.h"
 
 #include <QList>
 #include <QString>
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -24,8 +25,6 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 class QToolButton;
-class TSyncGate;
-class TWexlin;
 class TWindowPoster;
 
 // The folder of the program file with its trailing separator.
@@ -37,9 +36,10 @@ QString ProgramFolder(const QString& programFile);
 QString DefaultOutputPath(const QString& programFile);
 
 // Wexlin's only window: the input list, the output settings, the Create/Abort button, the
-// status line, the progress bar and the About box. It runs one job at a time and handles the
-// job's notifications on its own thread.
-class TfrmMain : public QWidget {
+// status line, the progress bar and the About box, drawn with Qt. What the window does is
+// decided by its rules (TMainRules), which it feeds with the user's actions and whose answers
+// it shows; the job's notifications reach the rules on the window's thread.
+class TfrmMain : public QWidget, private TMainView {
     Q_OBJECT
 
 public:
@@ -114,30 +114,29 @@ private:
     void ShowInputFilesMenu(const QPoint& globalPos);
 
     void WMDropFiles(const QList<QUrl>& urls);
-    bool IsListed(const QString& fileName) const;
-    void AppendInputFile(const QString& fileName);
-    void UpdateInputFileCounter();
+    void CreateKeys();
 
-    void StartRun();
-    void AbortRun();
-    void ReturnToIdle();
-    void SetCreateGlyph(const QLabel& holder);
+    // What the rules ask the window to show.
+    void InputFilesAppended(std::size_t first) override;
+    void InputFilesRemoved(const std::vector<std::size_t>& rows) override;
+    void InputFilesCleared() override;
+    void InputMarksChanged() override;
+    void ShowCounter(const std::string& text) override;
+    void ShowStatus(const TStatusView& status) override;
+    void ShowProgress(const TProgressView& bar) override;
+    void ShowRunControls(const TRunControls& controls) override;
+    TRunSettings RunSettings() const override;
+    void ShowWarning(const std::string& caption, const std::string& text) override;
+    void ShowAbout() override;
+    void ShowReport(const TRunReport& report) override;
 
-    void JobMaxProgress(TWexlin& sender, std::int64_t value);
-    void JobStatus(TWexlin& sender, const std::string& text);
-    void JobFinished(TWexlin& sender, std::int64_t count);
-    void JobError(TWexlin& sender, const std::string& message);
-
-    bool FRunning = false;
-    bool FFramed = false;    // the minimum size and the place count the window manager's frame
-    TWexlin* FJob = nullptr; // not owned: the job ends its own life after its final notification
-    // The job's counts as the bar's positions.
-    TProgressScale FProgressScale;
+    bool FFramed = false; // the minimum size and the place count the window manager's frame
     TAnchorLayout FAnchors;
     QString FLastInputFile;
     QString FLastOutputFile;
     std::shared_ptr<TWindowPoster> FPoster;
-    std::shared_ptr<TSyncGate> FGate;
+    // Last: made once every control exists, and gone before any of them.
+    std::unique_ptr<TMainRules> FRules;
 };
 
 // The main window, set by the program once it has created it.

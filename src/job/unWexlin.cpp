@@ -529,6 +529,7 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
         const TWriteCount count = FRuns ? WriteMerge(output) : WriteTable(output);
         removed = static_cast<std::int64_t>(count.Handled - count.Written - count.Excluded);
         ExcludedLines = count.Excluded;
+        WrittenLines = count.Written;
         // An aborted run leaves an ordinary file as it was; what went to a device or a pipe
         // stays there. Close decides once more, at the last moment the old content can stay.
         if (Aborted.load(std::memory_order_relaxed)) {

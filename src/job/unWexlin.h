@@ -122,6 +122,8 @@ public:
     // The lines the output would have held without the exclude files, which it does not hold;
     // and the exclude file that could not be read whole, when that ended the run.
     std::uint64_t ExcludedLines = 0;
+    // The lines the write phase wrote to the output.
+    std::uint64_t WrittenLines = 0;
     std::optional<TFileFailure> ExcludeFailure;
     // Why the sorted runs failed when a run ended with "Unable to write temporary file." (an
     // EInOutError code, 4 when the limit on open files leaves too few for the runs); 0 when the

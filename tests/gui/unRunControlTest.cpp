@@ -434,11 +434,6 @@ void TRunControlTest::progressFollowsJob() {
     QVERIFY(WaitForJobToOpen(pipe)); // the first file is done: the job's progress is 1 of 2
     QCOMPARE(FWindow->ProgressBar->maximum(), 2);
     QTRY_COMPARE(FWindow->ProgressBar->value(), 1);
-    // A progress above the bar's maximum shows a full bar; the bar itself would ignore it.
-    FWindow->ProgressBar->setMaximum(0);
-    FWindow->tmrProgressTimer();
-    QCOMPARE(FWindow->ProgressBar->value(), 0);
-    FWindow->ProgressBar->setMaximum(2);
     pipe.Close();
     QCOMPARE(FollowRun().constLast(), QStringLiteral("0 Duplicate(s) removed"));
     VerifyIdle();
@@ -548,12 +543,16 @@ int CloseDuringRun(char** argv) {
     if (!pipe.Made()) {
         return 2;
     }
-    window.lbInputFiles->addItem(pipe.Path());
     window.edtOutputFile->setText(QDir(folder).filePath(QStringLiteral("output.txt")));
     QTimer::singleShot(0, &window, [&] {
         if (!run) {
             window.close();
             return;
+        }
+        if (!QTest::qWaitForWindowExposed(&window) ||
+            !DropUrls(window, CentreInWindow(*window.lbInputFiles->viewport()),
+                      FileUrls({pipe.Path()}))) {
+            std::exit(4);
         }
         window.btnCreate->click();
         if (!WaitForJobToOpen(pipe) || !pipe.Write("line\n")) {
