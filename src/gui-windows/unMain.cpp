@@ -1,15 +1,10 @@
 #include "unMain.h"
 
-#include "job/unWexlin.h"
-#include "rtl/unSyncGate.h"
-#include "system/unSystemFile.h"
+#include "unWindowPoster.h"
+#include "window/unFailureText.h"
 
 #include <algorithm>
-#include <deque>
 #include <functional>
-#include <mutex>
-// After the engine's headers: the shell's headers declare a global "byte".
-#include <shlobj.h>
 #include <windowsx.h>
 
 TfrmMain* frmMain = nullptr;
@@ -17,19 +12,9 @@ TfrmMain* frmMain = nullptr;
 namespace {
 
 constexpr wchar_t PanelClass[] = L"TPanel";
-constexpr wchar_t Caption[] = L"Wexlin v0.5";
 constexpr wchar_t ApplicationTitle[] = L"Wexlin";
-constexpr wchar_t CreateText[] = L"Create";
-constexpr wchar_t AbortText[] = L"Abort";
-constexpr wchar_t AbortingText[] = L"aborting...";
-constexpr wchar_t AbortedText[] = L"Aborted by user";
-constexpr wchar_t RemovedSuffix[] = L" Duplicate(s) removed";
-constexpr wchar_t WarningCaption[] = L"Warning";
-constexpr wchar_t NoInputText[] = L"You must add at least one input file.";
-constexpr wchar_t AboutCaption[] = L"About";
-constexpr wchar_t AboutFormat[] = L"%ls%lsMade by the Wexlin project%ls%lsContact:%ls"
-                                  L"E-mail: wexlin@example.org%lsMessenger: 000000000";
-constexpr wchar_t OutputFileName[] = L"output.txt";
+// A marked entry of the input list: its name, this sign, and why.
+constexpr wchar_t MarkSign[] = L"   \u26A0 ";
 
 constexpr SIZE DesignedClient{321, 217};
 constexpr SIZE DesignedPanel{305, 57};
@@ -77,6 +62,28 @@ std::wstring KeyName(UINT virtualKey) {
     return {name, static_cast<std::size_t>(std::max(length, 0))};
 }
 
+// A key with Ctrl held, as the system names the two.
+std::wstring ControlKeyName(UINT virtualKey) {
+    return KeyName(VK_CONTROL) + L"+" + KeyName(virtualKey);
+}
+
+// The keys of the window's own keys, as the system names them.
+std::wstring WindowKeyName(TWindowKey key) {
+    switch (key) {
+    case wkCreate:
+        return ControlKeyName(VK_RETURN);
+    case wkAbort:
+        return KeyName(VK_ESCAPE);
+    case wkAbout:
+        return KeyName(VK_F1);
+    }
+    return {};
+}
+
+std::wstring ButtonTip(const char* caption, TWindowKey key) {
+    return WideOf(TMainRules::ButtonTip(caption, Utf8Of(WindowKeyName(key))));
+}
+
 bool IsPressed(int virtualKey) {
     return (::GetKeyState(virtualKey) & 0x8000) != 0;
 }
@@ -86,116 +93,19 @@ bool OnlyControlHeld(bool control) {
     return IsPressed(VK_CONTROL) == control && !IsPressed(VK_SHIFT) && !IsPressed(VK_MENU);
 }
 
-std::wstring KnownFolder(REFKNOWNFOLDERID id) {
-    PWSTR path = nullptr;
-    std::wstring folder;
-    if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &path)) && path != nullptr) {
-        folder = path;
-    }
-    ::CoTaskMemFree(path);
-    return folder;
-}
-
-bool IsBelow(const std::wstring& folder, const std::wstring& root) {
-    if (root.empty() || folder.size() < root.size()) {
-        return false;
-    }
-    if (::CompareStringOrdinal(folder.c_str(), static_cast<int>(root.size()), root.c_str(),
-                               static_cast<int>(root.size()), TRUE) != CSTR_EQUAL) {
-        return false;
-    }
-    return folder.size() == root.size() || folder[root.size()] == L'\\' || root.back() == L'\\';
-}
-
-// Whether the user may create a file in folder: tried with a file that no one else sees and
-// that the system removes as it is closed.
-bool MayCreateFileIn(const std::wstring& folder) {
-    wchar_t name[MAX_PATH] = {};
-    const std::wstring probe = folder + L"wexlin-" + std::to_wstring(::GetCurrentProcessId()) +
-                               L"-" + std::to_wstring(::GetTickCount64()) + L".tmp";
-    if (probe.size() >= MAX_PATH) {
-        return false;
-    }
-    probe.copy(name, probe.size());
-    const HANDLE file = ::CreateFileW(
-        name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    ::CloseHandle(file);
-    return true;
-}
-
-// Whether folder is a program's folder of its own: the user may write it, and it is not one of
-// the folders into which programs are installed for all users or for this one.
-bool IsOwnProgramFolder(const std::wstring& folder) {
-    for (const KNOWNFOLDERID& installed :
-         {FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86, FOLDERID_UserProgramFiles}) {
-        if (IsBelow(folder, KnownFolder(installed))) {
-            return false;
+// Several lines for a tooltip or a box: each line break as CR LF.
+std::wstring Lines(const std::string& text) {
+    std::wstring lines;
+    for (const wchar_t c : WideOf(text)) {
+        if (c == L'\n') {
+            lines += L'\r';
         }
+        lines += c;
     }
-    return MayCreateFileIn(folder);
+    return lines;
 }
 
 } // namespace
-
-// Hands calls from job threads to the window's thread, for as long as the window takes them.
-// The calls wait in a queue of their own and the window's message queue carries only the request
-// to run one, so every call reaches the window's thread through this queue's lock.
-class TWindowPoster {
-public:
-    explicit TWindowPoster(HWND receiver) : FReceiver(receiver) {}
-
-    // On a job's thread.
-    void Post(std::function<void()> call) {
-        const std::lock_guard lock(FLock);
-        if (FReceiver != nullptr) {
-            FCalls.push_back(std::move(call));
-            ::PostMessageW(FReceiver, WM_WEXLIN_CALL, 0, 0);
-        }
-    }
-
-    // On the window's thread: the oldest call not yet run, or an empty one.
-    std::function<void()> TakeCall() {
-        const std::lock_guard lock(FLock);
-        if (FCalls.empty()) {
-            return {};
-        }
-        std::function<void()> call = std::move(FCalls.front());
-        FCalls.pop_front();
-        return call;
-    }
-
-    void Close() {
-        const std::lock_guard lock(FLock);
-        FReceiver = nullptr;
-        FCalls.clear();
-    }
-
-private:
-    std::mutex FLock;
-    HWND FReceiver;
-    std::deque<std::function<void()>> FCalls;
-};
-
-std::wstring ProgramFolder(const std::wstring& programFile) {
-    const std::size_t end = programFile.find_last_of(L"\\:");
-    return end == std::wstring::npos ? std::wstring() : programFile.substr(0, end + 1);
-}
-
-std::wstring DefaultOutputPath(const std::wstring& programFile) {
-    const std::wstring folder = ProgramFolder(programFile);
-    if (!folder.empty() && IsOwnProgramFolder(folder)) {
-        return folder + OutputFileName;
-    }
-    std::wstring documents = KnownFolder(FOLDERID_Documents);
-    if (!documents.empty() && documents.back() != L'\\') {
-        documents += L'\\';
-    }
-    return documents + OutputFileName;
-}
 
 // ---- the window
 
@@ -223,17 +133,19 @@ TfrmMain::TfrmMain() {
         throw EWindowError::LastError("RegisterClassExW");
     }
     FHandle =
-        ::CreateWindowExW(WS_EX_CONTROLPARENT, MainWindowClass, Caption,
+        ::CreateWindowExW(WS_EX_CONTROLPARENT, MainWindowClass, WideOf(wt::Caption).c_str(),
                           WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
                           DesignedClient.cx, DesignedClient.cy, nullptr, nullptr, Instance(), this);
     if (FHandle == nullptr) {
         throw EWindowError::LastError("CreateWindowExW(TfrmMain)");
     }
-    FPoster = std::make_shared<TWindowPoster>(FHandle);
-    FGate = std::make_shared<TSyncGate>(
-        [poster = FPoster](std::function<void()> call) { poster->Post(std::move(call)); });
+    FPoster = std::make_shared<TWindowPoster>(FHandle, WM_WEXLIN_CALL);
+    TMainView& view = *this;
+    FRules = std::make_unique<TMainRules>(
+        view, [poster = FPoster](std::function<void()> call) { poster->Post(std::move(call)); });
     CreateControls();
     CreateMenu();
+    CreateToolTips();
     ::SetWindowTextW(edtOutputFile, DefaultOutputPath(ModuleFileName()).c_str());
     ApplyDpi(WindowDpi(FHandle));
     PlaceOnDesktop();
@@ -271,15 +183,19 @@ void TfrmMain::CreateControls() {
     FAnchors.Add(lbInputFiles, {8, 24, 305, 89}, DesignedClient,
                  akLeft | akTop | akRight | akBottom);
 
-    lblStatus = NewLabel(FHandle, L"Ready", idStatus, SS_LEFTNOWORDWRAP | SS_ENDELLIPSIS);
+    // SS_NOTIFY: the status line's tooltip needs the pointer's messages.
+    lblStatus = NewLabel(FHandle, WideOf(wt::Ready).c_str(), idStatus,
+                         SS_LEFTNOWORDWRAP | SS_ENDELLIPSIS | SS_NOTIFY);
     FAnchors.Add(lblStatus, {8, 184, 161, 13}, DesignedClient, akLeft | akRight | akBottom);
 
-    btnAbout = std::make_unique<TSpeedButton>(FHandle, idAbout, L"About", FGlyphs.About, false);
+    btnAbout = std::make_unique<TSpeedButton>(FHandle, idAbout, WideOf(wt::About).c_str(),
+                                              FGlyphs.About, false);
     FAnchors.Add(btnAbout->Handle(), {248, 184, 65, 25}, DesignedClient, akRight | akBottom);
 
     imgCreate = &FGlyphs.Create;
     imgAbort = &FGlyphs.Abort;
-    btnCreate = std::make_unique<TSpeedButton>(FHandle, idCreate, CreateText, *imgCreate, false);
+    btnCreate = std::make_unique<TSpeedButton>(FHandle, idCreate, WideOf(wt::Create).c_str(),
+                                               *imgCreate, false);
     FAnchors.Add(btnCreate->Handle(), {176, 184, 65, 25}, DesignedClient, akRight | akBottom);
 
     ProgressBar = NewControl(FHandle, PROGRESS_CLASSW, L"", PBS_SMOOTH, idProgressBar);
@@ -331,7 +247,7 @@ void TfrmMain::CreateMenu() {
     }
     const std::wstring add = L"Add\t" + KeyName(VK_INSERT);
     const std::wstring remove = L"Delete\t" + KeyName(VK_DELETE);
-    const std::wstring clear = L"Clear\t" + KeyName(VK_CONTROL) + L"+" + KeyName(VK_DELETE);
+    const std::wstring clear = L"Clear\t" + ControlKeyName(VK_DELETE);
     ::AppendMenuW(popInputFiles, MF_STRING, idAddInputFiles, add.c_str());
     ::AppendMenuW(popInputFiles, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuW(popInputFiles, MF_STRING, idDeleteInputFiles, remove.c_str());
@@ -441,6 +357,47 @@ void TfrmMain::Show(int showCommand) {
     ::SetFocus(lbInputFiles);
 }
 
+// The buttons name their keys in their tooltips; the status line's tooltip holds its whole text
+// and what the last run did.
+void TfrmMain::CreateToolTips() {
+    FToolTips =
+        ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                          WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                          CW_USEDEFAULT, CW_USEDEFAULT, FHandle, nullptr, Instance(), nullptr);
+    if (FToolTips == nullptr) {
+        throw EWindowError::LastError("CreateWindowExW(tooltips)");
+    }
+    // Room for the several lines of a run's report.
+    ::SendMessageW(FToolTips, TTM_SETMAXTIPWIDTH, 0, Scaled(600, FDpi));
+    for (const HWND control : {btnCreate->Handle(), btnAbout->Handle(), lblStatus}) {
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof(tool);
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = FHandle;
+        tool.uId = reinterpret_cast<UINT_PTR>(control);
+        tool.lpszText = LPSTR_TEXTCALLBACKW;
+        ::SendMessageW(FToolTips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    SetToolTip(btnCreate->Handle(), ButtonTip(wt::Create, wkCreate));
+    SetToolTip(btnAbout->Handle(), ButtonTip(wt::About, wkAbout));
+    SetToolTip(lblStatus, WideOf(wt::Ready));
+}
+
+void TfrmMain::SetToolTip(HWND control, const std::wstring& text) {
+    FToolTipTexts[control] = text;
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.hwnd = FHandle;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = const_cast<wchar_t*>(FToolTipTexts[control].c_str());
+    ::SendMessageW(FToolTips, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+std::wstring TfrmMain::ToolTip(HWND control) const {
+    const auto found = FToolTipTexts.find(control);
+    return found != FToolTipTexts.end() ? found->second : std::wstring();
+}
+
 // Only the checked radio button is a tab stop; Tab goes on from it to the check box.
 void TfrmMain::UpdateTabStops() {
     for (const HWND button : {rbtnOverwrite, rbtnAppend}) {
@@ -497,6 +454,9 @@ LRESULT TfrmMain::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (wParam == ProgressTimerId) {
             tmrProgressTimer();
         }
+        return 0;
+    case WM_WEXLIN_REPORT:
+        ShowPendingReport();
         return 0;
     case WM_WEXLIN_CALL:
         // Each call comes with a message of its own; the oldest call runs.
@@ -593,15 +553,35 @@ void TfrmMain::Command(int id, int code) {
 // A failure that no handler caught: the error box, with the application's title, and the loop
 // goes on.
 void TfrmMain::ShowFailure(const std::string& message) {
-    std::wstring text = WideOf(message);
-    if (!text.empty() && text.back() > L'.') {
-        text += L'.';
-    }
-    ::MessageBoxW(FHandle, text.c_str(), ApplicationTitle, MB_OK | MB_ICONERROR);
+    ::MessageBoxW(FHandle, WideOf(FailureText(message)).c_str(), ApplicationTitle,
+                  MB_OK | MB_ICONERROR);
 }
 
-bool TfrmMain::PreTranslateMessage(const MSG& /*message*/) {
-    return false;
+bool TfrmMain::PreTranslateMessage(const MSG& message) {
+    try {
+        return WindowKey(message);
+    } catch (const std::exception& failure) {
+        ShowFailure(failure.what());
+        return true;
+    }
+}
+
+// Ctrl+Return, Escape and F1 act from anywhere in the window, whichever control has the focus.
+bool TfrmMain::WindowKey(const MSG& message) {
+    if (message.message != WM_KEYDOWN ||
+        (message.hwnd != FHandle && ::IsChild(FHandle, message.hwnd) == FALSE)) {
+        return false;
+    }
+    if (message.wParam == VK_RETURN && OnlyControlHeld(true)) {
+        FRules->KeyPressed(wkCreate);
+    } else if (message.wParam == VK_ESCAPE && OnlyControlHeld(false)) {
+        FRules->KeyPressed(wkAbort);
+    } else if (message.wParam == VK_F1 && OnlyControlHeld(false)) {
+        FRules->KeyPressed(wkAbout);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 // ---- the input list
@@ -699,77 +679,52 @@ void TfrmMain::DrawMenuItem(const DRAWITEMSTRUCT& item) const {
 }
 
 void TfrmMain::popInputFilesPopup() {
-    const bool idle = !FRunning;
-    const auto count = ::SendMessageW(lbInputFiles, LB_GETCOUNT, 0, 0);
     const auto selected = ::SendMessageW(lbInputFiles, LB_GETSELCOUNT, 0, 0);
+    const TMenuState state =
+        FRules->MenuState(static_cast<std::size_t>(std::max<LRESULT>(selected, 0)));
     const auto enable = [this](int item, bool enabled) {
         ::EnableMenuItem(popInputFiles, static_cast<UINT>(item),
                          static_cast<UINT>(MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED)));
     };
-    enable(idAddInputFiles, idle);
-    enable(idDeleteInputFiles, idle && selected > 0);
-    enable(idClearInputFiles, idle && count > 0);
-}
-
-std::vector<std::wstring> TfrmMain::InputFiles() const {
-    std::vector<std::wstring> files;
-    const auto count = ::SendMessageW(lbInputFiles, LB_GETCOUNT, 0, 0);
-    for (LRESULT row = 0; row < count; ++row) {
-        const auto length =
-            ::SendMessageW(lbInputFiles, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
-        std::wstring text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
-        const auto copied = ::SendMessageW(lbInputFiles, LB_GETTEXT, static_cast<WPARAM>(row),
-                                           reinterpret_cast<LPARAM>(text.data()));
-        text.resize(static_cast<std::size_t>(std::max<LRESULT>(copied, 0)));
-        files.push_back(std::move(text));
-    }
-    return files;
+    enable(idAddInputFiles, state.Add);
+    enable(idDeleteInputFiles, state.Delete);
+    enable(idClearInputFiles, state.Clear);
 }
 
 void TfrmMain::mnuAddInputFilesClick() {
     const std::vector<std::wstring> chosen = odlgInputFiles.Execute(FHandle);
     if (chosen.empty()) {
-        return;
+        return; // cancelled: nothing changes, not even the counter
     }
-    ::SendMessageW(lbInputFiles, WM_SETREDRAW, FALSE, 0);
-    try {
-        for (const std::wstring& fileName : chosen) {
-            AppendInputFile(fileName);
-        }
-    } catch (...) {
-        ::SendMessageW(lbInputFiles, WM_SETREDRAW, TRUE, 0);
-        ::InvalidateRect(lbInputFiles, nullptr, TRUE);
-        throw;
+    std::vector<std::string> paths;
+    for (const std::wstring& fileName : chosen) {
+        paths.push_back(Utf8Of(fileName));
     }
-    ::SendMessageW(lbInputFiles, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(lbInputFiles, nullptr, TRUE);
-    UpdateInputFileCounter();
+    FRules->AddInputFiles(paths);
 }
 
 void TfrmMain::mnuDeleteInputFilesClick() {
-    const auto count = ::SendMessageW(lbInputFiles, LB_GETCOUNT, 0, 0);
-    for (LRESULT row = count - 1; row >= 0; --row) {
-        if (::SendMessageW(lbInputFiles, LB_GETSEL, static_cast<WPARAM>(row), 0) > 0) {
-            ::SendMessageW(lbInputFiles, LB_DELETESTRING, static_cast<WPARAM>(row), 0);
-        }
+    const auto count = ::SendMessageW(lbInputFiles, LB_GETSELCOUNT, 0, 0);
+    std::vector<int> selected(static_cast<std::size_t>(std::max<LRESULT>(count, 0)));
+    if (!selected.empty()) {
+        ::SendMessageW(lbInputFiles, LB_GETSELITEMS, selected.size(),
+                       reinterpret_cast<LPARAM>(selected.data()));
     }
-    FitListExtent();
-    UpdateInputFileCounter();
+    std::vector<std::size_t> rows;
+    for (const int row : selected) {
+        rows.push_back(static_cast<std::size_t>(row));
+    }
+    FRules->DeleteInputFiles(rows);
 }
 
 void TfrmMain::mnuClearInputFilesClick() {
-    ::SendMessageW(lbInputFiles, LB_RESETCONTENT, 0, 0);
-    FitListExtent();
-    UpdateInputFileCounter();
+    FRules->ClearInputFiles();
 }
 
+// Every name of the drop data is taken, and the drop data released, before the rules decide
+// which of the names the list takes.
 void TfrmMain::WMDropFiles(HDROP drop) {
-    ::SendMessageW(lbInputFiles, WM_SETREDRAW, FALSE, 0);
-    const auto finish = [this, drop] {
-        ::DragFinish(drop);
-        ::SendMessageW(lbInputFiles, WM_SETREDRAW, TRUE, 0);
-        ::InvalidateRect(lbInputFiles, nullptr, TRUE);
-    };
+    std::vector<std::string> names;
     try {
         const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
         for (UINT index = 0; index < count; ++index) {
@@ -777,34 +732,81 @@ void TfrmMain::WMDropFiles(HDROP drop) {
             std::wstring name(static_cast<std::size_t>(length) + 1, L'\0');
             const UINT copied = ::DragQueryFileW(drop, index, name.data(), length + 1);
             name.resize(copied);
-            if (IsExistingFile(Utf8Of(name))) {
-                AppendInputFile(name);
-            }
+            names.push_back(Utf8Of(name));
         }
     } catch (...) {
-        finish();
+        ::DragFinish(drop);
         throw;
     }
-    finish();
-    UpdateInputFileCounter();
+    ::DragFinish(drop);
+    FRules->DropInputFiles(names);
 }
 
-// The list control's own search: the whole text, ignoring letter case, from the first entry.
-bool TfrmMain::IsListed(const std::wstring& fileName) const {
-    return ::SendMessageW(lbInputFiles, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                          reinterpret_cast<LPARAM>(fileName.c_str())) != LB_ERR;
-}
-
-void TfrmMain::AppendInputFile(const std::wstring& fileName) {
-    if (IsListed(fileName)) {
-        return;
+// A marked entry says why beside its name, so whoever reads the list (a screen reader too)
+// learns it with the name.
+std::wstring TfrmMain::EntryText(const TInputEntry& entry) const {
+    std::wstring text = WideOf(entry.Path);
+    if (entry.Mark != imNone) {
+        text += MarkSign + WideOf(entry.Reason);
     }
-    const auto row =
-        ::SendMessageW(lbInputFiles, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(fileName.c_str()));
-    if (row == LB_ERR || row == LB_ERRSPACE) {
+    return text;
+}
+
+// The list's entries are what the rules hold; a batch is drawn once, at its end.
+void TfrmMain::InputFilesAppended(std::size_t first) {
+    const std::vector<TInputEntry>& entries = FRules->InputFiles();
+    ::SendMessageW(lbInputFiles, WM_SETREDRAW, FALSE, 0);
+    std::size_t row = first;
+    for (; row < entries.size(); ++row) {
+        const std::wstring text = EntryText(entries[row]);
+        const auto added =
+            ::SendMessageW(lbInputFiles, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        if (added == LB_ERR || added == LB_ERRSPACE) {
+            break;
+        }
+    }
+    ::SendMessageW(lbInputFiles, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(lbInputFiles, nullptr, TRUE);
+    FitListExtent();
+    if (row < entries.size()) {
         throw EWindowError("Zeile kann nicht eingefügt werden");
     }
+}
+
+void TfrmMain::InputFilesRemoved(const std::vector<std::size_t>& rows) {
+    for (const std::size_t row : rows) {
+        ::SendMessageW(lbInputFiles, LB_DELETESTRING, row, 0);
+    }
     FitListExtent();
+}
+
+void TfrmMain::InputFilesCleared() {
+    ::SendMessageW(lbInputFiles, LB_RESETCONTENT, 0, 0);
+    FitListExtent();
+}
+
+// Each entry's text anew, its selection kept.
+void TfrmMain::InputMarksChanged() {
+    const std::vector<TInputEntry>& entries = FRules->InputFiles();
+    ::SendMessageW(lbInputFiles, WM_SETREDRAW, FALSE, 0);
+    const auto rows = static_cast<std::size_t>(
+        std::max<LRESULT>(::SendMessageW(lbInputFiles, LB_GETCOUNT, 0, 0), 0));
+    for (std::size_t row = 0; row < std::min(rows, entries.size()); ++row) {
+        const bool selected = ::SendMessageW(lbInputFiles, LB_GETSEL, row, 0) > 0;
+        const std::wstring text = EntryText(entries[row]);
+        ::SendMessageW(lbInputFiles, LB_DELETESTRING, row, 0);
+        ::SendMessageW(lbInputFiles, LB_INSERTSTRING, row, reinterpret_cast<LPARAM>(text.c_str()));
+        if (selected) {
+            ::SendMessageW(lbInputFiles, LB_SETSEL, TRUE, static_cast<LPARAM>(row));
+        }
+    }
+    ::SendMessageW(lbInputFiles, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(lbInputFiles, nullptr, TRUE);
+    FitListExtent();
+}
+
+void TfrmMain::ShowCounter(const std::string& text) {
+    ::SetWindowTextW(lblInputFileCounter, WideOf(text).c_str());
 }
 
 // The list scrolls sideways as far as its longest name reaches.
@@ -812,7 +814,8 @@ void TfrmMain::FitListExtent() {
     const HDC dc = ::GetDC(lbInputFiles);
     const HGDIOBJ old = ::SelectObject(dc, FFont);
     LONG widest = 0;
-    for (const std::wstring& name : InputFiles()) {
+    for (const TInputEntry& entry : FRules->InputFiles()) {
+        const std::wstring name = EntryText(entry);
         SIZE size{0, 0};
         ::GetTextExtentPoint32W(dc, name.c_str(), static_cast<int>(name.size()), &size);
         widest = std::max(widest, size.cx);
@@ -821,11 +824,6 @@ void TfrmMain::FitListExtent() {
     ::ReleaseDC(lbInputFiles, dc);
     ::SendMessageW(lbInputFiles, LB_SETHORIZONTALEXTENT,
                    static_cast<WPARAM>(widest + Scaled(6, FDpi)), 0);
-}
-
-void TfrmMain::UpdateInputFileCounter() {
-    const auto count = ::SendMessageW(lbInputFiles, LB_GETCOUNT, 0, 0);
-    ::SetWindowTextW(lblInputFileCounter, std::to_wstring(std::max<LRESULT>(count, 0)).c_str());
 }
 
 void TfrmMain::btnBrowseOutputFileClick() {
@@ -838,73 +836,37 @@ void TfrmMain::btnBrowseOutputFileClick() {
 // ---- run control
 
 void TfrmMain::btnCreateClick() {
-    if (WindowText(btnCreate->Handle()) == CreateText) {
-        StartRun();
-    } else {
-        AbortRun();
-    }
+    FRules->CreateClicked();
 }
 
-void TfrmMain::StartRun() {
-    const std::vector<std::wstring> inputs = InputFiles();
-    if (inputs.empty()) {
-        ::MessageBoxW(FHandle, NoInputText, WarningCaption, MB_OK | MB_ICONWARNING);
-        return;
-    }
-    SetOutputEnabled(false);
-    ::SetWindowTextW(btnCreate->Handle(), AbortText);
-    btnCreate->SetGlyph(*imgAbort);
-    FRunning = true;
-
-    auto job = std::make_unique<TWexlin>();
-    for (const std::wstring& input : inputs) {
-        job->InputFiles.push_back(Utf8Of(input));
-    }
-    job->OutputFile = Utf8Of(WindowText(edtOutputFile));
-    job->OutputMode =
-        ::SendMessageW(rbtnOverwrite, BM_GETCHECK, 0, 0) == BST_CHECKED ? omOverwrite : omAppend;
-    job->CaseSensitive = ::SendMessageW(chkCaseSensitive, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    job->SetFreeOnTerminate(true);
-    job->OnMaxProgress = [this](TWexlin& sender, std::int64_t value) {
-        JobMaxProgress(sender, value);
-    };
-    job->OnStatus = [this](TWexlin& sender, const std::string& text) { JobStatus(sender, text); };
-    job->OnFinished = [this](TWexlin& sender, std::int64_t count) { JobFinished(sender, count); };
-    job->OnError = [this](TWexlin& sender, const std::string& message) {
-        JobError(sender, message);
-    };
-    job->SetSynchronizer(
-        [gate = FGate](const std::function<void()>& call) { gate->Deliver(call); });
-    try {
-        job->Start();
-    } catch (...) {
-        ReturnToIdle(); // no thread for the job: the window is ready for another try
-        throw;
-    }
-    FJob = job.release(); // from here on the job owns itself
-    ::SetTimer(FHandle, ProgressTimerId, ProgressInterval, nullptr);
+void TfrmMain::tmrProgressTimer() {
+    FRules->TimerTick();
 }
 
-void TfrmMain::AbortRun() {
-    if (FJob == nullptr) {
-        return;
-    }
-    FJob->Aborted.store(true, std::memory_order_relaxed);
-    SetStatus(AbortingText);
-    ::EnableWindow(btnCreate->Handle(), FALSE);
+void TfrmMain::btnAboutClick() {
+    FRules->AboutClicked();
 }
 
-void TfrmMain::ReturnToIdle() {
-    ::KillTimer(FHandle, ProgressTimerId);
-    ::SendMessageW(ProgressBar, PBM_SETPOS, 0, 0);
-    SetOutputEnabled(true);
-    FRunning = false;
-    FJob = nullptr;
-    ::SetWindowTextW(btnCreate->Handle(), CreateText);
-    btnCreate->SetGlyph(*imgCreate);
-    if (::IsWindowEnabled(btnCreate->Handle()) == FALSE) {
-        ::EnableWindow(btnCreate->Handle(), TRUE);
+void TfrmMain::ShowRunControls(const TRunControls& controls) {
+    SetOutputEnabled(controls.PanelEnabled);
+    ::SetWindowTextW(btnCreate->Handle(), WideOf(controls.ButtonCaption).c_str());
+    btnCreate->SetGlyph(controls.Glyph == bgCreate ? *imgCreate : *imgAbort);
+    if ((::IsWindowEnabled(btnCreate->Handle()) != FALSE) != controls.ButtonEnabled) {
+        ::EnableWindow(btnCreate->Handle(), controls.ButtonEnabled ? TRUE : FALSE);
     }
+    SetToolTip(btnCreate->Handle(), ButtonTip(controls.ButtonCaption.c_str(), controls.Key));
+    if (controls.TimerOn && !FTimerOn) {
+        ::SetTimer(FHandle, ProgressTimerId, ProgressInterval, nullptr);
+    } else if (!controls.TimerOn && FTimerOn) {
+        ::KillTimer(FHandle, ProgressTimerId);
+    }
+    FTimerOn = controls.TimerOn;
+}
+
+TRunSettings TfrmMain::RunSettings() const {
+    const bool overwrite = ::SendMessageW(rbtnOverwrite, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    return {Utf8Of(WindowText(edtOutputFile)), overwrite ? omOverwrite : omAppend,
+            ::SendMessageW(chkCaseSensitive, BM_GETCHECK, 0, 0) == BST_CHECKED};
 }
 
 // The panel and every control in it: a disabled panel alone would leave its controls looking
@@ -917,47 +879,64 @@ void TfrmMain::SetOutputEnabled(bool enabled) {
     }
 }
 
-void TfrmMain::SetStatus(const std::wstring& text) {
-    ::SetWindowTextW(lblStatus, text.c_str());
+void TfrmMain::ShowStatus(const TStatusView& status) {
+    ::SetWindowTextW(lblStatus, WideOf(status.Text).c_str());
+    SetToolTip(lblStatus, Lines(status.Details));
 }
 
-void TfrmMain::tmrProgressTimer() {
-    if (!FRunning || FJob == nullptr) {
+// The bar draws a position outside its range at the nearest end; it is brought into the range
+// all the same. The busy style shows work going on without a position.
+void TfrmMain::ShowProgress(const TProgressView& bar) {
+    if (bar.Busy != FBusy) {
+        auto style = static_cast<DWORD>(::GetWindowLongPtrW(ProgressBar, GWL_STYLE));
+        style = bar.Busy ? (style | PBS_MARQUEE) : (style & ~static_cast<DWORD>(PBS_MARQUEE));
+        ::SetWindowLongPtrW(ProgressBar, GWL_STYLE, static_cast<LONG_PTR>(style));
+        ::SendMessageW(ProgressBar, PBM_SETMARQUEE, bar.Busy ? TRUE : FALSE, 0);
+        FBusy = bar.Busy;
+    }
+    if (bar.Busy) {
         return;
     }
-    const int position = FProgressScale.Position(FJob->Progress.load(std::memory_order_relaxed));
-    ::SendMessageW(ProgressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    ::SendMessageW(ProgressBar, PBM_SETRANGE32, 0, bar.Maximum);
+    ::SendMessageW(ProgressBar, PBM_SETPOS,
+                   static_cast<WPARAM>(std::clamp(bar.Position, 0, bar.Maximum)), 0);
 }
 
-void TfrmMain::JobMaxProgress(TWexlin& /*sender*/, std::int64_t value) {
-    FProgressScale = TProgressScale(value);
-    ::SendMessageW(ProgressBar, PBM_SETRANGE32, 0, FProgressScale.Maximum());
+void TfrmMain::ShowWarning(const std::string& caption, const std::string& text) {
+    ::MessageBoxW(FHandle, WideOf(text).c_str(), WideOf(caption).c_str(), MB_OK | MB_ICONWARNING);
 }
 
-void TfrmMain::JobStatus(TWexlin& /*sender*/, const std::string& text) {
-    SetStatus(WideOf(text));
+void TfrmMain::ShowAbout() {
+    const TfrmMain& mainWindow = frmMain != nullptr ? *frmMain : *this;
+    const std::string text = TMainRules::AboutText(Utf8Of(WindowText(mainWindow.Handle())));
+    ::MessageBoxW(FHandle, WideOf(text).c_str(), WideOf(wt::About).c_str(),
+                  MB_OK | MB_ICONINFORMATION);
 }
 
-void TfrmMain::JobFinished(TWexlin& sender, std::int64_t count) {
-    ReturnToIdle();
-    SetStatus(sender.WasAborted()
-                  ? std::wstring(AbortedText)
-                  : std::to_wstring(static_cast<std::uint64_t>(count)) + RemovedSuffix);
+// Shown once the job's last notification has been handled, so that the box does not hold the
+// job while it waits for the user.
+void TfrmMain::ShowReport(const TRunReport& report) {
+    FPendingReports.push_back(report);
+    ::PostMessageW(FHandle, WM_WEXLIN_REPORT, 0, 0);
 }
 
-void TfrmMain::JobError(TWexlin& /*sender*/, const std::string& message) {
-    ReturnToIdle();
-    SetStatus(WideOf(message));
+void TfrmMain::ShowPendingReport() {
+    if (FPendingReports.empty()) {
+        return;
+    }
+    const TRunReport report = FPendingReports.front();
+    FPendingReports.erase(FPendingReports.begin());
+    std::string text;
+    for (const std::string& line : report.Lines) {
+        text += (text.empty() ? "" : "\n") + line;
+    }
+    ::MessageBoxW(FHandle, Lines(text).c_str(), WideOf(report.Caption).c_str(),
+                  MB_OK | MB_ICONWARNING);
 }
 
 void TfrmMain::ReleaseJob() noexcept {
-    // The abort comes first: until the gate closes, the job cannot pass its final notification.
-    if (FJob != nullptr) {
-        FJob->Aborted.store(true, std::memory_order_relaxed);
-        FJob = nullptr;
-    }
-    if (FGate != nullptr) {
-        FGate->Close();
+    if (FRules != nullptr) {
+        FRules->Close();
     }
     if (FPoster != nullptr) {
         FPoster->Close();
@@ -965,16 +944,5 @@ void TfrmMain::ReleaseJob() noexcept {
     if (::IsWindow(FHandle)) {
         ::KillTimer(FHandle, ProgressTimerId);
     }
-}
-
-// ---- About box
-
-void TfrmMain::btnAboutClick() {
-    const TfrmMain& mainWindow = frmMain != nullptr ? *frmMain : *this;
-    const std::wstring caption = WindowText(mainWindow.Handle());
-    wchar_t text[512] = {};
-    const wchar_t* lineBreak = L"\r\n";
-    ::_snwprintf(text, 511, AboutFormat, caption.c_str(), lineBreak, lineBreak, lineBreak,
-                 lineBreak, lineBreak);
-    ::MessageBoxW(FHandle, text, AboutCaption, MB_OK | MB_ICONINFORMATION);
+    FTimerOn = false;
 }

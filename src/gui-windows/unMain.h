@@ -1,19 +1,19 @@
 #pragma once
 
-#include "rtl/unProgressScale.h"
 #include "unDpi.h"
 #include "unFileDialogs.h"
 #include "unGlyphs.h"
+#include "unOutputFolder.h"
 #include "unSpeedButton.h"
 #include "unWindowsApi.h"
+#include "window/unMainRules.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-class TSyncGate;
-class TWexlin;
 class TWindowPoster;
 
 // The identifiers of the window's controls and menu items, as their WM_COMMAND carries them.
@@ -40,28 +40,23 @@ enum TControlId : int {
 
 // The message by which a job's thread has a call run on the window's thread.
 inline constexpr UINT WM_WEXLIN_CALL = WM_APP + 1;
+// The message by which the window shows a run's report once the run's last notification has
+// been handled.
+inline constexpr UINT WM_WEXLIN_REPORT = WM_APP + 2;
 // The identifier of the progress timer.
 inline constexpr UINT_PTR ProgressTimerId = 1;
 // The window's class name, by which tests and the installer's checks find it.
 inline constexpr wchar_t MainWindowClass[] = L"TfrmMain";
 
-// The folder of the program file with its trailing separator: everything up to and including
-// its last "\" or ":".
-std::wstring ProgramFolder(const std::wstring& programFile);
-
-// The output file that the window starts with: "output.txt" in the program's folder where that is
-// a folder the user may write and not one of the system's folders for installed programs,
-// otherwise in the user's Documents folder.
-std::wstring DefaultOutputPath(const std::wstring& programFile);
-
 // Wexlin's only window on Windows: the input list, the output settings, the Create/Abort
-// button, the status line, the progress bar and the About box, as native controls. It runs one
-// job at a time and handles the job's notifications on its own thread.
-class TfrmMain {
+// button, the status line, the progress bar and the About box, as native controls. It draws
+// what the window's rules decide and forwards the user's actions to them; the job's
+// notifications reach the rules on the window's thread through the window's own message.
+class TfrmMain final : private TMainView {
 public:
     // Creates the window and its controls, hidden; Show shows it.
     TfrmMain();
-    ~TfrmMain();
+    ~TfrmMain() override;
     TfrmMain(const TfrmMain&) = delete;
     TfrmMain& operator=(const TfrmMain&) = delete;
 
@@ -106,9 +101,10 @@ public:
     // The handler of the shell's WM_DROPFILES on the list; releases the drop data.
     void WMDropFiles(HDROP drop);
 
-    bool IsRunning() const noexcept { return FRunning; }
-    // The list's entries, in list order.
-    std::vector<std::wstring> InputFiles() const;
+    bool IsRunning() const noexcept { return FRules->Running(); }
+    const TMainRules& Rules() const noexcept { return *FRules; }
+    // The tooltip a control shows (the buttons' keys, the status line's whole text and report).
+    std::wstring ToolTip(HWND control) const;
 
 private:
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam,
@@ -129,37 +125,45 @@ private:
     void FitChoices();
     void PlaceOnDesktop();
     void UpdateTabStops();
+    void CreateToolTips();
+    void SetToolTip(HWND control, const std::wstring& text);
     bool MenuItemKey(const MSG& message);
     void ShowInputFilesMenu(LPARAM point);
     void MeasureMenuItem(MEASUREITEMSTRUCT& item) const;
     void DrawMenuItem(const DRAWITEMSTRUCT& item) const;
 
-    bool IsListed(const std::wstring& fileName) const;
-    void AppendInputFile(const std::wstring& fileName);
-    void UpdateInputFileCounter();
+    std::wstring EntryText(const TInputEntry& entry) const;
     void FitListExtent();
-
-    void StartRun();
-    void AbortRun();
-    void ReturnToIdle();
     void SetOutputEnabled(bool enabled);
-    void SetStatus(const std::wstring& text);
+    bool WindowKey(const MSG& message);
+    void ShowPendingReport();
 
-    void JobMaxProgress(TWexlin& sender, std::int64_t value);
-    void JobStatus(TWexlin& sender, const std::string& text);
-    void JobFinished(TWexlin& sender, std::int64_t count);
-    void JobError(TWexlin& sender, const std::string& message);
+    // What the rules ask the window to show.
+    void InputFilesAppended(std::size_t first) override;
+    void InputFilesRemoved(const std::vector<std::size_t>& rows) override;
+    void InputFilesCleared() override;
+    void InputMarksChanged() override;
+    void ShowCounter(const std::string& text) override;
+    void ShowStatus(const TStatusView& status) override;
+    void ShowProgress(const TProgressView& bar) override;
+    void ShowRunControls(const TRunControls& controls) override;
+    TRunSettings RunSettings() const override;
+    void ShowWarning(const std::string& caption, const std::string& text) override;
+    void ShowAbout() override;
+    void ShowReport(const TRunReport& report) override;
 
     HWND FHandle = nullptr;
     HFONT FFont = nullptr;
     int FDpi = DesignedDpi;
     TGlyphs FGlyphs;
     TAnchorLayout FAnchors;
-    bool FRunning = false;
-    TWexlin* FJob = nullptr; // not owned: the job ends its own life after its final notification
-    TProgressScale FProgressScale;
+    HWND FToolTips = nullptr;
+    bool FTimerOn = false;
+    bool FBusy = false;
+    std::vector<TRunReport> FPendingReports;
+    std::map<HWND, std::wstring> FToolTipTexts;
     std::shared_ptr<TWindowPoster> FPoster;
-    std::shared_ptr<TSyncGate> FGate;
+    std::unique_ptr<TMainRules> FRules;
 };
 
 // The main window, set by the program once it has created it.

@@ -122,9 +122,11 @@ void TMainRules::AppendNew(const std::vector<std::string>& paths, bool existingO
             FInputFiles.push_back({path, imNone, {}});
         }
     }
+    // The view learns of the new rows before the marks change, so that its rows are the
+    // entries' when it shows the marks anew.
     if (FInputFiles.size() > first) {
-        ClearMarks();
         FView.InputFilesAppended(first);
+        ClearMarks();
     }
     UpdateCounter();
 }
@@ -138,8 +140,8 @@ void TMainRules::DeleteInputFiles(const std::vector<std::size_t>& selectedRows) 
         FInputFiles.erase(FInputFiles.begin() + static_cast<std::ptrdiff_t>(row));
     }
     if (!rows.empty()) {
-        ClearMarks();
         FView.InputFilesRemoved(rows);
+        ClearMarks();
     }
     UpdateCounter();
 }

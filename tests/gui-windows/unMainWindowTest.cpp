@@ -183,7 +183,9 @@ TEST_F(TWindowTest, FirstShowIsTheDefaultState) {
     EXPECT_EQ(Text(w.lblInputFileCounter), L"0");
     EXPECT_EQ(ListCount(w.lbInputFiles), 0);
     EXPECT_EQ(Text(w.Label2), L"Output File");
-    EXPECT_EQ(Text(w.edtOutputFile), ProgramFolder(ModuleFileName()) + L"output.txt");
+    // The test program's folder is a build folder of the user's own.
+    EXPECT_EQ(Text(w.edtOutputFile),
+              WideOf(ProgramFolder(Utf8Of(ModuleFileName()))) + L"output.txt");
     EXPECT_EQ(Text(w.rbtnOverwrite), L"Overwrite");
     EXPECT_EQ(Text(w.rbtnAppend), L"Append");
     EXPECT_EQ(Text(w.chkCaseSensitive), L"Case Sensitive");
@@ -548,6 +550,87 @@ TEST_F(TWindowTest, TimerMovesTheBarDuringARun) {
     EXPECT_EQ(output.Bytes(), ModelRun({input}, false).Output);
 }
 
+// Ctrl+Return starts a run from anywhere in the window, Escape asks it to stop, F1 opens the
+// About box; the buttons' tooltips name the keys.
+TEST_F(TWindowTest, WindowKeysActFromAnyControl) {
+    TfrmMain& w = *Window;
+    const auto press = [&](HWND target, UINT key, bool control) {
+        BYTE keys[256] = {};
+        ::GetKeyboardState(keys);
+        keys[VK_CONTROL] = control ? 0x80 : 0;
+        ::SetKeyboardState(keys);
+        ::PostMessageW(target, WM_KEYDOWN, key, 1);
+        Pump(w, 50ms);
+        keys[VK_CONTROL] = 0;
+        ::SetKeyboardState(keys);
+    };
+    EXPECT_EQ(w.ToolTip(w.btnCreate->Handle()).rfind(L"Create (", 0), 0u);
+    EXPECT_NE(w.ToolTip(w.btnCreate->Handle()).find(L"+"), std::wstring::npos);
+    EXPECT_EQ(w.ToolTip(w.btnAbout->Handle()).rfind(L"About (", 0), 0u);
+    {
+        const TBoxAnswer ok(TBoxAnswer::PressOk());
+        press(w.edtOutputFile, VK_RETURN, true);
+        EXPECT_EQ(ok.Box().Text, L"You must add at least one input file.");
+    }
+    {
+        const TBoxAnswer ok(TBoxAnswer::PressOk());
+        press(w.lbInputFiles, VK_F1, false);
+        EXPECT_EQ(ok.Box().Caption, L"About");
+    }
+    Drop({Folder.Write(L"big.txt", ManyLines(200000))});
+    const std::wstring output = Folder.Write(L"out.txt", "old\r\n");
+    ::SetWindowTextW(w.edtOutputFile, output.c_str());
+    press(w.lbInputFiles, VK_RETURN, true);
+    ASSERT_TRUE(w.IsRunning());
+    EXPECT_EQ(w.ToolTip(w.btnCreate->Handle()).rfind(L"Abort (", 0), 0u);
+    ASSERT_TRUE(PumpUntil(
+        w, [&] { return Text(w.lblStatus) == L"writing unique line(s)..." || !w.IsRunning(); }));
+    press(w.lbInputFiles, VK_ESCAPE, false);
+    ASSERT_TRUE(WaitUntilIdle());
+    EXPECT_EQ(Text(w.lblStatus), L"Aborted by user");
+    EXPECT_EQ(ReadBytes(output), "old\r\n");
+}
+
+// A run that could not read an input whole: the run goes on, the status line tells the count,
+// the inputs concerned are marked in the list with the reason beside their names until the list
+// changes, and a report says what happened without being asked for.
+TEST_F(TWindowTest, SkippedAndCutInputsAreMarkedAndReported) {
+    TfrmMain& w = *Window;
+    const std::wstring kept = Folder.Write(L"kept.txt", "b\r\na\r\n");
+    const std::wstring gone = Folder.Write(L"gone.txt", "c\r\n");
+    const std::wstring cut = Folder.Write(L"cut.txt", "d\r\ne\r\n\x1A"
+                                                      "fgh\r\n");
+    Drop({kept, gone, cut});
+    ::DeleteFileW(gone.c_str());
+    const std::wstring output = Folder.File(L"out.txt");
+    ::SetWindowTextW(w.edtOutputFile, output.c_str());
+    {
+        const TBoxAnswer ok(TBoxAnswer::PressOk());
+        Click(*w.btnCreate);
+        ASSERT_TRUE(WaitUntilIdle());
+        ASSERT_TRUE(PumpUntil(w, [&] { return ok.Box().Seen; }));
+        EXPECT_EQ(ok.Box().Caption, L"Wexlin");
+        EXPECT_NE(ok.Box().Text.find(L"gone.txt"), std::wstring::npos) << Utf8Of(ok.Box().Text);
+        EXPECT_NE(ok.Box().Text.find(L"cut.txt"), std::wstring::npos) << Utf8Of(ok.Box().Text);
+    }
+    EXPECT_EQ(ReadBytes(output), "a\r\nb\r\nd\r\ne\r\n");
+    EXPECT_EQ(Text(w.lblStatus), L"0 Duplicate(s) removed");
+    EXPECT_NE(w.ToolTip(w.lblStatus).find(L"Lines written: 4"), std::wstring::npos)
+        << Utf8Of(w.ToolTip(w.lblStatus));
+    ASSERT_EQ(ListCount(w.lbInputFiles), 3);
+    EXPECT_EQ(ListEntry(w.lbInputFiles, 0), kept);
+    EXPECT_EQ(ListEntry(w.lbInputFiles, 1).rfind(gone + L"   \u26A0 skipped: ", 0), 0u)
+        << Utf8Of(ListEntry(w.lbInputFiles, 1));
+    EXPECT_EQ(ListEntry(w.lbInputFiles, 2).rfind(cut + L"   \u26A0 ", 0), 0u)
+        << Utf8Of(ListEntry(w.lbInputFiles, 2));
+    // A change of the list takes the marks away.
+    ::SendMessageW(w.lbInputFiles, LB_SETSEL, TRUE, 0);
+    PressKey(w.lbInputFiles, VK_DELETE);
+    ASSERT_EQ(ListCount(w.lbInputFiles), 2);
+    EXPECT_EQ(ListEntry(w.lbInputFiles, 0), gone);
+    EXPECT_EQ(ListEntry(w.lbInputFiles, 1), cut);
+}
+
 TEST_F(TWindowTest, AboutBoxShowsTheCaptionAndFiveMoreLines) {
     const TBoxAnswer ok(TBoxAnswer::PressOk());
     Click(*Window->btnAbout);
@@ -570,11 +653,26 @@ TEST_F(TWindowTest, AboutBoxShowsTheCaptionAndFiveMoreLines) {
     EXPECT_TRUE(lines[2].empty());
 }
 
+// Windows' separators: "\\", "/" and the drive's ":", so a program in a root folder gives the
+// root, and a network path keeps its whole folder.
 TEST(TProgramFolder, KeepsEverythingUpToTheLastSeparator) {
-    EXPECT_EQ(ProgramFolder(L"C:\\wexlin.exe"), L"C:\\");
-    EXPECT_EQ(ProgramFolder(L"C:wexlin.exe"), L"C:");
-    EXPECT_EQ(ProgramFolder(L"\\\\server\\share\\tools\\wexlin.exe"),
-              L"\\\\server\\share\\tools\\");
+    EXPECT_EQ(ProgramFolder("C:\\wexlin.exe"), "C:\\");
+    EXPECT_EQ(ProgramFolder("C:wexlin.exe"), "C:");
+    EXPECT_EQ(ProgramFolder("\\\\server\\share\\tools\\wexlin.exe"), "\\\\server\\share\\tools\\");
+}
+
+// A folder the user may write is the program's own; Program Files is not, whoever may write it.
+TEST(TProgramFolder, InstalledProgramsWriteToDocuments) {
+    const TTestFolder folder;
+    EXPECT_TRUE(IsOwnProgramFolder(folder.Path() + L"\\"));
+    EXPECT_EQ(DefaultOutputPath(folder.File(L"wexlin.exe")), folder.File(L"output.txt"));
+    wchar_t programFiles[MAX_PATH] = {};
+    ASSERT_NE(::GetEnvironmentVariableW(L"ProgramFiles", programFiles, MAX_PATH), 0u);
+    const std::wstring installed = std::wstring(programFiles) + L"\\Wexlin\\wexlin.exe";
+    const std::wstring output = DefaultOutputPath(installed);
+    EXPECT_EQ(output.rfind(L"\\output.txt"), output.size() - 11);
+    EXPECT_EQ(output.find(programFiles), std::wstring::npos) << Utf8Of(output);
+    EXPECT_NE(output.find(L"Documents"), std::wstring::npos) << Utf8Of(output);
 }
 
 // The child's part of the closing test: a window whose run is going when it is closed.
