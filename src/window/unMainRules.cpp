@@ -122,11 +122,9 @@ void TMainRules::AppendNew(const std::vector<std::string>& paths, bool existingO
             FInputFiles.push_back({path, imNone, {}});
         }
     }
-    // The view learns of the new rows before the marks change, so that its rows are the
-    // entries' when it shows the marks anew.
     if (FInputFiles.size() > first) {
-        FView.InputFilesAppended(first);
         ClearMarks();
+        FView.InputFilesAppended(first);
     }
     UpdateCounter();
 }
@@ -139,6 +137,8 @@ void TMainRules::DeleteInputFiles(const std::vector<std::size_t>& selectedRows) 
     for (const std::size_t row : rows) {
         FInputFiles.erase(FInputFiles.begin() + static_cast<std::ptrdiff_t>(row));
     }
+    // The view takes the rows away before the marks change: a view that shows the marks anew
+    // then has a row for each entry, the same one.
     if (!rows.empty()) {
         FView.InputFilesRemoved(rows);
         ClearMarks();
