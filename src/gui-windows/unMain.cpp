@@ -1,6 +1,6 @@
 #include "unMain.h"
 
-#include "unWindowPoster.h"
+#include "rtl/unCallQueue.h"
 #include "window/unFailureText.h"
 
 #include <algorithm>
@@ -139,7 +139,8 @@ TfrmMain::TfrmMain() {
     if (FHandle == nullptr) {
         throw EWindowError::LastError("CreateWindowExW(TfrmMain)");
     }
-    FPoster = std::make_shared<TWindowPoster>(FHandle, WM_WEXLIN_CALL);
+    FPoster = std::make_shared<TCallQueue>(
+        [window = FHandle] { ::PostMessageW(window, WM_WEXLIN_CALL, 0, 0); });
     TMainView& view = *this;
     FRules = std::make_unique<TMainRules>(
         view, [poster = FPoster](std::function<void()> call) { poster->Post(std::move(call)); });
@@ -461,7 +462,7 @@ LRESULT TfrmMain::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_WEXLIN_CALL:
         // Each call comes with a message of its own; the oldest call runs.
         if (FPoster != nullptr) {
-            if (const std::function<void()> call = FPoster->TakeCall()) {
+            if (const std::function<void()> call = FPoster->Take()) {
                 call();
             }
         }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-class TWindowPoster;
+class TCallQueue;
 
 // The identifiers of the window's controls and menu items, as their WM_COMMAND carries them.
 // None is IDOK or IDCANCEL, which the dialog manager sends for Return and Escape.
@@ -162,7 +162,7 @@ private:
     bool FBusy = false;
     std::vector<TRunReport> FPendingReports;
     std::map<HWND, std::wstring> FToolTipTexts;
-    std::shared_ptr<TWindowPoster> FPoster;
+    std::shared_ptr<TCallQueue> FPoster;
     std::unique_ptr<TMainRules> FRules;
 };
 
