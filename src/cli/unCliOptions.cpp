@@ -54,12 +54,14 @@ std::string CliHelpText() {
            "A FILE of \"-\" reads standard input; \"-o -\" writes standard output.\n" +
            PackedKindsHelp +
            "with CR LF, or with LF alone under --lf. An output file is replaced\n"
-           "only once all its new lines are written. Ctrl+C aborts the run; a second Ctrl+C\n"
-           "ends the tool at once.\n"
+           "only once all its new lines are written, and only where its path led when the\n"
+           "run began: a file or link put there meanwhile fails the run. Ctrl+C aborts the\n"
+           "run; a second Ctrl+C ends the tool at once.\n"
            "Example: wexlin-cli -x tried1.txt -x tried2.txt -o new.txt words*.txt\n"
            "writes the lines of the word lists that neither tried list holds.\n"
            "Exit status: 0 finished, 1 failed, 2 usage error, 3 finished but some input was\n"
-           "skipped, 130 aborted.\n";
+           "skipped or cut short at an end-of-text byte, or the appended lines follow one,\n"
+           "130 aborted.\n";
 }
 
 const char* const CliVersionText = "Wexlin v0.5\n";

@@ -131,8 +131,12 @@ void TCliRun::JobFinished(const TWexlin& sender, std::int64_t count) {
     if (aborted) {
         FExitStatus = esAborted;
     } else {
+        // Lines appended behind a marker are on the disk but lost to readers that stop there:
+        // finished, but not as the user meant.
         FExitStatus =
-            sender.SkippedInputs.empty() && sender.CutInputs.empty() ? esFinished : esSkipped;
+            sender.SkippedInputs.empty() && sender.CutInputs.empty() && !sender.AppendedBehindMarker
+                ? esFinished
+                : esSkipped;
         if (const std::string line = AppendedBehindMarkerLine(sender); !line.empty()) {
             Report("wexlin-cli: " + line);
         }

@@ -9,6 +9,7 @@
 #include "unLineSort.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -33,6 +34,23 @@ constexpr std::size_t SpillReserveBytes = std::size_t{8} << 20;
 // The files a run opens beside its sorted runs: the input it reads, the output and the file
 // that the output replaces, and a few more that a front end may open meanwhile.
 constexpr std::size_t OtherOpenFiles = 8;
+
+// What a run takes beside its lines, at most: the read-ahead of the input being read, the reserve
+// held for a spill and the merge, and the program itself with the output's buffers; in a run held
+// tight the read-ahead is at its smallest and no thread of the sort's own is started, though
+// the read-ahead's and the write-behind's threads may still be.
+constexpr std::uint64_t ProgramBytes = std::uint64_t{8} << 20;
+constexpr std::uint64_t FullRunBytes = TReadAhead::MaxAheadBytes + SpillReserveBytes + ProgramBytes;
+constexpr std::uint64_t TightRunBytes =
+    TReadAhead::MinAheadBytes + SpillReserveBytes + ProgramBytes;
+constexpr unsigned TightThreads = 3;
+// The job's own thread, the read-ahead's, the write-behind's and the small files' readers.
+constexpr unsigned OtherThreads = 4;
+// The least budget a run held tight is given: a few blocks of lines.
+constexpr std::uint64_t LeastBudget = std::uint64_t{1} << 20;
+// The least memory a run held tight takes in all, as measured: the program, a few blocks of
+// read-ahead, the merge's buffers and the budget's least.
+constexpr std::uint64_t LeastRunBytes = std::uint64_t{16} << 20;
 
 // From this many inputs on, the small ones are read ahead by more than one reader.
 constexpr std::size_t ManyInputs = 64;
@@ -85,7 +103,44 @@ TWexlin::TWexlin()
 // Half of what the process may use leaves the other half to the system's file cache, which the
 // runs on the disk and the input itself live in, and to the other programs of the machine.
 std::uint64_t TWexlin::DefaultMemoryBudget() noexcept {
-    return std::max(UsableMemory() / 2, MinMemoryBudget);
+    return PlanMemory(std::nullopt, UsableProcessors()).Budget;
+}
+
+// The limits are asked once for each run: a control group's limit counts the memory written to,
+// the address space also every stack and every mapping reserved.
+TWexlin::TMemoryPlan TWexlin::PlanMemory(std::optional<std::uint64_t> budget,
+                                         unsigned threads) noexcept {
+    const std::uint64_t usable = UsableMemory();
+    const std::optional<std::uint64_t> left = AddressSpaceLeft();
+    // The room for lines beside a run's other needs and the given threads' stacks.
+    const auto room = [&](std::uint64_t other, unsigned runThreads) {
+        std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+        if (usable != 0) {
+            most = usable > other ? usable - other : 0;
+        }
+        if (left) {
+            const std::uint64_t taken = other + std::uint64_t{runThreads} * ThreadStackBytes();
+            most = std::min(most, *left > taken ? *left - taken : 0);
+        }
+        return most;
+    };
+    // The sort's keys and notes for the lines take up to 5/8 of what the lines take.
+    const auto withScratch = [](std::uint64_t lines) { return lines + lines / 8 * 5; };
+    const auto linesIn = [](std::uint64_t most) { return most / 13 * 8; };
+    const std::uint64_t full = room(FullRunBytes, threads + OtherThreads);
+    const std::uint64_t wanted = budget.value_or(std::max(usable / 2, MinMemoryBudget));
+    if (withScratch(wanted) <= full) {
+        return {wanted, false};
+    }
+    if (!budget && linesIn(full) >= MinMemoryBudget) {
+        return {linesIn(full), false};
+    }
+    const bool enough = usable == 0 || usable >= LeastRunBytes;
+    if (budget) {
+        return {*budget, true, enough};
+    }
+    // Half of the room left, as for a default budget, for the file cache that the runs live in.
+    return {std::max(linesIn(room(TightRunBytes, TightThreads) / 2), LeastBudget), true, enough};
 }
 
 // An owner that keeps its job may delete it while the body runs: wait for the body first, as
@@ -131,6 +186,19 @@ void TWexlin::NoteOutputFailure(const EInOutError& error) {
     OutputReport = {otFailure, error.Code, error.SystemError, {}};
 }
 
+// Another program put another file or a link at the output's path during the run: nothing is
+// written, and a list read as an input is not read whole any more, since what is at its path now
+// was never read.
+void TWexlin::NoteReplacedOutput(const EInOutError& error, bool list) {
+    if (error.Code != ioc::FileReplaced) {
+        return;
+    }
+    OutputReport = {list ? otListReplaced : otReplaced, error.Code, error.SystemError, {}};
+    if (list) {
+        throw EOutputUnread();
+    }
+}
+
 void TWexlin::Execute() {
     // A failure outside the per-file work (memory exhausted while sorting, a handler that
     // throws) must still end the run with a final notification, or its front end would wait
@@ -172,7 +240,10 @@ void TWexlin::Run() {
             RaiseError(OutputFailedText);
             return;
         }
-        FOutputIdentity = IdentityOf(OutputFile);
+        FOutputNamedAs = PathIdentityOf(OutputFile);
+        FOutputIdentity = FOutputNamedAs.File;
+        FOutputAmongInputs = MarkOutputAmong(InputFiles);
+        FOutputAmongExcludes = MarkOutputAmong(ExcludeFiles);
         CheckOutputReplaceable();
     } catch (const EInOutError& error) {
         if (OutputReport.Trouble == otNone) {
@@ -182,6 +253,14 @@ void TWexlin::Run() {
         return;
     }
     FOpenFileLimit = RaiseOpenFileLimit();
+    // A budget that leaves the whole read-ahead and the sort's threads no room within the
+    // system's limits holds the run tight from its start, rather than have the kernel end it.
+    const TMemoryPlan plan = PlanMemory(MemoryBudget, SortThreads);
+    if (!plan.Enough) {
+        RaiseError(OutOfMemoryText);
+        return;
+    }
+    FMemoryTight = plan.Tight;
     // Held before the table takes its share of what the system gives.
     HoldSpillReserve();
     // The table holds at most what the budget allows: more goes to the runs on the disk.
@@ -189,7 +268,7 @@ void TWexlin::Run() {
                                     MemoryBudget / sizeof(TLineRecord), TLineTable::MaxSize)) +
                                 TLineTable::GrowthStep;
     FLines = std::make_unique<TLineTable>(records);
-    FMemoryTight = FLines->MaxCapacity() < std::min(records, TLineTable::MaxSize);
+    FMemoryTight = FMemoryTight || FLines->MaxCapacity() < std::min(records, TLineTable::MaxSize);
     RaiseText(OnStatus, LoadingText);
     const std::uint64_t count = LoadLines();
     if (count == 0) {
@@ -216,19 +295,29 @@ std::uint64_t TWexlin::LoadLines() {
     RaiseCount(OnMaxProgress, static_cast<std::int64_t>(files));
     const auto store = [this](std::string_view line) { StoreLine(line); };
     std::unique_ptr<TInputPrefetch> prefetch;
+    // Standard input may be named more than once: what follows a marker in one read of it
+    // belongs to the next.
+    std::size_t lastStandardInput = files;
+    for (std::size_t i = 0; i < files; ++i) {
+        const bool exclude = i < ExcludeFiles.size();
+        if ((exclude ? ExcludeFiles[i] : InputFiles[i - ExcludeFiles.size()]).empty()) {
+            lastStandardInput = i;
+        }
+    }
     for (std::size_t i = 0; i < files; ++i) {
         if (Aborted.load(std::memory_order_relaxed)) {
             break;
         }
+        FStandardInputAgain = lastStandardInput != files && i < lastStandardInput;
         FLoadingExclude = i < ExcludeFiles.size();
         if (FLoadingExclude) {
-            LoadFile(ExcludeFiles[i], true, store, std::nullopt);
+            LoadFile(ExcludeFiles[i], true, FOutputAmongExcludes[i], store, std::nullopt);
         } else {
             const std::size_t input = i - ExcludeFiles.size();
             if (input == 0) {
                 prefetch = StartPrefetch();
             }
-            LoadFile(InputFiles[input], false, store,
+            LoadFile(InputFiles[input], false, FOutputAmongInputs[input], store,
                      prefetch ? prefetch->Take(input) : std::nullopt);
         }
         Progress.store(static_cast<std::int64_t>(i + 1), std::memory_order_relaxed);
@@ -396,9 +485,9 @@ void TWexlin::CheckOutputReplaceable() {
     try {
         CheckReplaceable(OutputFile);
     } catch (const EInOutError& error) {
-        const auto isOutput = [this](const std::string& path) { return IsOutputFile(path); };
-        if (std::none_of(InputFiles.begin(), InputFiles.end(), isOutput) &&
-            std::none_of(ExcludeFiles.begin(), ExcludeFiles.end(), isOutput)) {
+        const auto marked = [](bool isOutput) { return isOutput; };
+        if (std::none_of(FOutputAmongInputs.begin(), FOutputAmongInputs.end(), marked) &&
+            std::none_of(FOutputAmongExcludes.begin(), FOutputAmongExcludes.end(), marked)) {
             return;
         }
         OutputReport = {otNoNewFile, error.Code, error.SystemError, {}};
@@ -406,12 +495,40 @@ void TWexlin::CheckOutputReplaceable() {
     }
 }
 
+// Standard input is the output when it reads the output's file.
 bool TWexlin::IsOutputFile(const std::string& path) const {
     if (!FOutputIdentity) {
         return false;
     }
-    const auto identity = IdentityOf(path);
+    const auto identity = path.empty() ? IdentityOfStandardInput() : IdentityOf(path);
     return identity && identity->SameFile(*FOutputIdentity);
+}
+
+// Asked once, as the run begins: another program may put another file at the output's path
+// before that path's turn to be read comes, and that one is not the list the run is to keep
+// whole. Only an ordinary output file can be among the lists.
+std::vector<bool> TWexlin::MarkOutputAmong(const std::vector<std::string>& paths) const {
+    std::vector<bool> marks(paths.size(), false);
+    if (!FOutputIdentity || OutputFile.empty() || !OrdinaryFileSize(OutputFile)) {
+        return marks;
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        marks[i] = IsOutputFile(paths[i]);
+    }
+    return marks;
+}
+
+// The list opened in its turn must be the one that its path named as the run began, and read
+// from its first byte, or the run would write back lines of another file, or a part of it.
+void TWexlin::CheckLoadedOutput(const TFileIdentity& opened, bool fromStandardInput) {
+    if (!FOutputIdentity || !opened.SameFile(*FOutputIdentity)) {
+        OutputReport = {otListReplaced, 0, 0, {}};
+        throw EOutputUnread();
+    }
+    if (fromStandardInput && !StandardInputAtStart()) {
+        OutputReport = {otListNotWhole, 0, 0, {}};
+        throw EOutputUnread();
+    }
 }
 
 // A file that cannot be opened or read is passed over: the lines it gave stay, the rest of it
@@ -422,28 +539,40 @@ bool TWexlin::IsOutputFile(const std::string& path) const {
 // hold: any other input or exclude file gives its lines up to the marker and is told of, but
 // the output is not replaced by its lines before the marker. Memory running out ends the run,
 // whichever file it meets.
-void TWexlin::LoadFile(const std::string& path, bool exclude,
+void TWexlin::LoadFile(const std::string& path, bool exclude, bool markedOutput,
                        const std::function<void(std::string_view)>& store,
                        std::optional<TFileText> text, bool asText) {
-    const bool isOutput = text && text->Opened
-                              ? FOutputIdentity && text->Identity.SameFile(*FOutputIdentity)
-                              : IsOutputFile(path);
+    const bool isOutput =
+        markedOutput ||
+        (text && text->Opened ? FOutputIdentity && text->Identity.SameFile(*FOutputIdentity)
+                              : IsOutputFile(path));
     TTextLineFile file;
     file.SetStopRequest(&Aborted);
+    file.SetLookPastMarker(!(path.empty() && FStandardInputAgain));
     if (FMemoryTight) {
         file.SetReadAhead(TReadAhead::MinAheadBytes);
     }
     std::optional<TTextCut> cut;
     try {
+        // Looked at before the open too: a copy that its writer holds locked cannot be opened,
+        // and is still no list of the run's.
+        if (markedOutput && !text) {
+            CheckLoadedOutput(path.empty() ? *FOutputIdentity
+                                           : IdentityOf(path).value_or(TFileIdentity{}),
+                              path.empty());
+        }
         if (text) {
             file.OpenRead(path, std::move(*text));
         } else {
             file.OpenRead(path);
         }
+        if (markedOutput) {
+            CheckLoadedOutput(file.OpenedAs(), false);
+        }
         if (const TPackedKind kind = asText ? TPackedKind::pkNone : file.Packed();
             kind != TPackedKind::pkNone) {
             if (!LoadPacked(path, exclude, store, file.TakePacked(), kind)) {
-                LoadFile(path, exclude, store, std::nullopt, true);
+                LoadFile(path, exclude, markedOutput, store, std::nullopt, true);
             }
             return;
         }
@@ -572,6 +701,10 @@ void TWexlin::CheckOutputUnchanged() {
         return;
     }
     const auto now = IdentityOf(OutputFile);
+    if (now && !now->SameFile(*FOutputAsRead)) {
+        OutputReport = {otListReplaced, 0, 0, {}};
+        throw EOutputUnread();
+    }
     if (!now || !now->Unchanged(*FOutputAsRead)) {
         OutputReport = {otChanged, 0, 0, {}};
         throw EOutputUnread();
@@ -593,10 +726,12 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
     // holds what was read.
     const bool replacingList = FOutputAsRead && OutputMode == omOverwrite;
     try {
+        const std::optional<TPathIdentity> namedAs =
+            OutputFile.empty() ? std::nullopt : std::optional(FOutputNamedAs);
         if (OutputMode == omAppend && IsExistingFile(OutputFile)) {
-            output.OpenAppend(OutputFile);
+            output.OpenAppend(OutputFile, namedAs);
         } else {
-            output.OpenRewrite(OutputFile, replacingList ? FOutputAsRead : std::nullopt);
+            output.OpenRewrite(OutputFile, replacingList ? FOutputAsRead : std::nullopt, namedAs);
         }
     } catch (const EInOutError& error) {
         // An abort that ends a wait for the output's reader is no failure of the output.
@@ -604,9 +739,11 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
             return true;
         }
         NoteOutputFailure(error);
+        NoteReplacedOutput(error, replacingList);
         return false;
     }
     try {
+        const std::optional<TTextCut> behindMarker = AppendedBehind(output);
         if (!FMemoryTight) {
             output.EnableWriteBehind();
         }
@@ -622,7 +759,7 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
         } else {
             output.Close();
             FOutputCommitted = true;
-            NoteAppendedBehindMarker();
+            AppendedBehindMarker = behindMarker;
         }
         return true;
     } catch (const ETemporaryFile&) {
@@ -641,6 +778,7 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
             throw EOutputUnread();
         }
         NoteOutputFailure(error);
+        NoteReplacedOutput(error, replacingList);
         return false;
     } catch (...) {
         output.Discard();
@@ -649,17 +787,22 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
 }
 
 // Appending keeps a marker that stands before the output's last bytes (the tail that the append
-// looks at): the new lines then follow it, where readers of the list stop.
-void TWexlin::NoteAppendedBehindMarker() {
-    if (!FOutputCut || !FOutputAsRead || OutputMode != omAppend) {
-        return;
+// looks at): the new lines then follow it, where readers of the list stop. A list read as an
+// input is known already; any other is looked through up to its tail.
+std::optional<TTextCut> TWexlin::AppendedBehind(TTextLineFile& output) {
+    if (OutputMode != omAppend) {
+        return std::nullopt;
+    }
+    if (!FOutputAsRead) {
+        return output.MarkerBeforeTail();
     }
     const std::uint64_t size = FOutputAsRead->Size;
     const std::uint64_t tail =
         size < TTextLineFile::BufferSize ? 0 : size - TTextLineFile::BufferSize;
-    if (FOutputCut->MarkerOffset < tail) {
-        AppendedBehindMarker = FOutputCut;
+    if (FOutputCut && FOutputCut->MarkerOffset < tail) {
+        return FOutputCut;
     }
+    return std::nullopt;
 }
 
 // All lines in memory: the table's input lines are written straight, each line unless it

@@ -13,6 +13,10 @@
 
 #include <algorithm>
 #include <cctype>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
@@ -126,6 +130,41 @@ protected:
 // and no file of the run is left.
 enum class TOutputPlace { opNewFile, opExistingFile, opFirstInput, opAppendToFirstInput };
 
+// The process's standard input reading a file for as long as it lives (POSIX systems): a run
+// then reads the list merged in place through it, as `wexlin-cli -o LIST - < LIST` does.
+class TStandardInputFrom {
+public:
+    explicit TStandardInputFrom(const std::string& path) {
+#if !defined(_WIN32)
+        FSaved = ::dup(STDIN_FILENO);
+        const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(file, 0);
+        EXPECT_EQ(::dup2(file, STDIN_FILENO), STDIN_FILENO);
+        ::close(file);
+#else
+        static_cast<void>(path);
+#endif
+    }
+    ~TStandardInputFrom() {
+#if !defined(_WIN32)
+        ::dup2(FSaved, STDIN_FILENO);
+        ::close(FSaved);
+#endif
+    }
+    TStandardInputFrom(const TStandardInputFrom&) = delete;
+    TStandardInputFrom& operator=(const TStandardInputFrom&) = delete;
+
+    static constexpr bool Possible =
+#if !defined(_WIN32)
+        true;
+#else
+        false;
+#endif
+
+private:
+    int FSaved = -1;
+};
+
 // Where the model's text of a file ends short: the first marker, when bytes follow it.
 std::optional<TTextCut> ModelCut(const std::string& file) {
     const auto marker = file.find('\x1A');
@@ -223,7 +262,20 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
         }
         const std::string before = std::filesystem::exists(output) ? ReadBytes(output) : "";
         TSystemFile::PreferUnnamedFiles = round / 4 % 2 == 0;
+        // Every other round that merges the list in place reads it as standard input.
+        const bool listAsStandardInput =
+            TStandardInputFrom::Possible && place == TOutputPlace::opFirstInput && round % 8 == 6;
+        std::optional<TStandardInputFrom> standardInput;
         TJobSetup setup{paths, output};
+        if (listAsStandardInput) {
+            standardInput.emplace(paths.front());
+            setup.Inputs.front().clear();
+            for (TCutInput& cut : cuts) {
+                if (cut.Path == paths.front()) {
+                    cut.Path.clear();
+                }
+            }
+        }
         setup.Mode = place == TOutputPlace::opAppendToFirstInput ? omAppend : omOverwrite;
         setup.CaseSensitive = caseSensitive;
         setup.SortThreads = 1u + static_cast<unsigned>(round % 2);
@@ -239,6 +291,7 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
                                                          : Temporary.Root());
         }
         const TJobRun run = RunJob(setup);
+        standardInput.reset();
         ASSERT_TRUE(run.Ended);
         std::size_t lineCount = 0;
         for (const auto& file : files) {

@@ -260,7 +260,7 @@ TEST_P(TReplaceTest, HardLinkKeepsOldContent) {
 }
 
 // Another program put a file of its own at the path while the new content was written: that
-// file is not replaced, and Commit fails with 32.
+// file is not replaced, and Commit fails with 1006.
 TEST_P(TReplaceTest, FilePutThereMeanwhileIsNotReplaced) {
     for (const bool existed : {true, false}) {
         SCOPED_TRACE(existed ? "over an existing file" : "under a new name");
@@ -284,7 +284,7 @@ TEST_P(TReplaceTest, FilePutThereMeanwhileIsNotReplaced) {
             continue;
         }
         ASSERT_FALSE(refused) << refused.message();
-        EXPECT_EQ(CodeOf([&] { replacement.Commit(file); }), ioc::SharingViolation);
+        EXPECT_EQ(CodeOf([&] { replacement.Commit(file); }), ioc::FileReplaced);
         file.Close();
         EXPECT_EQ(ReadBytes(Out), "theirs\r\n");
         EXPECT_EQ(FolderEntries(Folder.Root()), std::vector<std::string>{"list.txt"});

@@ -332,6 +332,22 @@ TEST_F(TMainRulesTest, FailureGivesTheReasonWithTheMessage) {
     EXPECT_EQ(View.Status.Details.rfind("Unable to open output file.\nTime taken: ", 0), 0U);
 }
 
+// Lines appended behind an end-of-text byte of the output, where readers of the list stop: the
+// run finished, and the window tells the same notice as wexlin-cli.
+TEST_F(TMainRulesTest, AppendBehindEndOfTextByteIsReported) {
+    const std::string old = "old\r\n\x1A" + std::string(200, 'x') + "\r\n";
+    WriteBytes(Out(), old);
+    Rules.AddInputFiles({File("a.txt", "a\n")});
+    View.Settings.OutputMode = omAppend;
+    Run();
+    EXPECT_EQ(View.Status.Text, "0 Duplicate(s) removed");
+    ASSERT_EQ(View.Reports.size(), 1U);
+    EXPECT_EQ(View.Reports[0].Lines.back(),
+              Out() + ": the appended lines follow an end-of-text byte (0x1A) at offset 5, so "
+                      "readers that stop there will not see them");
+    EXPECT_TRUE(ReadBytes(Out()) == old + "a\r\n");
+}
+
 TEST_F(TMainRulesTest, OnlyEmptyInputsFailWithoutReport) {
     Rules.AddInputFiles({File("empty.txt", "")});
     Run();
