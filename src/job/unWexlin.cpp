@@ -411,7 +411,7 @@ void TWexlin::SpillLines() {
     FSpillReserve.reset();
     if (!FRuns) {
         FRuns = std::make_unique<TRunStore>(TemporaryFolder, CaseSensitive, Aborted, OpenRuns(),
-                                            !ExcludeFiles.empty());
+                                            !ExcludeFiles.empty(), GroupRules.NeedsCounts());
     }
     if (FMemoryTight) {
         FRuns->SetMemoryTight();
@@ -748,9 +748,17 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
             output.EnableWriteBehind();
         }
         RaiseCount(OnMaxProgress, static_cast<std::int64_t>(FLineCount) - 1);
-        const TWriteCount count = FRuns ? WriteMerge(output) : WriteTable(output);
-        removed = static_cast<std::int64_t>(count.Handled - count.Written - count.Excluded);
+        TWriteCount count;
+        if (!GroupRules.Plain()) {
+            count = WriteGroups(output);
+        } else {
+            count = FRuns ? WriteMerge(output) : WriteTable(output);
+        }
+        removed = static_cast<std::int64_t>(count.Handled - count.Written - count.Excluded -
+                                            count.OutsideLength - count.LeftByCount);
         ExcludedLines = count.Excluded;
+        OutsideLengthLines = count.OutsideLength;
+        LeftByCountLines = count.LeftByCount;
         WrittenLines = count.Written;
         // An aborted run leaves an ordinary file as it was; what went to a device or a pipe
         // stays there. Close decides once more, at the last moment the old content can stay.
@@ -805,17 +813,16 @@ std::optional<TTextCut> TWexlin::AppendedBehind(TTextLineFile& output) {
     return std::nullopt;
 }
 
-// All lines in memory: the table's input lines are written straight, each line unless it
-// repeats the one written before it, or an exclude line is the same. The previous line starts
-// empty, so empty lines are never written and count as left out.
-TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
-    TRecordFilter filter(CaseSensitive);
-    TExcludeLookup excludes(TableExcludes(), CaseSensitive);
-    TWriteCount count;
+// The sorted input records of the table, from the front while the sort goes on: visit(record,
+// same) for the first record of each stretch of records that are the same 16 bytes, with the
+// number of them, so the repeats of a short word or of a long line side by side are passed over
+// without their text. Returns the records gone through: all of them unless the run was aborted.
+template <class TVisit> std::uint64_t TWexlin::WalkTable(TVisit visit) {
     const std::span<TLineRecord> records = TableInputs();
+    std::size_t handled = 0;
     std::size_t sorted = 0;
-    while (count.Handled < records.size()) {
-        const auto at = static_cast<std::size_t>(count.Handled);
+    while (handled < records.size()) {
+        const std::size_t at = handled;
         if (Aborted.load(std::memory_order_relaxed)) {
             break;
         }
@@ -829,6 +836,26 @@ TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
         // Only records of the sorted front are read: the sort may still move those past it.
         const TLineRecord& record = records[at];
         FetchWholeAheadOf(&record, records.data() + sorted);
+        std::size_t next = at + 1;
+        while (next < sorted && records[next].SameRecord(record)) {
+            ++next;
+        }
+        visit(record, next - at);
+        handled = next;
+        Progress.store(static_cast<std::int64_t>(handled), std::memory_order_relaxed);
+    }
+    FSorting->Finish();
+    return handled;
+}
+
+// All lines in memory: the table's input lines are written straight, each line unless it
+// repeats the one written before it, or an exclude line is the same. The previous line starts
+// empty, so empty lines are never written and count as left out.
+TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
+    TRecordFilter filter(CaseSensitive);
+    TExcludeLookup excludes(TableExcludes(), CaseSensitive);
+    TWriteCount count;
+    count.Handled = WalkTable([&](const TLineRecord& record, std::size_t) {
         if (filter.Keep(record)) {
             const std::string_view line = record.View();
             if (excludes.Holds(line)) {
@@ -838,25 +865,45 @@ TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
                 ++count.Written;
             }
         }
-        // The records after it that are the same 16 bytes hold the same line, repeats under
-        // either rule: they are passed over without their text (the repeats of a short word, a
-        // long line repeated side by side).
-        std::size_t next = at + 1;
-        while (next < sorted && records[next].SameRecord(record)) {
-            ++next;
+    });
+    return count;
+}
+
+// As WriteTable, but a group goes to the rules only once its last record has passed, with the
+// number of its records. The table's records stay where they are until the write phase ends.
+TWexlin::TWriteCount TWexlin::WriteTableGroups(TGroupOutput& groups) {
+    TRecordFilter filter(CaseSensitive);
+    TExcludeLookup excludes(TableExcludes(), CaseSensitive);
+    // The group under way, and its records so far; empty lines come first and are in none.
+    const TLineRecord* group = nullptr;
+    std::uint64_t groupLines = 0;
+    const auto take = [&] {
+        const std::string_view line = group->View();
+        groups.Take(line, groupLines, excludes.Holds(line));
+    };
+    TWriteCount count;
+    count.Handled = WalkTable([&](const TLineRecord& record, std::size_t same) {
+        if (filter.Keep(record)) {
+            if (group != nullptr) {
+                take();
+            }
+            group = &record;
+            groupLines = 0;
         }
-        count.Handled = next;
-        Progress.store(static_cast<std::int64_t>(count.Handled), std::memory_order_relaxed);
+        groupLines += group != nullptr ? same : 0;
+    });
+    if (group != nullptr && count.Handled == TableInputs().size()) {
+        take();
     }
-    FSorting->Finish();
     return count;
 }
 
 // Lines on the disk too: the runs and the table's two parts are merged, and the merged stream
-// is written group by group (the lines the same by the run's rule): a group is written, as its
-// first line, when the inputs gave any of its lines and no exclude file did. The runs hold each
-// of their groups once, so Progress counts the lines merged in proportion to all loaded.
-TWexlin::TWriteCount TWexlin::WriteMerge(TTextLineFile& output) {
+// is handed to take group by group (the lines the same by the run's rule), with the number of
+// input lines of each where counted. The runs hold each of their groups once, so Progress counts
+// the lines merged in proportion to all loaded. Returns the input lines gone through, in that
+// proportion where the run was aborted.
+template <class TTake> std::uint64_t TWexlin::MergeGroups(bool counted, TTake take) {
     FSorting->Finish();
     std::vector<std::unique_ptr<TRunReader>> readers = FRuns->OpenReaders();
     TRecordSource inputs(TableInputs(), lmInput);
@@ -871,8 +918,33 @@ TWexlin::TWriteCount TWexlin::WriteMerge(TTextLineFile& output) {
     const double scale =
         static_cast<double>(FLineCount) / static_cast<double>(std::max<std::uint64_t>(toMerge, 1));
     TLineGrouper grouper(CaseSensitive);
+    std::uint64_t merged = 0;
+    while (merger.Next()) {
+        if (Aborted.load(std::memory_order_relaxed)) {
+            break;
+        }
+        if (const auto group = grouper.Add(merger.Line(), merger.Marks(), merger.Prefix(),
+                                           counted ? merger.Count() : 1)) {
+            take(*group);
+        }
+        Progress.store(static_cast<std::int64_t>(static_cast<double>(++merged) * scale),
+                       std::memory_order_relaxed);
+    }
+    if (Aborted.load(std::memory_order_relaxed)) {
+        return static_cast<std::uint64_t>(static_cast<double>(merged) * scale);
+    }
+    if (const auto group = grouper.Finish()) {
+        take(*group);
+    }
+    Progress.store(static_cast<std::int64_t>(FLineCount), std::memory_order_relaxed);
+    return FLineCount;
+}
+
+// A group is written, as its first line, when the inputs gave any of its lines and no exclude
+// file did.
+TWexlin::TWriteCount TWexlin::WriteMerge(TTextLineFile& output) {
     TWriteCount count;
-    const auto take = [&](const TLineGroup& group) {
+    const std::uint64_t handled = MergeGroups(false, [&](const TLineGroup& group) {
         if ((group.Marks & lmInput) == 0) {
             return;
         }
@@ -882,27 +954,37 @@ TWexlin::TWriteCount TWexlin::WriteMerge(TTextLineFile& output) {
         }
         output.WriteLineBytes(group.First);
         ++count.Written;
-    };
-    std::uint64_t merged = 0;
-    while (merger.Next()) {
-        if (Aborted.load(std::memory_order_relaxed)) {
-            break;
+    });
+    count.Handled = std::max(handled, count.Written + count.Excluded);
+    return count;
+}
+
+// The groups that the inputs gave any line of go to the rules, with the number of those lines.
+TWexlin::TWriteCount TWexlin::WriteMergeGroups(TGroupOutput& groups) {
+    TWriteCount count;
+    count.Handled = MergeGroups(GroupRules.NeedsCounts(), [&](const TLineGroup& group) {
+        if ((group.Marks & lmInput) != 0) {
+            groups.Take(group.First, group.Count, (group.Marks & lmExclude) != 0);
         }
-        if (const auto group = grouper.Add(merger.Line(), merger.Marks(), merger.Prefix())) {
-            take(*group);
-        }
-        Progress.store(static_cast<std::int64_t>(static_cast<double>(++merged) * scale),
-                       std::memory_order_relaxed);
+    });
+    return count;
+}
+
+// The output with rules beyond the plain one: in memory the groups held by count keep their
+// lines where the table holds them; in a merge they are copied, within half the budget, and go
+// to the disk beyond it.
+TWexlin::TWriteCount TWexlin::WriteGroups(TTextLineFile& output) {
+    TGroupOutput groups(output, GroupRules, !FRuns, TemporaryFolder, MemoryBudget / 2, Aborted);
+    TWriteCount count = FRuns ? WriteMergeGroups(groups) : WriteTableGroups(groups);
+    if (!Aborted.load(std::memory_order_relaxed)) {
+        groups.Finish();
     }
-    if (Aborted.load(std::memory_order_relaxed)) {
-        count.Handled = std::max(static_cast<std::uint64_t>(static_cast<double>(merged) * scale),
-                                 count.Written + count.Excluded);
-        return count;
-    }
-    if (const auto group = grouper.Finish()) {
-        take(*group);
-    }
-    Progress.store(static_cast<std::int64_t>(FLineCount), std::memory_order_relaxed);
-    count.Handled = FLineCount;
+    const TGroupTally& tally = groups.Tally();
+    count.Written = tally.Written;
+    count.Excluded = tally.Excluded;
+    count.OutsideLength = tally.OutsideLength;
+    count.LeftByCount = tally.LeftByCount;
+    count.Handled = std::max(count.Handled, count.Written + count.Excluded + count.OutsideLength +
+                                                count.LeftByCount);
     return count;
 }

@@ -3,6 +3,7 @@
 #include "../rtl/unThread.h"
 #include "../system/unSystemFile.h"
 #include "../textlines/unTextLineFile.h"
+#include "unGroupOutput.h"
 #include "unLineTable.h"
 #include "unRunStore.h"
 
@@ -91,6 +92,9 @@ public:
     std::vector<std::string> ExcludeFiles;
     // What ends each output line.
     TLineBreak LineBreak = lbCrLf;
+    // What the output makes of each group of the same lines beyond writing it once: counts, a
+    // rule by count, the order by count, length limits. By default none of them.
+    TGroupRules GroupRules;
 
     // Set by the front end to ask the run to stop; never cleared by the job.
     std::atomic<bool> Aborted{false};
@@ -151,6 +155,10 @@ public:
     // The lines the write phase wrote to the output.
     std::uint64_t WrittenLines = 0;
     std::optional<TFileFailure> ExcludeFailure;
+    // The lines the output would have held without the length limits, and those that the count
+    // rule left out (GroupRules), which it does not hold.
+    std::uint64_t OutsideLengthLines = 0;
+    std::uint64_t LeftByCountLines = 0;
     // Why the sorted runs failed when a run ended with "Unable to write temporary file." (an
     // EInOutError code, 4 when the limit on open files leaves too few for the runs); 0 when the
     // system did not say.
@@ -202,14 +210,21 @@ private:
     unsigned Threads() const noexcept;
     void HoldSpillReserve() noexcept;
     // The input lines the write phase went through (all of them unless aborted), those written,
-    // and the lines it left out for the exclude files.
+    // and the lines it left out for the exclude files, the length limits and the count rule.
     struct TWriteCount {
         std::uint64_t Handled = 0;
         std::uint64_t Written = 0;
         std::uint64_t Excluded = 0;
+        std::uint64_t OutsideLength = 0;
+        std::uint64_t LeftByCount = 0;
     };
     TWriteCount WriteTable(TTextLineFile& output);
     TWriteCount WriteMerge(TTextLineFile& output);
+    TWriteCount WriteTableGroups(TGroupOutput& groups);
+    TWriteCount WriteMergeGroups(TGroupOutput& groups);
+    TWriteCount WriteGroups(TTextLineFile& output);
+    template <class TTake> std::uint64_t MergeGroups(bool counted, TTake take);
+    template <class TVisit> std::uint64_t WalkTable(TVisit visit);
     std::span<TLineRecord> TableExcludes() noexcept;
     std::span<TLineRecord> TableInputs() noexcept;
 

@@ -576,6 +576,7 @@ TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop
         }
         // Another program may have put a file of its own at the path since the run began.
         if (namedAs && (!namedAs->File || !FOriginal.Identity().SameFile(*namedAs->File))) {
+            Discard(); // that file is not held: it is not ours
             throw EInOutError(ioc::FileReplaced);
         }
         FAsRead = asRead;
