@@ -678,6 +678,7 @@ TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop
     FPathName = name;
     const TPathIdentity now = EntryIdentity(FPathFolder, name);
     if (namedAs && !StillNamed(now, *namedAs)) {
+        Discard();
         throw EInOutError(ioc::FileReplaced);
     }
     FNamedAs = now;
@@ -713,18 +714,23 @@ TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop
                               O_WRONLY | O_NOCTTY | O_CLOEXEC | (now.Link ? 0 : O_NOFOLLOW));
         } while (handle < 0 && errno == EINTR);
         if (handle < 0) {
-            if (errno == ELOOP) {
+            const int error = errno;
+            Discard();
+            if (error == ELOOP) {
                 throw EInOutError(ioc::FileReplaced);
             }
-            Fail(errno, path);
+            Fail(error, path);
         }
         THandleGuard guard{handle};
         struct stat opened {};
-        if (::fstat(handle, &opened) != 0) {
-            Fail(errno);
-        }
-        const TFileIdentity identity = IdentityFrom(opened);
-        if (!identity.SameFile(IdentityFrom(info)) || (now.File && !identity.SameFile(*now.File))) {
+        const bool known = ::fstat(handle, &opened) == 0;
+        if (!known || !IdentityFrom(opened).SameFile(IdentityFrom(info)) ||
+            (now.File && !IdentityFrom(opened).SameFile(*now.File))) {
+            const int error = errno;
+            Discard();
+            if (!known) {
+                Fail(error);
+            }
             throw EInOutError(ioc::FileReplaced);
         }
         LockShared(handle, true);

@@ -560,7 +560,9 @@ TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop
     const std::wstring wide = WidePath(path);
     const auto inPlace = [&] {
         TSystemFile file = TSystemFile::OpenWrite(path, true, stop);
-        if (namedAs) {
+        // A pipe or a device has no identity to compare (looking at one may take it): its name
+        // is all it is known by.
+        if (namedAs && !IsDevicePath(path)) {
             CheckOpenedAsNamed(file, path, *namedAs, true);
         }
         if (file.IsRegularFile()) {
@@ -594,6 +596,7 @@ TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop
         }
         // Another program may have put a file of its own at the path since the run began.
         if (namedAs && (!namedAs->File || !FOriginal.Identity().SameFile(*namedAs->File))) {
+            Discard(); // that file is not held: it is not ours
             throw EInOutError(ioc::FileReplaced);
         }
         FAsRead = asRead;

@@ -137,9 +137,11 @@ void TMainRules::DeleteInputFiles(const std::vector<std::size_t>& selectedRows) 
     for (const std::size_t row : rows) {
         FInputFiles.erase(FInputFiles.begin() + static_cast<std::ptrdiff_t>(row));
     }
+    // The view takes the rows away before the marks change: a view that shows the marks anew
+    // then has a row for each entry, the same one.
     if (!rows.empty()) {
-        ClearMarks();
         FView.InputFilesRemoved(rows);
+        ClearMarks();
     }
     UpdateCounter();
 }

@@ -307,6 +307,43 @@ TEST_P(TReplaceTest, OldFileIsLockedUntilTheEnd) {
     EXPECT_EQ(ReadBytes(Out), "old\r\n");
 }
 
+// What the path named as a run began decides where the new content may go: another file put
+// there since (or a file where there was none) fails the open with 1006 before anything is
+// written, and stays as it is; the same file, changed or not, is replaced. An append checks the
+// file it opened the same way.
+TEST_P(TReplaceTest, PathNamingAnotherFileSinceTheStartIsNotWritten) {
+    for (const bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "a file at the start" : "a free name at the start");
+        std::filesystem::remove(Out);
+        if (existed) {
+            WriteBytes(Out, "old\r\n");
+        }
+        const TPathIdentity atStart = PathIdentityOf(Out);
+        EXPECT_EQ(atStart.Name.has_value(), existed);
+        WriteBytes(Folder.Path("theirs.txt"), "theirs\r\n");
+        std::filesystem::rename(Folder.Path("theirs.txt"), Out);
+        TReplacement replacement;
+        EXPECT_EQ(CodeOf([&] { replacement.Open(Out, nullptr, std::nullopt, atStart); }),
+                  ioc::FileReplaced);
+        EXPECT_EQ(CodeOf([&] {
+                      TSystemFile file = TSystemFile::OpenWrite(Out, false);
+                      CheckOpenedAsNamed(file, Out, atStart, false);
+                  }),
+                  ioc::FileReplaced);
+        EXPECT_EQ(ReadBytes(Out), "theirs\r\n");
+        EXPECT_EQ(FolderEntries(Folder.Root()), std::vector<std::string>{"list.txt"});
+    }
+    WriteBytes(Out, "old\r\n");
+    const TPathIdentity atStart = PathIdentityOf(Out);
+    WriteBytes(Out, "changed\r\n"); // the same file, written since
+    TReplacement replacement;
+    TSystemFile file = replacement.Open(Out, nullptr, std::nullopt, atStart);
+    WriteText(file, "new\r\n");
+    replacement.Commit(file);
+    file.Close();
+    EXPECT_EQ(ReadBytes(Out), "new\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(NewFiles, TReplaceTest, ::testing::Bool(), NewFileWay);
 
 // A device is written in place: there is nothing to replace, and the replacement stays inactive.
