@@ -10,15 +10,16 @@ namespace {
 using TCliRunTest = TCliTest;
 
 #if !defined(_WIN32)
-// True when the text holds a progress line of the loading phase with an empty bar, no file of
-// two done and the time elapsed: "\rloading file(s)... [----] 0/2 0:00\033[K".
-bool HasEmptyLoadingLine(std::string_view text) {
+// True when the text holds a progress line of the loading phase with its bar half full, two of
+// four bytes loaded and the time elapsed: "\rloading file(s)... [##--] 2/4 0:00\033[K".
+bool HasHalfLoadingLine(std::string_view text) {
     const std::string_view start = "\rloading file(s)... [";
     for (auto at = text.find(start); at != std::string_view::npos; at = text.find(start, at + 1)) {
         std::string_view rest = text.substr(at + start.size());
-        const auto barEnd = rest.find_first_not_of('-');
-        if (barEnd == 0 || barEnd == std::string_view::npos ||
-            !rest.substr(barEnd).starts_with("] 0/2 ")) {
+        const auto filled = rest.find_first_not_of('#');
+        const auto barEnd = rest.find_first_not_of('-', filled);
+        if (filled == 0 || barEnd == std::string_view::npos || barEnd - filled != filled ||
+            !rest.substr(barEnd).starts_with("] 2/4 ")) {
             continue;
         }
         rest.remove_prefix(barEnd + 6);
@@ -87,10 +88,11 @@ TEST_F(TCliRunTest, DrawsAProgressLineWhileStandardErrorIsATerminal) {
                         TChildProcess::etTerminal);
     child.WriteInput("a\n");
     // The job waits for the end of standard input, so the line is drawn for the loading phase
-    // with no file done yet.
-    ASSERT_TRUE(child.WaitForErrors("] 0/2 ")) << child.Errors();
+    // with the bytes loaded of all known: the two read from standard input of those and the two
+    // of d.txt, which is not read yet.
+    ASSERT_TRUE(child.WaitForErrors("] 2/4 ")) << child.Errors();
     const TChildResult result = child.Finish();
-    EXPECT_TRUE(HasEmptyLoadingLine(result.Errors)) << result.Errors;
+    EXPECT_TRUE(HasHalfLoadingLine(result.Errors)) << result.Errors;
     EXPECT_EQ(result.ExitStatus, 0);
     EXPECT_EQ(ReadFile("out.txt"), "a\r\nd\r\n");
     // The line is erased before each report line.
