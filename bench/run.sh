@@ -20,6 +20,9 @@
 #                    small-files: words-5m as 10,000 files of 500 lines against the one file;
 #                    exclude: words-50m minus an exclude list of 20 million lines (half of them
 #                    in words-50m) against sort -u of each and comm -23
+#                    compressed: words-50m as .gz, .xz, .zst and a .7z of 10 members, read by
+#                    wexlin directly, against "zcat FILE | LC_ALL=C sort -u" and
+#                    "zcat FILE | wexlin-cli -" (zcat: the kind's own decompressor)
 #   --quick          one run each, and no words-50m
 #   --runs N         runs of each program per corpus and mode (default 3)
 #   --corpora LIST   comma-separated corpus names (instead of --part)
@@ -41,6 +44,7 @@ spill_cases=
 billions=
 small_files=
 exclude_cases=
+compressed=
 temporary=bench/tmp
 quick=0
 modes=cs,ci
@@ -48,7 +52,7 @@ tool=
 build_dir=build/bench
 
 usage() {
-  sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,35p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -64,6 +68,7 @@ while [ $# -gt 0 ]; do
         billions) corpora='' billions=2200000000 ;;
         small-files) corpora='' small_files=words-5m ;;
         exclude) corpora='' exclude_cases=words-50m-x20m ;;
+        compressed) corpora='' compressed=words-50m ;;
         *) echo "bench/run.sh: unknown part '$2'" >&2; usage ;;
       esac
       shift ;;
@@ -355,6 +360,86 @@ compare_small_files() {
   done
 }
 
+# The corpus compressed as KIND (gz, xz, zst, or 7z: ten members of a tenth of its lines each),
+# made on first use and kept beside it.
+compressed_file() {
+  local corpus=$1 kind=$2 file packed
+  file=$(corpus_file "$corpus")
+  packed=$data/$corpus.$kind
+  if [ ! -f "$packed" ]; then
+    echo "compressing $file as $kind ..." >&2
+    case $kind in
+      gz) gzip -6 -c "$file" > "$packed.part" ;;
+      xz) xz -6 -T0 -c "$file" > "$packed.part" ;;
+      zst) zstd -q -T0 -c "$file" > "$packed.part" ;;
+      7z)
+        rm -rf "$packed.members"
+        mkdir -p "$packed.members"
+        split -n l/10 -d "$file" "$packed.members/member-"
+        (cd "$packed.members" && 7z a -bd -mmt=on ../"$(basename "$packed").part.7z" member-* \
+          > /dev/null)
+        mv "$packed.part.7z" "$packed.part"
+        rm -rf "$packed.members" ;;
+    esac
+    mv "$packed.part" "$packed"
+  fi
+  echo "$packed"
+}
+
+# The kind's own decompressor, writing the text (of every member, in order) to standard output.
+unpack_command() {
+  case $1 in
+    gz) echo "gzip -dc" ;;
+    xz) echo "xz -dc" ;;
+    zst) echo "zstd -q -dc" ;;
+    7z) echo "7z x -so" ;;
+  esac
+}
+
+# A compressed corpus read by wexlin directly, against the decompressor alone, wexlin on the
+# plain corpus, and the two pipelines: the goal is wexlin's direct run within the larger of the
+# decompression and the plain run, plus 10 %.
+compare_compressed() {
+  local corpus=$1 file kind packed unpack check seconds kb
+  file=$(corpus_file "$corpus")
+  for kind in gz xz zst 7z; do
+    packed=$(compressed_file "$corpus" "$kind")
+    unpack=$(unpack_command "$kind")
+    for mode in "${mode_list[@]}"; do
+      mode_flags "$mode"
+      local unpack_times=() plain_times=() direct_times=() pipe_times=() sort_times=() direct_mem=0
+      for ((run = 1; run <= runs; run++)); do
+        read -r seconds kb <<< "$(measure bash -c "$unpack '$packed' > /dev/null")"
+        unpack_times+=("$seconds")
+        read -r seconds kb <<< "$(measure "$tool" "${wexlin_flags[@]}" -o "$out/plain.txt" "$file")"
+        plain_times+=("$seconds")
+        read -r seconds kb <<< "$(measure "$tool" "${wexlin_flags[@]}" -o "$out/wexlin.txt" \
+          "$packed")"
+        direct_times+=("$seconds")
+        ((kb > direct_mem)) && direct_mem=$kb
+        read -r seconds kb <<< "$(measure bash -c "$unpack '$packed' | '$tool' ${wexlin_flags[*]} \
+          -o '$out/pipe.txt' -")"
+        pipe_times+=("$seconds")
+        read -r seconds kb <<< "$(measure bash -c "$unpack '$packed' | LC_ALL=C sort \
+          ${sort_flags[*]} -o '$out/sort.txt'")"
+        sort_times+=("$seconds")
+      done
+      check=$(same_lines "$mode")
+      cmp -s "$out/plain.txt" "$out/wexlin.txt" || check="DIFFERENT-FROM-PLAIN"
+      cmp -s "$out/pipe.txt" "$out/wexlin.txt" || check="DIFFERENT-FROM-PIPE"
+      rm -f "$out/plain.txt" "$out/pipe.txt"
+      [ "$check" = same ] || status=1
+      awk -v c="$corpus.$kind" -v m="$mode" -v b="$(stat -c %s "$packed")" -v k="$check" \
+        -v u="$(echo "${unpack_times[*]}" | median)" -v p="$(echo "${plain_times[*]}" | median)" \
+        -v w="$(echo "${direct_times[*]}" | median)" -v i="$(echo "${pipe_times[*]}" | median)" \
+        -v s="$(echo "${sort_times[*]}" | median)" -v wm="$direct_mem" 'BEGIN {
+          g = (u > p ? u : p) * 1.1
+          printf "%-14s %-4s %6.0f %8.2f %8.2f %8.2f %8.2f %8.2f %6.2f %4s %8.0f %9s\n", c, m,
+            b / 1e6, u, p, w, i, s, (s > 0 ? w / s : 0), (w <= g ? "yes" : "NO"), wm / 1024, k }'
+    done
+  done
+}
+
 # The corpus minus an exclude list: wexlin -x against the shell way, LC_ALL=C sort -u of the
 # input and of the list, both at once and read from pipes, then comm -23 of the two (ignoring
 # case: both folded to lower case by tr first, which sort -u takes much faster than sort -uf its
@@ -489,6 +574,16 @@ if [ -n "$exclude_cases" ]; then
   echo "transfers; share: (wexlin s - floor s) / shell s; x in: wexlin's peak memory as a multiple"
   echo "of input and list together; goal: share <= 0.25 and x in <= 1.6; excluded: wexlin's"
   echo "\"line(s) excluded\"; lines: the same set of lines as the shell way, and that count right"
+fi
+if [ -n "$compressed" ]; then
+  printf '%-14s %-4s %6s %8s %8s %8s %8s %8s %6s %4s %8s %9s\n' file mode MB "unpack s" \
+    "plain s" "wexlin s" "pipe s" "sort s" ratio goal "peak MB" lines
+  compare_compressed "$compressed"
+  echo "unpack s: the kind's decompressor alone, to /dev/null; plain s: wexlin on the plain corpus;"
+  echo "wexlin s: wexlin on the compressed file; pipe s: the decompressor into \"wexlin-cli -\";"
+  echo "sort s: the decompressor into \"LC_ALL=C sort -u\" (-uf ignoring case); ratio: wexlin s /"
+  echo "sort s; goal: wexlin s <= 1.1 * max(unpack s, plain s); peak MB: wexlin's direct run;"
+  echo "lines: the same bytes as the plain run and the pipe, and the same set of lines as sort"
 fi
 if [ -n "$billions" ]; then
   printf '%-16s %-4s %12s %14s %14s %10s %8s %8s %7s %6s\n' corpus mode lines "expected" \

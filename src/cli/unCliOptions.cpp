@@ -9,6 +9,22 @@
 #include <limits>
 #include <string_view>
 
+namespace {
+
+// The compressed files and archives this build reads, as the help names them.
+#if defined(_WIN32)
+constexpr const char* PackedKindsHelp =
+    "A FILE may be compressed with gzip, told by its first bytes, not its name (this\n"
+    "build reads no other kind of compressed file or archive). Output lines end\n";
+#else
+constexpr const char* PackedKindsHelp =
+    "A FILE may be compressed or an archive, told by its first bytes, not its name:\n"
+    "gzip, bzip2, xz, zstd, lz4, tar (also compressed), zip or 7z; each member of an\n"
+    "archive is an input of its own, named ARCHIVE:MEMBER. Output lines end\n";
+#endif
+
+} // namespace
+
 std::string CliHelpText() {
     return std::string(
                "Usage: wexlin-cli [-a|--append] [-c|--case-sensitive] [-o FILE|--output FILE]\n"
@@ -35,8 +51,9 @@ std::string CliHelpText() {
            "  -h, --help            show this help and exit\n"
            "      --version         show the version and exit\n"
            "\n"
-           "A FILE of \"-\" reads standard input; \"-o -\" writes standard output. Output\n"
-           "lines end with CR LF, or with LF alone under --lf. An output file is replaced\n"
+           "A FILE of \"-\" reads standard input; \"-o -\" writes standard output.\n" +
+           PackedKindsHelp +
+           "with CR LF, or with LF alone under --lf. An output file is replaced\n"
            "only once all its new lines are written. Ctrl+C aborts the run; a second Ctrl+C\n"
            "ends the tool at once.\n"
            "Example: wexlin-cli -x tried1.txt -x tried2.txt -o new.txt words*.txt\n"

@@ -23,6 +23,9 @@ std::string OutputReason(const TWexlin& job) {
         return "changed by another program since it was read; it is left as it is";
     case otNoNewFile:
         return "its folder takes no new file, so the list cannot be replaced safely";
+    case otPacked:
+        return std::string("it is ") + PackedKindName(report.Packed) +
+               " data, and output is written as text: it is left as it is; name a new output file";
     case otNone:
         break;
     }
@@ -76,6 +79,12 @@ std::string FileFailureReason(const std::string& path, std::int32_t code,
     return FailureReason(code, systemError);
 }
 
+std::string FailureReasonOf(const TFileFailure& failure) {
+    return failure.Reason.empty()
+               ? FileFailureReason(failure.Path, failure.Code, failure.SystemError)
+               : failure.Reason;
+}
+
 std::string MarkerText(const TTextCut& cut) {
     return "an end-of-text byte (0x1A) at offset " + std::to_string(cut.MarkerOffset);
 }
@@ -88,8 +97,7 @@ std::string CutReason(const TTextCut& cut) {
 std::vector<std::string> InputReportLines(const TWexlin& job) {
     std::vector<std::string> lines;
     for (const TSkippedInput& input : job.SkippedInputs) {
-        lines.push_back("skipped " + ShownName(input.Path) + ": " +
-                        FileFailureReason(input.Path, input.Code, input.SystemError));
+        lines.push_back("skipped " + ShownName(input.Path) + ": " + FailureReasonOf(input));
     }
     for (const TCutInput& input : job.CutInputs) {
         lines.push_back(ShownName(input.Path) + ": " + CutReason(input.Cut));
@@ -100,8 +108,7 @@ std::vector<std::string> InputReportLines(const TWexlin& job) {
 std::vector<std::string> FailureReportLines(const TWexlin& job) {
     std::vector<std::string> lines;
     if (const auto& exclude = job.ExcludeFailure) {
-        lines.push_back(ShownName(exclude->Path) + ": " +
-                        FileFailureReason(exclude->Path, exclude->Code, exclude->SystemError));
+        lines.push_back(ShownName(exclude->Path) + ": " + FailureReasonOf(*exclude));
     }
     if (const std::string reason = OutputReason(job); !reason.empty()) {
         lines.push_back(ShownName(job.OutputFile) + ": " + reason);

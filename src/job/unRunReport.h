@@ -20,6 +20,10 @@ std::string ShownName(const std::string& path);
 // refused as any access is; its kind says more.
 std::string FileFailureReason(const std::string& path, std::int32_t code, std::int32_t systemError);
 
+// Why an input or exclude file could not be read: the reason its decoder gave where it is a
+// compressed file or an archive, else FileFailureReason.
+std::string FailureReasonOf(const TFileFailure& failure);
+
 // "an end-of-text byte (0x1A) at offset N"
 std::string MarkerText(const TTextCut& cut);
 

@@ -171,6 +171,12 @@ void TWexlin::Run() {
     // An output that can never be written is told at once, not after a long load.
     try {
         CheckWritable(OutputFile);
+        if (const TPackedKind kind = PackedFileKind(OutputFile); kind != TPackedKind::pkNone) {
+            OutputReport.Trouble = otPacked;
+            OutputReport.Packed = kind;
+            RaiseError(OutputFailedText);
+            return;
+        }
         FOutputIdentity = IdentityOf(OutputFile);
         CheckOutputReplaceable();
     } catch (const EInOutError& error) {
@@ -480,7 +486,7 @@ bool TWexlin::IsOutputFile(const std::string& path) const {
 // whichever file it meets.
 void TWexlin::LoadFile(const std::string& path, bool exclude,
                        const std::function<void(std::string_view)>& store,
-                       std::optional<TFileText> text) {
+                       std::optional<TFileText> text, bool asText) {
     const bool isOutput = text && text->Opened
                               ? FOutputIdentity && text->Identity.SameFile(*FOutputIdentity)
                               : IsOutputFile(path);
@@ -496,6 +502,13 @@ void TWexlin::LoadFile(const std::string& path, bool exclude,
         } else {
             file.OpenRead(path);
         }
+        if (const TPackedKind kind = asText ? TPackedKind::pkNone : file.Packed();
+            kind != TPackedKind::pkNone) {
+            if (!LoadPacked(path, exclude, store, file.TakePacked(), kind)) {
+                LoadFile(path, exclude, store, std::nullopt, true);
+            }
+            return;
+        }
         file.ReadLines(store);
         if (isOutput) {
             FOutputAsRead = file.OpenedAs();
@@ -508,14 +521,14 @@ void TWexlin::LoadFile(const std::string& path, bool exclude,
             return; // nothing is written after an abort while loading
         }
         if (exclude) {
-            ExcludeFailure = TFileFailure{path, error.Code, error.SystemError};
+            ExcludeFailure = TFileFailure{path, error.Code, error.SystemError, {}};
             throw EExcludeUnread();
         }
         if (isOutput) {
             NoteOutputFailure(error);
             throw EOutputUnread();
         }
-        SkippedInputs.push_back({path, error.Code, error.SystemError});
+        SkippedInputs.push_back({path, error.Code, error.SystemError, {}});
         return;
     }
     if (!cut) {
@@ -529,6 +542,78 @@ void TWexlin::LoadFile(const std::string& path, bool exclude,
         FOutputCut = cut;
     }
     CutInputs.push_back({path, *cut});
+}
+
+// A compressed file or an archive gives its members as inputs, each named ARCHIVE:MEMBER (a
+// compressed stream of one text takes the file's name), read by the text rules. A member that
+// cannot be read, or the rest of an archive that fails, is passed over as a file that cannot
+// be read is, with the decoder's reason: the lines it gave as good stay. False when the input
+// is a text after all: its first bytes look like text, the decoder found nothing in them, and
+// it can be read again from its start.
+bool TWexlin::LoadPacked(const std::string& path, bool exclude,
+                         const std::function<void(std::string_view)>& store, TPackedInput input,
+                         TPackedKind kind) {
+    const bool mayBeText = LooksLikeText(input.FirstBytes()) && OrdinaryFileSize(path).has_value();
+    try {
+        TArchiveReader archive(std::move(input), kind, &Aborted,
+                               FMemoryTight ? TReadAhead::MinAheadBytes
+                                            : TReadAhead::MaxAheadBytes);
+        try {
+            while (const std::optional<TArchiveMember> member = archive.NextMember()) {
+                LoadMember(member->Bare ? path : path + ":" + member->Name, exclude, store,
+                           archive);
+            }
+        } catch (const EArchiveError&) {
+            if (mayBeText && !archive.AnyMember()) {
+                return false;
+            }
+            throw;
+        }
+    } catch (const EArchiveError& error) {
+        if (!Aborted.load(std::memory_order_relaxed)) {
+            PassOver(path, exclude, error.what());
+        }
+    }
+    return true;
+}
+
+void TWexlin::LoadMember(const std::string& name, bool exclude,
+                         const std::function<void(std::string_view)>& store,
+                         TArchiveReader& archive) {
+    TTextLineFile member;
+    member.OpenStream(name, [&archive] { return archive.NextBlock(); });
+    std::optional<TTextCut> cut;
+    try {
+        if (const TPackedKind inner = member.Packed(); inner != TPackedKind::pkNone) {
+            member.Close();
+            PassOver(name, exclude,
+                     std::string("it is ") + PackedKindName(inner) +
+                         " data, which is not opened further");
+            return;
+        }
+        member.ReadLines(store);
+        cut = member.TextCut();
+        member.Close();
+    } catch (const EArchiveError& error) {
+        member.Discard();
+        if (!Aborted.load(std::memory_order_relaxed)) {
+            PassOver(name, exclude, error.what());
+        }
+        return;
+    }
+    if (cut) {
+        CutInputs.push_back({name, *cut});
+    }
+}
+
+// An exclude file that cannot be read whole ends the run, as in LoadFile.
+void TWexlin::PassOver(const std::string& name, bool exclude, const std::string& reason) {
+    const TFileFailure failure{name, ioc::InvalidData, 0, reason};
+    if (exclude) {
+        ExcludeFailure = failure;
+        throw EExcludeUnread();
+    }
+    SkippedInputs.push_back(failure);
 }
 
 // The exclude lines and the input lines are sorted apart, each in place, and merged as they are

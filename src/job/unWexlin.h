@@ -24,11 +24,14 @@ enum TOutputMode : std::uint8_t { omOverwrite = 0, omAppend = 1 };
 enum TRunPhase : std::uint8_t { rpStarting, rpLoading, rpSorting, rpWriting };
 
 // A file that the run could not read, wholly or from some point on, with the code of the
-// failure (EInOutError's codes) and the system's own number for it.
+// failure (EInOutError's codes) and the system's own number for it. A compressed file or an
+// archive, or a member of one (named ARCHIVE:MEMBER), that could not be read has the code
+// ioc::InvalidData and the reason its decoder gave.
 struct TFileFailure {
     std::string Path;
     std::int32_t Code = 0;
     std::int32_t SystemError = 0;
+    std::string Reason;
 };
 // An input file that the run passed over.
 using TSkippedInput = TFileFailure;
@@ -48,6 +51,7 @@ enum TOutputTrouble : std::uint8_t {
     otCutShort,  // the list that is also an input holds an end-of-text marker before its end
     otChanged,   // the list that is also an input changed after it was read
     otNoNewFile, // the list that is also an input is in a folder that takes no new file
+    otPacked,    // the output file is compressed or an archive: Packed says which
 };
 
 struct TOutputReport {
@@ -55,6 +59,7 @@ struct TOutputReport {
     std::int32_t Code = 0;
     std::int32_t SystemError = 0;
     TTextCut Cut; // for otCutShort
+    TPackedKind Packed = TPackedKind::pkNone;
 };
 
 // One deduplication run: loads every line of every input file, sorts them, and writes each
@@ -164,8 +169,14 @@ private:
 
     bool IsOutputFile(const std::string& path) const;
     void LoadFile(const std::string& path, bool exclude,
-                  const std::function<void(std::string_view)>& store,
-                  std::optional<TFileText> text);
+                  const std::function<void(std::string_view)>& store, std::optional<TFileText> text,
+                  bool asText = false);
+    bool LoadPacked(const std::string& path, bool exclude,
+                    const std::function<void(std::string_view)>& store, TPackedInput input,
+                    TPackedKind kind);
+    void LoadMember(const std::string& name, bool exclude,
+                    const std::function<void(std::string_view)>& store, TArchiveReader& archive);
+    void PassOver(const std::string& name, bool exclude, const std::string& reason);
     std::unique_ptr<TInputPrefetch> StartPrefetch();
     void StoreLine(std::string_view line);
     void StoreAnyLine(std::string_view line);

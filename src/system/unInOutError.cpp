@@ -24,6 +24,8 @@ std::string FailureReason(std::int32_t code, std::int32_t systemError) {
         return std::strerror(EMFILE);
     case ioc::AccessDenied:
         return std::strerror(EACCES);
+    case ioc::InvalidData:
+        return "damaged or unreadable content";
     case ioc::SharingViolation:
         return "in use by another program";
     case ioc::UnknownObjectKind:

@@ -33,6 +33,9 @@ inline constexpr std::int32_t FileNotFound = 2;
 inline constexpr std::int32_t PathNotFound = 3;
 inline constexpr std::int32_t TooManyOpenFiles = 4;
 inline constexpr std::int32_t AccessDenied = 5;
+// The content cannot be read as what it is: a damaged, truncated or encrypted compressed file
+// or archive, or one of a kind this build cannot read. The reader names the reason itself.
+inline constexpr std::int32_t InvalidData = 13;
 inline constexpr std::int32_t SharingViolation = 32;
 inline constexpr std::int32_t FileNotOpen = 103;
 inline constexpr std::int32_t NotOpenForReading = 104;

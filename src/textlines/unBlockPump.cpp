@@ -39,8 +39,8 @@ void TBlockPump::Stop() noexcept {
     }
 }
 
-TReadAhead::TReadAhead(TSystemFile& file, std::size_t aheadBytes)
-    : FFile(file), FMaxBlocks(std::max(aheadBytes / BlockSize, BlockCount)) {
+TReadAhead::TReadAhead(TSystemFile& file, std::size_t aheadBytes, bool wholeFile)
+    : FFile(file), FMaxBlocks(std::max(aheadBytes / BlockSize, BlockCount)), FWholeFile(wholeFile) {
     Start([this] { Run(); });
 }
 
@@ -111,7 +111,8 @@ void TReadAhead::Run() {
                 }
                 filled += got;
                 // Nothing after the end-of-text marker is ever read as a line.
-                if (std::memchr(bytes + filled - got, TLineScanner::Marker, got) != nullptr) {
+                if (!FWholeFile &&
+                    std::memchr(bytes + filled - got, TLineScanner::Marker, got) != nullptr) {
                     exhausted = true;
                     break;
                 }

@@ -83,8 +83,10 @@ public:
     static constexpr std::size_t MinAheadBytes = BlockCount * BlockSize;
     static constexpr std::size_t MaxAheadBytes = std::size_t{32} << 20;
 
-    // Starts reading the file from its present position.
-    explicit TReadAhead(TSystemFile& file, std::size_t aheadBytes = MaxAheadBytes);
+    // Starts reading the file from its present position. A text is read only as far as its
+    // first end-of-text marker; compressed bytes (wholeFile) to the file's end.
+    explicit TReadAhead(TSystemFile& file, std::size_t aheadBytes = MaxAheadBytes,
+                        bool wholeFile = false);
     ~TReadAhead();
 
     // The next block of the file, valid until the next call; empty when the input is exhausted.
@@ -103,6 +105,7 @@ private:
     std::size_t FMaxBlocks;         // blocks there may be
     bool FReaderWaiting = false;
     bool FScannerWaiting = false;
+    const bool FWholeFile;
 };
 
 class TWriteBehind : private TBlockPump {

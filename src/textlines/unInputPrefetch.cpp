@@ -2,6 +2,7 @@
 
 #include "unBlockPump.h"
 #include "unLineScanner.h"
+#include "unPackedContent.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,8 +33,12 @@ std::optional<TFileText> ReadWhole(const std::string& path, const TStopRequest* 
             }
             const std::size_t got = file.Read(text.Bytes.data() + filled, TransferSize);
             filled += got;
+            // A compressed file or an archive is read whole: its marker bytes are no text.
             const bool marker =
-                std::memchr(text.Bytes.data() + filled - got, TLineScanner::Marker, got) != nullptr;
+                std::memchr(text.Bytes.data() + filled - got, TLineScanner::Marker, got) !=
+                    nullptr &&
+                PackedKindOf(std::span<const std::uint8_t>(text.Bytes)
+                                 .first(std::min(filled, PackedHeadSize))) == TPackedKind::pkNone;
             if (got == 0 || marker || (got < TransferSize && filled >= opened)) {
                 break;
             }

@@ -15,7 +15,8 @@
 // The text of an ordinary file read whole ahead of its turn, with what reading it found.
 struct TFileText {
     // The file's bytes as far as they were read: to its end, or to the end of the transfer that
-    // held its first end-of-text marker (nothing after that is ever read as a line).
+    // held its first end-of-text marker (nothing after that is ever read as a line); to its end
+    // always for a compressed file or an archive.
     std::vector<std::uint8_t> Bytes;
     // The file as it was when read; its Size is the file's size then.
     TFileIdentity Identity;

@@ -88,6 +88,7 @@ void TTextLineFile::CloseBeforeOpen() {
 
 void TTextLineFile::OpenRead(const std::string& path) {
     CloseBeforeOpen();
+    FSource = nullptr;
     FFile = path.empty() ? TSystemFile::StandardInput(FStop) : TSystemFile::OpenRead(path, FStop);
     StartReading(path);
 }
@@ -97,8 +98,15 @@ void TTextLineFile::OpenRead(const std::string& path, TFileText text) {
     if (!text.Opened) {
         std::rethrow_exception(text.Failure);
     }
+    FSource = nullptr;
     FText = std::move(text);
     StartReading(path);
+}
+
+void TTextLineFile::OpenStream(const std::string& name, TBlockSource source) {
+    CloseBeforeOpen();
+    FSource = std::move(source);
+    StartReading(name);
 }
 
 void TTextLineFile::StartReading(const std::string& path) {
@@ -108,7 +116,80 @@ void TTextLineFile::StartReading(const std::string& path) {
     FTextTaken = 0;
     FTextCut.reset();
     FScanner.Reset();
+    FSourceBlock = {};
+    FPacked.reset();
+    FHead.clear();
+    FHeadTaken = 0;
+    FHeadExhausted = false;
     FMode = TMode::fmReading;
+}
+
+// A tar archive shows its mark only at offset 257, so up to three transfers are read at once;
+// the text reads them all the same, except where a marker ends the text before (nothing after
+// it is read) or the first bytes already tell the kind.
+void TTextLineFile::ReadHead() {
+    if (FText) {
+        FPacked = PackedKindOf(std::span<const std::uint8_t>(FText->Bytes)
+                                   .first(std::min(FText->Bytes.size(), PackedHeadSize)));
+        return;
+    }
+    const auto marker = [this](std::size_t from) {
+        return std::find(FHead.begin() + static_cast<std::ptrdiff_t>(from), FHead.end(),
+                         TLineScanner::Marker) != FHead.end();
+    };
+    while (FHead.size() < PackedHeadSize) {
+        const std::size_t from = FHead.size();
+        std::size_t got = 0;
+        if (FSource) {
+            const auto block = NextSourceBlock();
+            FHead.insert(FHead.end(), block.begin(), block.end());
+            FSourceBlock = {};
+            got = block.size();
+        } else {
+            FHead.resize(from + BufferSize);
+            got = FFile.Read(FHead.data() + from, BufferSize);
+            FHead.resize(from + got);
+        }
+        if (got == 0) {
+            FHeadExhausted = true;
+            break;
+        }
+        if (marker(from) || PackedKindOf(FHead) != TPackedKind::pkNone) {
+            break;
+        }
+    }
+    FPacked = PackedKindOf(FHead);
+}
+
+TPackedKind TTextLineFile::Packed() {
+    CheckReading();
+    if (!FPacked) {
+        if (FPosition != FEnd || FNextOffset != 0) {
+            return TPackedKind::pkNone; // reading began: it is read as text
+        }
+        ReadHead();
+    }
+    return *FPacked;
+}
+
+TPackedInput TTextLineFile::TakePacked() {
+    CheckReading();
+    TPackedInput input{std::move(FFile), std::move(FHead), std::move(FText)};
+    Release();
+    return input;
+}
+
+std::span<const std::uint8_t> TTextLineFile::TakeHead() noexcept {
+    const auto rest = std::span<const std::uint8_t>(FHead).subspan(FHeadTaken);
+    FHeadTaken = FHead.size();
+    return rest;
+}
+
+std::span<const std::uint8_t> TTextLineFile::NextSourceBlock() {
+    if (FSourceBlock.empty()) {
+        FSourceBlock = FSource();
+    }
+    return FSourceBlock;
 }
 
 void TTextLineFile::OpenRewrite(const std::string& path,
@@ -219,6 +300,22 @@ void TTextLineFile::MarkExhausted() noexcept {
 // The next bytes of the input, from the file or from its text read ahead; 0 at its end. A text
 // read ahead fails at its end as the read that ended it failed.
 std::size_t TTextLineFile::ReadRaw(std::uint8_t* buffer, std::size_t size) {
+    if (FHeadTaken < FHead.size()) {
+        const std::size_t part = std::min(size, FHead.size() - FHeadTaken);
+        std::copy_n(FHead.data() + FHeadTaken, part, buffer);
+        FHeadTaken += part;
+        return part;
+    }
+    if (FHeadExhausted) {
+        return 0;
+    }
+    if (FSource) {
+        const auto block = NextSourceBlock();
+        const std::size_t part = std::min(size, block.size());
+        std::copy_n(block.data(), part, buffer);
+        FSourceBlock = block.subspan(part);
+        return part;
+    }
     if (!FText) {
         return FFile.Read(buffer, size);
     }
@@ -247,7 +344,7 @@ const std::uint8_t* TTextLineFile::Refill() {
 // a pipe or a device only by what came along with the marker.
 void TTextLineFile::NoteTextCut(std::uint64_t markerOffset, std::size_t bytesInBlock) {
     TTextCut cut{markerOffset, bytesInBlock, true};
-    if (FText || FFile.IsRegularFile()) {
+    if (!FSource && (FText || FFile.IsRegularFile())) {
         const std::uint64_t size = FText ? FText->Identity.Size : FFile.Size();
         cut.BytesAfter = size > markerOffset ? size - markerOffset - 1 : 0;
     } else {
@@ -343,7 +440,7 @@ void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLin
     // Only an ordinary file is read ahead: a pipe or a terminal could keep a thread waiting on
     // input that comes after the marker, or that never comes, and those bytes are not ours.
     std::unique_ptr<TReadAhead> reader;
-    if (!FText && FFile.IsRegularFile()) {
+    if (!FText && !FSource && !FHeadExhausted && FFile.IsRegularFile()) {
         try {
             reader = std::make_unique<TReadAhead>(FFile, FReadAhead);
         } catch (const std::system_error&) {
@@ -355,6 +452,16 @@ void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLin
     // A text read ahead is one block.
     FPosition = FEnd = 0;
     const auto nextBlock = [&]() -> std::span<const std::uint8_t> {
+        if (FHeadTaken < FHead.size()) {
+            return TakeHead();
+        }
+        if (FHeadExhausted) {
+            return {};
+        }
+        if (FSource) {
+            const auto rest = std::exchange(FSourceBlock, {});
+            return rest.empty() ? FSource() : rest;
+        }
         if (reader) {
             return reader->Next();
         }
@@ -546,6 +653,11 @@ void TTextLineFile::Discard() noexcept {
 // Lets go of the file whatever state it is in, without a further write.
 void TTextLineFile::Release() noexcept {
     FText.reset();
+    FSource = nullptr;
+    FSourceBlock = {};
+    FHead.clear();
+    FHeadTaken = 0;
+    FPacked.reset();
     FWriteBehind.reset();
     FReplacement.Discard();
     FPosition = FEnd = 0;
@@ -554,6 +666,21 @@ void TTextLineFile::Release() noexcept {
         FFile.Close();
     } catch (...) {
         FFile = TSystemFile();
+    }
+}
+
+TPackedKind PackedFileKind(const std::string& path) noexcept {
+    if (path.empty() || !OrdinaryFileSize(path)) {
+        return TPackedKind::pkNone;
+    }
+    try {
+        TTextLineFile file;
+        file.OpenRead(path);
+        const TPackedKind kind = file.Packed();
+        file.Close();
+        return kind;
+    } catch (...) {
+        return TPackedKind::pkNone;
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include "../system/unInOutError.h"
 #include "../system/unSystemFile.h"
+#include "unArchiveReader.h"
 #include "unBlockPump.h"
 #include "unInputPrefetch.h"
 #include "unLineScanner.h"
+#include "unPackedContent.h"
 
 #include <array>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Where the text of a file read ended at the end-of-text marker 0x1A while bytes followed it,
 // which by the text rules are never read: a list with such a byte inside gives only the lines
@@ -29,6 +32,14 @@ struct TTextCut {
 // What ends each line written: CR LF, the format of the lists and the default, or LF alone,
 // which the tools of a Unix pipeline expect (they would take a CR for part of the line).
 enum TLineBreak : std::uint8_t { lbCrLf = 0, lbLf = 1 };
+
+// The blocks of a stream that is not a file of its own (an archive's member): each valid until
+// the next call, empty at its end.
+using TBlockSource = std::function<std::span<const std::uint8_t>()>;
+
+// What the ordinary file at path holds by its first bytes (see TTextLineFile::Packed); none for
+// anything else, or a file that cannot be read. Reads nothing from a pipe or a device.
+TPackedKind PackedFileKind(const std::string& path) noexcept;
 
 // A file of 8-bit text, open for reading lines or for writing lines. Lines are UTF-16 strings
 // without their line break, decoded and encoded with Wexlin's code page (unCodePage.h); the
@@ -58,6 +69,16 @@ public:
     // The file at path, whose text was read ahead: it reads as OpenRead would have read it then,
     // and fails as that open or read failed.
     void OpenRead(const std::string& path, TFileText text);
+    // The stream of blocks, named name, read as a file is read.
+    void OpenStream(const std::string& name, TBlockSource source);
+
+    // Reading: what the input holds by its first bytes, a compressed stream, an archive or (none)
+    // text. They are read here when not yet, in the transfers that reading the text takes anyway,
+    // and stay the first bytes that the reads of lines give.
+    TPackedKind Packed();
+    // After Packed gave a kind: the input, for its decoder; the file is then closed.
+    TPackedInput TakePacked();
+
     // Creates the file or empties it. The empty path writes standard output. An ordinary file
     // (or one not there yet) is not touched before Close: the lines go to a new file beside it,
     // which takes its place only when everything is written (see Close and Discard).
@@ -125,6 +146,9 @@ private:
 
     void CloseBeforeOpen();
     void StartReading(const std::string& path);
+    void ReadHead();
+    std::span<const std::uint8_t> TakeHead() noexcept;
+    std::span<const std::uint8_t> NextSourceBlock();
     void OpenWriting(TSystemFile file);
     void CutAtTailMarker();
     bool CanUndo() const noexcept { return FReplacement.Active() || FAppendUndo.Active; }
@@ -156,6 +180,15 @@ private:
     // Reading a text read ahead: it, and how much of it has been handed on.
     std::optional<TFileText> FText;
     std::size_t FTextTaken = 0;
+    // Reading a stream of blocks: its source, and what is left of the block last taken.
+    TBlockSource FSource;
+    std::span<const std::uint8_t> FSourceBlock;
+    // The first bytes, read to tell the input's kind, and how many of them have been handed on;
+    // whether the input ended within them (nothing more is asked of it then).
+    std::optional<TPackedKind> FPacked;
+    std::vector<std::uint8_t> FHead;
+    std::size_t FHeadTaken = 0;
+    bool FHeadExhausted = false;
 
     const TStopRequest* FStop = nullptr;
     TLineBreak FLineBreak = lbCrLf;

@@ -403,8 +403,19 @@ void TMainRules::MarkInputs(const TWexlin& job) {
         }
     };
     for (const TSkippedInput& input : job.SkippedInputs) {
-        mark(input.Path, imSkipped,
-             "skipped: " + FileFailureReason(input.Path, input.Code, input.SystemError));
+        mark(input.Path, imSkipped, "skipped: " + FailureReasonOf(input));
+    }
+    // A member of an archive (ARCHIVE:MEMBER) marks the archive's entry, and says which member.
+    for (const TSkippedInput& input : job.SkippedInputs) {
+        for (TInputEntry& entry : FInputFiles) {
+            if (input.Path.size() > entry.Path.size() + 1 && input.Path.starts_with(entry.Path) &&
+                input.Path[entry.Path.size()] == ':' && entry.Mark != imSkipped) {
+                entry.Mark = imSkipped;
+                entry.Reason = "skipped " + input.Path.substr(entry.Path.size() + 1) + ": " +
+                               FailureReasonOf(input);
+                any = true;
+            }
+        }
     }
     for (const TCutInput& input : job.CutInputs) {
         mark(input.Path, imCut, CutReason(input.Cut));

@@ -4,6 +4,9 @@
 // exclude file equals it, end each with CR LF (or LF alone).
 
 #include "job/unJobRunner.h"
+#if !defined(_WIN32)
+#include "job/unPackTools.h"
+#endif
 #include "system/unTestFiles.h"
 #include "textlines/unLineModel.h"
 #include "textlines/unRandomText.h"
@@ -377,6 +380,91 @@ TEST_P(TWexlinModel, LargeInputsMatchModel) {
         ASSERT_TRUE(FolderEntries(Temporary.Root()).empty()) << "a run was left behind";
     }
 }
+
+#if !defined(_WIN32)
+// Random lists as members of archives and as compressed streams, each kind in turn, the budget
+// in turn too: the output is the model's of the lists, and every member cut short by a marker
+// is told by its name ARCHIVE:MEMBER (a compressed stream by the file's own).
+TEST_P(TWexlinModel, MembersOfArchivesMatchModel) {
+    const bool caseSensitive = GetParam();
+    std::mt19937 random(caseSensitive ? 3434u : 4343u);
+    std::uniform_int_distribution<std::size_t> anywhere(0, 1000);
+    const std::vector<const TPacking*> kinds = {&Packings[0], &Packings[2],  &Packings[5],
+                                                &Packings[6], &Packings[10], &Packings[11]};
+    for (int round = 0; round < 24; ++round) {
+        const TPacking& packing = *kinds[static_cast<std::size_t>(round) % kinds.size()];
+        if (!HaveTool(packing.Tool)) {
+            continue;
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", " << packing.Name);
+        const std::filesystem::path folder = Folder.Path("round" + std::to_string(round));
+        std::filesystem::create_directory(folder);
+        std::vector<std::string> files(1 + anywhere(random) % 4);
+        std::string names;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            files[i] = RandomFile(random);
+            if (anywhere(random) % 3 == 0) {
+                files[i].insert(anywhere(random) % (files[i].size() + 1), 1, '\x1A');
+            }
+            WriteBytes((folder / ("m" + std::to_string(i) + ".txt")).string(), files[i]);
+            names += " m" + std::to_string(i) + ".txt";
+        }
+        // An archive holds them all; a compressed stream is made of each alone.
+        std::vector<std::string> inputs;
+        std::vector<TCutInput> cuts;
+        if (HoldsMembers(packing)) {
+            ASSERT_TRUE(RunIn(folder.string(), PackCommand(packing, names, "all.pack")));
+            inputs.push_back((folder / "all.pack").string());
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                if (const auto cut = ModelCut(files[i])) {
+                    TTextCut member = *cut;
+                    member.AllCounted = false; // a member's size is not asked for
+                    cuts.push_back({inputs[0] + ":m" + std::to_string(i) + ".txt", member});
+                }
+            }
+        } else {
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                const std::string name = "m" + std::to_string(i) + ".pack";
+                ASSERT_TRUE(RunIn(folder.string(),
+                                  PackCommand(packing, "m" + std::to_string(i) + ".txt", name)));
+                inputs.push_back((folder / name).string());
+                if (const auto cut = ModelCut(files[i])) {
+                    TTextCut stream = *cut;
+                    stream.AllCounted = false;
+                    cuts.push_back({inputs.back(), stream});
+                }
+            }
+        }
+        const TModelResult expected = Model(files, caseSensitive);
+        TJobSetup setup{inputs, Folder.Path("out.txt")};
+        setup.CaseSensitive = caseSensitive;
+        const TBudget& budget = Budgets[static_cast<std::size_t>(round / 2) % Budgets.size()];
+        setup.MemoryBudget = budget.Bytes;
+        setup.OpenRunLimit = budget.OpenRuns;
+        setup.TemporaryFolder = Temporary.Root();
+        const TJobRun run = RunJob(setup);
+        ASSERT_TRUE(run.Ended);
+        EXPECT_TRUE(run.Skipped.empty())
+            << run.Skipped.front().Path << ": " << run.Skipped.front().Reason;
+        if (expected.Output.empty()) {
+            EXPECT_TRUE(run.Events.back() == NoLines ||
+                        run.Events.back() == Finished(expected.Removed))
+                << run.Events.back();
+        } else {
+            EXPECT_EQ(run.Events.back(), Finished(expected.Removed));
+            EXPECT_TRUE(ReadBytes(setup.Output) == expected.Output)
+                << "the output differs from the model's " << expected.Output.size() << " bytes";
+        }
+        ASSERT_EQ(run.Cut.size(), cuts.size());
+        for (std::size_t i = 0; i < cuts.size(); ++i) {
+            EXPECT_EQ(run.Cut[i].Path, cuts[i].Path);
+            EXPECT_EQ(run.Cut[i].Cut.MarkerOffset, cuts[i].Cut.MarkerOffset);
+        }
+        ASSERT_TRUE(FolderEntries(Temporary.Root()).empty()) << "a run was left behind";
+        std::filesystem::remove(setup.Output);
+    }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Modes, TWexlinModel, ::testing::Bool(), [](const auto& testInfo) {
     return std::string(testInfo.param ? "CaseSensitive" : "IgnoreCase");

@@ -4,6 +4,9 @@
 #include "window/unMainRules.h"
 
 #include "system/unTestFiles.h"
+#if !defined(_WIN32)
+#include "job/unPackTools.h"
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -300,6 +303,30 @@ TEST_F(TMainRulesTest, SkippedAndCutInputsAreReportedAndMarked) {
     EXPECT_EQ(View.Calls.back(), "appended:3");
     EXPECT_EQ(View.Calls[View.Calls.size() - 2], "marks");
 }
+
+#if !defined(_WIN32)
+// A member of an archive that the run passed over marks the archive's entry, with the member's
+// name in the reason; the report names it whole.
+TEST_F(TMainRulesTest, SkippedMemberMarksItsArchive) {
+    if (!HaveTool("zip") || !HaveTool("gzip")) {
+        GTEST_SKIP() << "zip or gzip is not installed";
+    }
+    File("inner.txt", "inner\n");
+    File("plain.txt", "plain\n");
+    ASSERT_TRUE(RunIn(Folder.Root(), "gzip inner.txt && zip -q lists.zip inner.txt.gz plain.txt"));
+    const std::string archive = Folder.Path("lists.zip");
+    Rules.AddInputFiles({archive});
+    Run();
+    EXPECT_EQ(View.Status.Text, "0 Duplicate(s) removed");
+    EXPECT_EQ(Marks(), (std::vector<TInputMark>{imSkipped}));
+    EXPECT_EQ(Rules.InputFiles()[0].Reason,
+              "skipped inner.txt.gz: it is gzip data, which is not opened further");
+    ASSERT_EQ(View.Reports.size(), 1U);
+    EXPECT_EQ(View.Reports[0].Lines.back(),
+              "skipped " + archive + ":inner.txt.gz: it is gzip data, which is not opened further");
+    EXPECT_EQ(ReadBytes(Out()), "plain\r\n");
+}
+#endif
 
 TEST_F(TMainRulesTest, NextRunClearsTheMarks) {
     const std::string gone = Folder.Path("gone.txt");
