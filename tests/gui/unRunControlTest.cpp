@@ -466,9 +466,10 @@ void TRunControlTest::progressFollowsJob() {
     QTRY_COMPARE(FWindow->ProgressBar->maximum(), 400);
     QTRY_COMPARE(FWindow->ProgressBar->value(), 100);
     // What the pipe gives counts as it is read.
-    QVERIFY(pipe.Write(QByteArray(199, 'm') + '\n'));
-    QTRY_COMPARE(FWindow->ProgressBar->maximum(), 600);
-    QTRY_COMPARE(FWindow->ProgressBar->value(), 300);
+    // More than the first bytes that tell whether the input is compressed.
+    QVERIFY(pipe.Write(QByteArray(399, 'm') + '\n'));
+    QTRY_COMPARE(FWindow->ProgressBar->maximum(), 800);
+    QTRY_COMPARE(FWindow->ProgressBar->value(), 500);
     pipe.Close();
     QCOMPARE(FollowRun().constLast(), QStringLiteral("0 Duplicate(s) removed"));
     VerifyIdle();
@@ -651,10 +652,10 @@ void TRunControlTest::keysActFromAnywhere() {
     QCOMPARE(FWindow->btnCreate->toolTip(), QStringLiteral("Abort (Esc)"));
     // Nobody writes to the pipe: Escape ends the wait.
     FWindow->lbInputFiles->setFocus();
+    FStatus->Mark();
     QTest::keyClick(handle, Qt::Key_Escape);
-    QCOMPARE(FWindow->lblStatus->text(), QStringLiteral("aborting..."));
-    QVERIFY(!FWindow->btnCreate->isEnabled());
-    QCOMPARE(FollowRun().constLast(), QStringLiteral("Aborted by user"));
+    QCOMPARE(FollowRun(), QStringList({Loading, QStringLiteral("aborting..."),
+                                       QStringLiteral("Aborted by user")}));
     QCOMPARE(ReadFile(output), QByteArray("old\r\n"));
     QCOMPARE(Report(), nullptr);
     VerifyIdle();

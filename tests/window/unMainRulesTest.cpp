@@ -452,8 +452,9 @@ TEST_F(TMainRulesTest, LoadingMovesTheBarByBytes) {
         return fifo.OpenWriter();
     }));
     EXPECT_TRUE(TickUntil(Posted, Rules, View, 100, 400)) << View.Bar.Position;
-    ASSERT_TRUE(fifo.Write(std::string(199, 'm') + "\n"));
-    EXPECT_TRUE(TickUntil(Posted, Rules, View, 300, 600)) << View.Bar.Position;
+    // More than the first bytes that tell whether the input is compressed.
+    ASSERT_TRUE(fifo.Write(std::string(399, 'm') + "\n"));
+    EXPECT_TRUE(TickUntil(Posted, Rules, View, 500, 800)) << View.Bar.Position;
     fifo.Close();
     FollowRun();
     EXPECT_EQ(View.Status.Text, "0 Duplicate(s) removed");
