@@ -300,6 +300,8 @@ void TfrmMain::CreateControls() {
 
     lbInputFiles = Named(new TInputFileList(this, RowHeight), "lbInputFiles");
     lbInputFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // The mark of an input that the last run did not read whole fits the row.
+    lbInputFiles->setIconSize(QSize(RowHeight - 2, RowHeight - 2));
     lbInputFiles->setAcceptDrops(true);
     FAnchors.Add(lbInputFiles, {8, 24, 305, 89}, DesignedClient,
                  akLeft | akTop | akRight | akBottom);

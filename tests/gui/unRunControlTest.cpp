@@ -381,7 +381,10 @@ void TRunControlTest::abortWhileLoading() {
     AddInputs({pipe.Path(), MakeFile(QStringLiteral("later.txt"), "later\n")});
     QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
     QVERIFY(WaitForJobToOpen(pipe));
-    QVERIFY(pipe.Write("first\nsecond\n"));
+    // More than the first bytes that tell whether the input is compressed, and the job has
+    // taken lines of it (the bar counts them) before the abort comes.
+    QVERIFY(pipe.Write("first\nsecond\n" + QByteArray(300, 'x') + '\n'));
+    QTRY_VERIFY(FWindow->ProgressBar->value() > 0);
     VerifyContentCentred(*FWindow->btnCreate); // the Abort glyph and caption
 
     FStatus->Mark();
@@ -481,7 +484,7 @@ void TRunControlTest::progressFollowsJob() {
 // One large file moves the bar while it loads, by its bytes; the sort shows the busy style.
 void TRunControlTest::barMovesDuringOneLargeFile() {
     QByteArray text;
-    for (int i = 0; text.size() < 40 << 20; ++i) {
+    for (qint64 i = 0; text.size() < 40 << 20; ++i) {
         text += QByteArray::number(i * 7919 % 1000003) + "\n";
     }
     AddInputs({MakeFile(QStringLiteral("large.txt"), text)});

@@ -183,7 +183,12 @@ TEST_F(TMainRulesTest, ListTakesEachFileOnceInTheOrderGiven) {
     Rules.AddInputFiles({b});
     EXPECT_EQ(View.Calls, (TLines{"appended:0"})) << "nothing new, nothing appended";
     EXPECT_EQ(View.Counter, "2");
-#ifndef _WIN32
+#ifdef _WIN32
+    // Names that differ by letter case name one file here.
+    Rules.AddInputFiles({Folder.Path("A.TXT")});
+    EXPECT_EQ(View.List, (TLines{a, b}));
+    EXPECT_TRUE(Rules.IsListed(Folder.Path("\u00c4.txt")) == false);
+#else
     // Names that differ by letter case are two files here.
     const std::string upper = File("A.txt", "A\n");
     Rules.AddInputFiles({upper});
