@@ -19,7 +19,10 @@
 #                    short lines with a 4 GiB budget, wexlin alone, its removed count checked;
 #                    small-files: words-5m as 10,000 files of 500 lines against the one file;
 #                    exclude: words-50m minus an exclude list of 20 million lines (half of them
-#                    in words-50m) against sort -u of each and comm -23
+#                    in words-50m) against sort -u of each and comm -23;
+#                    modes: --count, --by-count, -d and -u on words-5m and words-50m against
+#                    wexlin's plain run and the shell way (sort | uniq -c | sort -rn, ...), and
+#                    on words-50m with a 128 MiB budget against their in-memory time;
 #                    compressed: words-50m as .gz, .xz, .zst and a .7z of 10 members, read by
 #                    wexlin directly, against "zcat FILE | LC_ALL=C sort -u" and
 #                    "zcat FILE | wexlin-cli -" (zcat: the kind's own decompressor)
@@ -44,6 +47,7 @@ spill_cases=
 billions=
 small_files=
 exclude_cases=
+rule_cases=
 compressed=
 temporary=bench/tmp
 quick=0
@@ -52,7 +56,7 @@ tool=
 build_dir=build/bench
 
 usage() {
-  sed -n '2,35p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,38p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -68,6 +72,7 @@ while [ $# -gt 0 ]; do
         billions) corpora='' billions=2200000000 ;;
         small-files) corpora='' small_files=words-5m ;;
         exclude) corpora='' exclude_cases=words-50m-x20m ;;
+        modes) corpora='' rule_cases=words-5m,words-50m@128M ;;
         compressed) corpora='' compressed=words-50m ;;
         *) echo "bench/run.sh: unknown part '$2'" >&2; usage ;;
       esac
@@ -504,6 +509,82 @@ compare_exclude() {
   done
 }
 
+# A group rule's flags for wexlin, and the shell way to the same lines: sort, then uniq (ignoring
+# case: sort -f and uniq -i), then for the order by count sort -rn.
+rule_flags() {
+  local rule=$1 mode=$2 fold='' same=''
+  [ "$mode" = ci ] && fold=-f same=-i
+  local sorted="LC_ALL=C sort $fold -S 50% -T '$temporary'"
+  case $rule in
+    count) rule_flag=--count shell_rule="uniq -c $same" ;;
+    by-count) rule_flag=--by-count shell_rule="uniq -c $same | LC_ALL=C sort -rn -S 50%" ;;
+    repeated) rule_flag=-d shell_rule="uniq -d $same" ;;
+    once) rule_flag=-u shell_rule="uniq -u $same" ;;
+    *) echo "bench/run.sh: unknown rule '$rule'" >&2; exit 2 ;;
+  esac
+  shell_rule="$sorted '$file' | $shell_rule"
+}
+
+# Each group rule on a corpus: wexlin's time with it against its plain run and against the shell
+# way, and with a budget (corpus@budget) against its own time in memory, with the peak memory.
+# Goals: at most 1.15 x the plain run and 0.3 x the shell way; with the budget at most 1.5 x the
+# time in memory and the peak within the budget + 64 MiB. lines: wexlin wrote the shell way's set
+# of lines (counts and all), and with the budget the bytes it wrote in memory.
+compare_rules() {
+  local case_name=$1 corpus=${1%@*} budget='' file bytes limit=0
+  [[ $case_name == *@* ]] && budget=${case_name#*@}
+  file=$(corpus_file "$corpus")
+  bytes=$(stat -c %s "$file")
+  [ -n "$budget" ] && limit=$(($(budget_bytes "$budget") + 64 * 1024 * 1024))
+  for mode in "${mode_list[@]}"; do
+    mode_flags "$mode"
+    local plain_times=() seconds kb
+    for ((run = 1; run <= runs; run++)); do
+      read -r seconds kb <<< "$(measure "$tool" "${wexlin_flags[@]}" -o "$out/plain.txt" "$file")"
+      plain_times+=("$seconds")
+    done
+    rm -f "$out/plain.txt"
+    local plain
+    plain=$(echo "${plain_times[*]}" | median)
+    for rule in count by-count repeated once; do
+      rule_flags "$rule" "$mode"
+      local wexlin_times=() shell_times=() budget_times=() wexlin_mem=0 budget_mem=0 check
+      for ((run = 1; run <= runs; run++)); do
+        read -r seconds kb <<< "$(measure "$tool" "${wexlin_flags[@]}" "$rule_flag" \
+          -o "$out/wexlin.txt" "$file")"
+        wexlin_times+=("$seconds")
+        ((kb > wexlin_mem)) && wexlin_mem=$kb
+        read -r seconds kb <<< "$(measure bash -c "$shell_rule > '$out/sort.txt'")"
+        shell_times+=("$seconds")
+        if [ -n "$budget" ]; then
+          read -r seconds kb <<< "$(measure "$tool" "${wexlin_flags[@]}" "$rule_flag" \
+            -m "$budget" -T "$temporary" -o "$out/budget.txt" "$file")"
+          budget_times+=("$seconds")
+          ((kb > budget_mem)) && budget_mem=$kb
+        fi
+      done
+      check=$(same_lines "$mode")
+      if [ -n "$budget" ]; then
+        cmp -s "$out/budget.txt" "$out/wexlin.txt" || check="DIFFERENT-FROM-MEMORY"
+        rm -f "$out/budget.txt"
+      fi
+      [ "$check" = same ] || status=1
+      awk -v c="$case_name" -v m="$mode" -v r="$rule" -v k="$check" -v p="$plain" -v l="$limit" \
+        -v wt="$(echo "${wexlin_times[*]}" | median)" -v st="$(echo "${shell_times[*]}" | median)" \
+        -v bt="$(echo "${budget_times[*]:-0}" | median)" -v wm="$wexlin_mem" -v bm="$budget_mem" \
+        -v b="$bytes" 'BEGIN {
+          xp = p > 0 ? wt / p : 0; xs = st > 0 ? wt / st : 0; xm = wt > 0 ? bt / wt : 0
+          goal = (xp <= 1.15 && xs <= 0.3) ? "yes" : "NO"
+          if (l > 0 && (xm > 1.5 || bm * 1024 > l)) goal = "NO"
+          printf "%-16s %-4s %-8s %8.2f %8.2f %6.2f %8.2f %6.2f %8.0f %6.2f", c, m, r, wt, p, xp,
+            st, xs, wm / 1024, wm * 1024 / b
+          if (l > 0) printf " %8.2f %6.2f %8.0f", bt, xm, bm / 1024
+          else printf " %8s %6s %8s", "-", "-", "-"
+          printf " %4s %9s\n", goal, k }'
+    done
+  done
+}
+
 # Billions of short lines beyond a 4 GiB budget, wexlin alone: its count of removed lines and its
 # number of output lines must be what the corpus was made to give.
 count_billions() {
@@ -533,7 +614,7 @@ count_billions() {
 echo "tool: $tool ($("$tool" --version)); $runs run(s) each; $(nproc) cores"
 status=0
 IFS=, read -r -a mode_list <<< "$modes"
-if [ -n "$spill_cases$exclude_cases$billions" ]; then
+if [ -n "$spill_cases$exclude_cases$billions$rule_cases" ]; then
   mkdir -p "$temporary"
   temporary=$(realpath "$temporary")
 fi
@@ -574,6 +655,21 @@ if [ -n "$exclude_cases" ]; then
   echo "transfers; share: (wexlin s - floor s) / shell s; x in: wexlin's peak memory as a multiple"
   echo "of input and list together; goal: share <= 0.25 and x in <= 1.6; excluded: wexlin's"
   echo "\"line(s) excluded\"; lines: the same set of lines as the shell way, and that count right"
+fi
+if [ -n "$rule_cases" ]; then
+  printf '%-16s %-4s %-8s %8s %8s %6s %8s %6s %8s %6s %8s %6s %8s %4s %9s\n' case mode rule \
+    "wexlin s" "plain s" "x pl" "shell s" "x sh" "peak MB" "x in" "budget s" "/mem" "peak MB" \
+    goal lines
+  IFS=, read -r -a case_list <<< "$rule_cases"
+  for case_name in "${case_list[@]}"; do
+    compare_rules "$case_name"
+  done
+  echo "wexlin s: wexlin with the rule (--count, --by-count, -d, -u); plain s: without it; x pl:"
+  echo "their ratio; shell s: LC_ALL=C sort | uniq -c (| sort -rn), uniq -d, uniq -u (ignoring case"
+  echo "sort -f, uniq -i); x sh: wexlin s / shell s; x in: peak memory / input; budget s, /mem,"
+  echo "peak MB: with the budget of the case, its ratio to wexlin s and its peak; goal: x pl <= 1.15,"
+  echo "x sh <= 0.3, /mem <= 1.5, peak within the budget + 64 MiB; lines: the shell way's set of"
+  echo "lines, and the budget run wrote the bytes of the run in memory"
 fi
 if [ -n "$compressed" ]; then
   printf '%-14s %-4s %6s %8s %8s %8s %8s %8s %6s %4s %8s %9s\n' file mode MB "unpack s" \

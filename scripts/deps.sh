@@ -27,6 +27,8 @@ wexlin_ensure_packages() {
 }
 
 # What the Windows build adds: the MinGW-w64 cross compiler, the sources of GoogleTest (compiled
-# with it), zlib for Windows (gzip input) and Wine to run its tests.
+# with it), zlib for Windows (gzip input) and Wine to run its tests; the window's tests run it on
+# Xvfb with openbox (above), and wait for the window manager with xprop (x11-utils); the packages
+# are made with zip and NSIS.
 wexlin_windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest libz-mingw-w64-dev
-                         wine64)
+                         wine64 x11-utils zip unzip nsis)

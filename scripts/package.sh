@@ -31,6 +31,10 @@ accepted_findings=(
   # on where the compiler cuts, so it is accepted for both.
   "spelling-error-in-binary anothe another [usr/bin/wexlin-cli]"
   "spelling-error-in-binary anothe another [usr/bin/wexlin]"
+  # The same for the texts "an end-of-text byte (0x1A) at offset" and "the text ends at", which
+  # the compiler may store side by side in pieces that read "...at of" and "the text...".
+  "spelling-error-in-binary ofthe of the [usr/bin/wexlin-cli]"
+  "spelling-error-in-binary ofthe of the [usr/bin/wexlin]"
 )
 
 # A manual page that man reads with a warning fails.

@@ -6,6 +6,9 @@
 # /tmp/wexlin-shots). With --readme the shots of the run also replace docs/wexlin-running.png and
 # docs/wexlin-skipped.png, the README's pictures. Builds build/release/src/gui/wexlin first when it
 # is missing; the variable WEXLIN_PROGRAM names another build of the program instead.
+# Then, where Wine is installed, the Windows window (build/windows/src/gui-windows/wexlin.exe, or
+# WEXLIN_WINDOWS_PROGRAM) under Wine after a run of two word lists (windows.png; with --readme
+# also docs/wexlin-windows.png).
 # Needs xvfb-run, xauth, ImageMagick's import and xdotool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +21,45 @@ fi
 shots=${1:-/tmp/wexlin-shots}
 program=${WEXLIN_PROGRAM:-build/release/src/gui/wexlin}
 
+# The Windows window, on a display and in a Wine prefix of its own (run-on-wine-display.sh): two
+# word lists chosen by typing their names into the open dialog (Insert on the list), the output
+# path typed into the edit box, then Ctrl+Return, and the window once the run is over.
+if [ "${WEXLIN_SHOT_INNER:-}" = windows ]; then
+  program=$1
+  shot=$2
+  lists=$(mktemp -d)
+  trap 'rm -rf "$lists"' EXIT
+  # The folder as Windows names it: the drive Z: is the root folder.
+  windows_lists="Z:${lists//\//\\}"
+  for n in 1 2; do
+    seq "$((n * 3000))" | sed 's/^/word/' >"$lists/words-$n.txt"
+  done
+  "$WEXLIN_WINE" "$program" &
+  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Wexlin v0\.5$' | head -n 1)
+  [ -n "$window" ] || { echo "screenshot.sh: the Windows window did not appear" >&2; exit 1; }
+  sleep 1
+  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+  xdotool key Insert
+  sleep 2
+  xdotool type --delay 20 "$windows_lists"
+  xdotool key Return
+  sleep 1
+  xdotool type --delay 20 '"words-1.txt" "words-2.txt"'
+  xdotool key Return
+  sleep 1
+  # The output edit box: client 8 + 0, 120 + 16, size 273 x 21.
+  xdotool mousemove --window "$window" $((8 + 100)) $((120 + 26)) click 1 key End shift+Home
+  xdotool type --delay 10 "$windows_lists\\merged.txt"
+  xdotool key ctrl+Return
+  sleep 3
+  # The window with its frame, cut from the screen: Wine draws into its own child windows.
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  import -window root -crop "$((WIDTH + 20))x$((HEIGHT + 52))+$((X - 10))+$((Y - 42))" +repage "$shot"
+  xdotool key alt+F4
+  wait
+  exit 0
+fi
+
 if [ "${WEXLIN_SHOT_INNER:-}" != 1 ]; then
   for tool in xvfb-run import xdotool; do
     command -v "$tool" >/dev/null || { echo "screenshot.sh: $tool is missing" >&2; exit 1; }
@@ -28,8 +70,17 @@ if [ "${WEXLIN_SHOT_INNER:-}" != 1 ]; then
   fi
   mkdir -p "$shots"
   shots=$(cd "$shots" && pwd)
-  WEXLIN_SHOT_INNER=1 WEXLIN_README_SHOT="$readme" exec xvfb-run -a -s "-screen 0 640x480x24" \
+  WEXLIN_SHOT_INNER=1 WEXLIN_README_SHOT="$readme" xvfb-run -a -s "-screen 0 640x480x24" \
     "$0" "$shots"
+  windows_program=${WEXLIN_WINDOWS_PROGRAM:-build/windows/src/gui-windows/wexlin.exe}
+  if [ -x /usr/lib/wine/wine64 ] && [ -f "$windows_program" ]; then
+    WEXLIN_SHOT_INNER=windows scripts/run-on-wine-display.sh /usr/lib/wine/wine64 "$0" \
+      "$(cd "$(dirname "$windows_program")" && pwd)/$(basename "$windows_program")" \
+      "$shots/windows.png"
+    echo "$shots/windows.png"
+    [ -z "$readme" ] || { cp "$shots/windows.png" docs/wexlin-windows.png; echo docs/wexlin-windows.png; }
+  fi
+  exit 0
 fi
 
 # From here on the script runs inside the virtual display.

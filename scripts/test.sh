@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds Wexlin and runs every test: once in a release build with warnings as errors, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests once more under
-# ThreadSanitizer, and last the Windows build of the engine and wexlin-cli, cross-compiled with
-# MinGW-w64 and tested under Wine. Installs what is missing first. The window's tests run on the
-# offscreen platform and Wine runs console programs only, so no display is needed.
+# ThreadSanitizer, and last the Windows build of the engine, wexlin-cli and the native window,
+# cross-compiled with MinGW-w64 and tested under Wine, and its two packages (the zip and the
+# installer). Installs what is missing first. The Qt window's tests run on the offscreen
+# platform; the tests that need a display (the Windows window's, the installer's) start an X
+# server of their own, so none is needed here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -55,3 +57,5 @@ windows_build_and_test() {
 }
 
 windows_build_and_test
+echo "=== Windows packages ==="
+scripts/package-windows.sh build/windows

@@ -29,6 +29,8 @@ std::string CliHelpText() {
     return std::string(
                "Usage: wexlin-cli [-a|--append] [-c|--case-sensitive] [-o FILE|--output FILE]\n"
                "                  [-x FILE|--exclude FILE]... [--lf]\n"
+               "                  [--count|--by-count] [-d|--repeated|-u|--once]\n"
+               "                  [--min-length N] [--max-length N]\n"
                "                  [-m SIZE|--memory SIZE] [-T DIR|--temporary-directory DIR] "
                "FILE...\n"
                "Merges the text files, sorts their lines and writes every line once.\n"
@@ -40,6 +42,15 @@ std::string CliHelpText() {
                "                        lists); a FILE that cannot be read whole ends the run\n"
                "      --lf              end output lines with LF alone instead of CR LF, for the\n"
                "                        next tool of a pipeline (grep -x, comm, join)\n"
+               "      --count           put before each line how often the inputs hold it (all\n"
+               "                        its spellings, ignoring case), as uniq -c does: the\n"
+               "                        count right-aligned in 7 columns, a space, the line\n"
+               "      --by-count        as --count, the lines ordered by count, highest first;\n"
+               "                        lines of the same count stay in sorted order\n"
+               "  -d, --repeated        write only lines that the inputs hold more than once\n"
+               "  -u, --once            write only lines that the inputs hold exactly once\n"
+               "      --min-length N    leave out lines shorter than N bytes\n"
+               "      --max-length N    leave out lines longer than N bytes\n"
                "  -m, --memory SIZE     keep at most SIZE of lines in memory, read as sort -S\n"
                "                        reads it: KiB, or with b, K, M, G, T or % (at least 4\n"
                "                        KiB); more goes to sorted runs on the disk (default:\n"
@@ -54,12 +65,18 @@ std::string CliHelpText() {
            "A FILE of \"-\" reads standard input; \"-o -\" writes standard output.\n" +
            PackedKindsHelp +
            "with CR LF, or with LF alone under --lf. An output file is replaced\n"
-           "only once all its new lines are written. Ctrl+C aborts the run; a second Ctrl+C\n"
-           "ends the tool at once.\n"
+           "only once all its new lines are written, and only where its path led when the\n"
+           "run began: a file or link put there meanwhile fails the run. Ctrl+C aborts the\n"
+           "run; a second Ctrl+C ends the tool at once.\n"
+           "Counts, --repeated and --once take all inputs together; an exclude list's lines\n"
+           "are left out whatever their count, and lines outside the length limits are\n"
+           "left out before either. Each is told in a line of its own after the duplicates\n"
+           "removed. --once goes with neither --repeated nor a count (every count is 1).\n"
            "Example: wexlin-cli -x tried1.txt -x tried2.txt -o new.txt words*.txt\n"
            "writes the lines of the word lists that neither tried list holds.\n"
            "Exit status: 0 finished, 1 failed, 2 usage error, 3 finished but some input was\n"
-           "skipped, 130 aborted.\n";
+           "skipped or cut short at an end-of-text byte, or the appended lines follow one,\n"
+           "130 aborted.\n";
 }
 
 const char* const CliVersionText = "Wexlin v0.5\n";
@@ -122,6 +139,9 @@ public:
         if (FOptions.Action == TCliAction::caRun && FOptions.InputFiles.empty()) {
             throw ECliUsage("no input file given");
         }
+        if (FOptions.Action == TCliAction::caRun) {
+            CheckGroupRules();
+        }
         if (FOptions.MemoryBudget && *FOptions.MemoryBudget < MinMemorySize) {
             FOptions.MemoryBudget = MinMemorySize;
             FOptions.MemoryBudgetRaised = true;
@@ -130,6 +150,37 @@ public:
     }
 
 private:
+    // Rules that together would leave no line, or count nothing, are surely a mistake.
+    void CheckGroupRules() const {
+        const TGroupRules& rules = FOptions.GroupRules;
+        if (FRepeated && FOnce) {
+            throw ECliUsage("options '--repeated' and '--once' leave no line together");
+        }
+        if (FOnce && rules.WriteCounts) {
+            throw ECliUsage(std::string("option '--once' with '") +
+                            (rules.ByCount ? "--by-count" : "--count") +
+                            "' counts 1 for every line");
+        }
+        if (rules.MaxLength == 0) {
+            throw ECliUsage("option '--max-length 0' leaves no line (empty lines are never "
+                            "written)");
+        }
+        if (rules.MinLength > rules.MaxLength) {
+            throw ECliUsage("option '--min-length " + std::to_string(rules.MinLength) +
+                            "' above '--max-length " + std::to_string(rules.MaxLength) +
+                            "' leaves no line");
+        }
+    }
+
+    void TakeRepeated() {
+        FRepeated = true;
+        FOptions.GroupRules.CountRule = crRepeated;
+    }
+    void TakeOnce() {
+        FOnce = true;
+        FOptions.GroupRules.CountRule = crOnce;
+    }
+
     // The largest of the sizes given counts, whatever their order.
     void TakeMemorySize(std::string_view text) {
         FOptions.MemoryBudget = std::max(FOptions.MemoryBudget.value_or(0), ParseMemorySize(text));
@@ -158,6 +209,14 @@ private:
             FOptions.TemporaryFolder = FolderOperand(value("a folder"));
             return;
         }
+        if (name == "min-length") {
+            FOptions.GroupRules.MinLength = LengthOperand("--min-length", value("a length"));
+            return;
+        }
+        if (name == "max-length") {
+            FOptions.GroupRules.MaxLength = LengthOperand("--max-length", value("a length"));
+            return;
+        }
         if (equals != std::string_view::npos) {
             throw ECliUsage("option '--" + std::string(name) + "' takes no value");
         }
@@ -167,6 +226,15 @@ private:
             FOptions.CaseSensitive = true;
         } else if (name == "lf") {
             FOptions.LineBreak = lbLf;
+        } else if (name == "count") {
+            FOptions.GroupRules.WriteCounts = true;
+        } else if (name == "by-count") {
+            FOptions.GroupRules.WriteCounts = true;
+            FOptions.GroupRules.ByCount = true;
+        } else if (name == "repeated") {
+            TakeRepeated();
+        } else if (name == "once") {
+            TakeOnce();
         } else if (name == "help") {
             FOptions.Action = TCliAction::caHelp;
         } else if (name == "version") {
@@ -184,6 +252,12 @@ private:
                 break;
             case 'c':
                 FOptions.CaseSensitive = true;
+                break;
+            case 'd':
+                TakeRepeated();
+                break;
+            case 'u':
+                TakeOnce();
                 break;
             case 'h':
                 FOptions.Action = TCliAction::caHelp;
@@ -225,6 +299,17 @@ private:
         return NextValue(option, what);
     }
 
+    // A length in bytes: decimal digits alone.
+    static std::size_t LengthOperand(std::string_view option, std::string_view text) {
+        std::size_t length = 0;
+        const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+        if (text.empty() || rest != text.data() + text.size() || error != std::errc()) {
+            throw ECliUsage("invalid length '" + std::string(text) + "' for option '" +
+                            std::string(option) + "'");
+        }
+        return length;
+    }
+
     static std::string FolderOperand(std::string_view folder) {
         if (folder.empty()) {
             throw ECliUsage("empty folder name");
@@ -235,6 +320,8 @@ private:
     const std::vector<std::string>& FArgs;
     std::size_t FNext = 0;
     TCliOptions FOptions;
+    bool FRepeated = false;
+    bool FOnce = false;
 };
 
 } // namespace

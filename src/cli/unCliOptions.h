@@ -22,6 +22,9 @@ struct TCliOptions {
     // The lists whose lines are left out of the output (-x), and the line break written (--lf).
     std::vector<std::string> ExcludeFiles;
     TLineBreak LineBreak = lbCrLf;
+    // Counts, the rule by count, the order by count and the length limits (--count, --by-count,
+    // --repeated, --once, --min-length, --max-length).
+    TGroupRules GroupRules;
     // The job's memory budget in bytes and its temporary folder; none: the job's defaults.
     std::optional<std::uint64_t> MemoryBudget;
     std::optional<std::string> TemporaryFolder;
@@ -48,7 +51,9 @@ std::uint64_t ParseMemorySize(std::string_view text);
 // "--output=FILE" is accepted, "--" ends the options, and "-" names standard input (as an input
 // file or an exclude file) or standard output (as the output file). --help and --version win over
 // everything after them. Of several memory sizes the largest counts, as with sort -S, and one
-// below MinMemorySize is raised to it. Raises ECliUsage.
+// below MinMemorySize is raised to it. Options that leave no line or count nothing together
+// (--repeated with --once, --count or --by-count with --once, --min-length above --max-length,
+// --max-length 0) are a usage error. Raises ECliUsage.
 TCliOptions ParseCliOptions(const std::vector<std::string>& args);
 
 std::string CliHelpText();

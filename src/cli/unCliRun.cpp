@@ -6,7 +6,9 @@
 #include "system/unInterrupt.h"
 
 #include <cstdio>
+#include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -29,6 +31,26 @@ std::string ExcludedText(std::uint64_t count) {
     return std::to_string(count) + " line(s) excluded";
 }
 
+// What each of the group rules left out or did, one line each, after the duplicates removed.
+std::vector<std::string> GroupRuleTexts(const TWexlin& job) {
+    const TGroupRules& rules = job.GroupRules;
+    std::vector<std::string> texts;
+    if (rules.MinLength > 0 || rules.MaxLength != std::numeric_limits<std::size_t>::max()) {
+        texts.push_back(std::to_string(job.OutsideLengthLines) +
+                        " line(s) outside the length limits");
+    }
+    if (rules.CountRule == crRepeated) {
+        texts.push_back(std::to_string(job.LeftByCountLines) + " single line(s) left out");
+    } else if (rules.CountRule == crOnce) {
+        texts.push_back(std::to_string(job.LeftByCountLines) + " repeated line(s) left out");
+    }
+    if (rules.WriteCounts) {
+        texts.push_back(std::to_string(job.WrittenLines) +
+                        (rules.ByCount ? " line(s) written by count" : " line(s) counted"));
+    }
+    return texts;
+}
+
 } // namespace
 
 TCliRun::TCliRun()
@@ -49,6 +71,7 @@ int TCliRun::Execute(const TCliOptions& options) {
     job->CaseSensitive = options.CaseSensitive;
     job->ExcludeFiles = options.ExcludeFiles;
     job->LineBreak = options.LineBreak;
+    job->GroupRules = options.GroupRules;
     if (options.MemoryBudget) {
         job->MemoryBudget = *options.MemoryBudget;
     }
@@ -131,8 +154,12 @@ void TCliRun::JobFinished(const TWexlin& sender, std::int64_t count) {
     if (aborted) {
         FExitStatus = esAborted;
     } else {
+        // Lines appended behind a marker are on the disk but lost to readers that stop there:
+        // finished, but not as the user meant.
         FExitStatus =
-            sender.SkippedInputs.empty() && sender.CutInputs.empty() ? esFinished : esSkipped;
+            sender.SkippedInputs.empty() && sender.CutInputs.empty() && !sender.AppendedBehindMarker
+                ? esFinished
+                : esSkipped;
         if (const std::string line = AppendedBehindMarkerLine(sender); !line.empty()) {
             Report("wexlin-cli: " + line);
         }
@@ -140,6 +167,11 @@ void TCliRun::JobFinished(const TWexlin& sender, std::int64_t count) {
     Report(aborted ? AbortedText : RemovedText(count));
     if (!aborted && !sender.ExcludeFiles.empty()) {
         Report(ExcludedText(sender.ExcludedLines));
+    }
+    if (!aborted) {
+        for (const std::string& text : GroupRuleTexts(sender)) {
+            Report(text);
+        }
     }
 }
 

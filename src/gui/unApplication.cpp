@@ -2,6 +2,7 @@
 
 #include "rtl/unThread.h"
 #include "unMain.h"
+#include "window/unFailureText.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -40,10 +41,7 @@ void KeepNoSettings() {
 } // namespace
 
 QString FailureText(const QString& message) {
-    if (!message.isEmpty() && message.back() > QLatin1Char('.')) {
-        return message + QLatin1Char('.');
-    }
-    return message;
+    return QString::fromStdString(FailureText(message.toStdString()));
 }
 
 TWexlinApplication::TWexlinApplication(int& argc, char** argv) : QApplication(argc, argv) {

@@ -1,6 +1,7 @@
 #include "unMain.h"
 
 #include "resources/unPictures.h"
+#include "rtl/unCallQueue.h"
 #include "system/unSystemFile.h"
 #include "unCaptionButton.h"
 #include "unFileDialogs.h"
@@ -214,45 +215,6 @@ private:
 
 } // namespace
 
-// Hands calls from job threads to the window's thread, for as long as the window takes them.
-// The calls wait in a queue of its own and the window's event queue carries only the request to
-// run them, so every call reaches the window's thread through this queue's lock.
-class TWindowPoster {
-public:
-    explicit TWindowPoster(QObject* receiver) : FReceiver(receiver) {}
-
-    // On a job's thread.
-    void Post(std::function<void()> call) {
-        const std::lock_guard lock(FLock);
-        if (FReceiver != nullptr) {
-            FCalls.push_back(std::move(call));
-            QMetaObject::invokeMethod(FReceiver, "DeliverCalls", Qt::QueuedConnection);
-        }
-    }
-
-    // On the window's thread: the oldest call not yet run, or an empty one.
-    std::function<void()> TakeCall() {
-        const std::lock_guard lock(FLock);
-        if (FCalls.empty()) {
-            return {};
-        }
-        std::function<void()> call = std::move(FCalls.front());
-        FCalls.pop_front();
-        return call;
-    }
-
-    void Close() {
-        const std::lock_guard lock(FLock);
-        FReceiver = nullptr;
-        FCalls.clear();
-    }
-
-private:
-    std::mutex FLock;
-    QObject* FReceiver;
-    std::deque<std::function<void()>> FCalls;
-};
-
 QString ProgramFolder(const QString& programFile) {
     return Text(::ProgramFolder(QDir::toNativeSeparators(programFile).toStdString()));
 }
@@ -264,7 +226,9 @@ QString DefaultOutputPath(const QString& programFile) {
 }
 
 TfrmMain::TfrmMain(QWidget* parent)
-    : QWidget(parent), FPoster(std::make_shared<TWindowPoster>(this)) {
+    : QWidget(parent), FPoster(std::make_shared<TCallQueue>([this] {
+          QMetaObject::invokeMethod(this, "DeliverCalls", Qt::QueuedConnection);
+      })) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(Text(wt::Caption));
     setWindowIcon(MainIcon());
@@ -477,7 +441,7 @@ void TfrmMain::ReleaseJob() noexcept {
 
 void TfrmMain::DeliverCalls() {
     // Each call comes with a request of its own; the oldest call runs.
-    if (const std::function<void()> call = FPoster->TakeCall()) {
+    if (const std::function<void()> call = FPoster->Take()) {
         call();
     }
 }

@@ -27,7 +27,7 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 class QToolButton;
-class TWindowPoster;
+class TCallQueue;
 
 // The folder of the program file with its trailing separator.
 QString ProgramFolder(const QString& programFile);
@@ -137,7 +137,7 @@ private:
     QPointer<QMessageBox> FReport; // the last run's report while it is open
     QString FLastInputFile;
     QString FLastOutputFile;
-    std::shared_ptr<TWindowPoster> FPoster;
+    std::shared_ptr<TCallQueue> FPoster;
     // Last: made once every control exists, and gone before any of them.
     std::unique_ptr<TMainRules> FRules;
 };

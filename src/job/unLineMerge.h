@@ -24,6 +24,8 @@ public:
     bool Next();
     std::string_view Line() const noexcept { return FLines[FWinner]; }
     std::uint8_t Marks() const noexcept { return FSources[FWinner]->Marks(); }
+    // The input lines the line stands for (TLineSource::Count).
+    std::uint64_t Count() const noexcept { return FSources[FWinner]->Count(); }
     // The line's first eight bytes as keys (folded where the run ignores case): lines the same
     // under the run's rule have the same, so lines whose prefixes differ are not.
     std::uint64_t Prefix() const noexcept { return FPrefixes[FWinner]; }
@@ -90,10 +92,12 @@ private:
 
 // The lines that are the same under the run's rule stand together in the run's order: a group.
 // Its first line is the one a run writes (the first spelling in the order), and its marks tell
-// whether the inputs gave any of its lines and whether an exclude file did.
+// whether the inputs gave any of its lines and whether an exclude file did; its count, how many
+// input lines it holds, where the stream's lines were given with their counts.
 struct TLineGroup {
     std::string_view First;
     std::uint8_t Marks = 0;
+    std::uint64_t Count = 0;
 };
 
 // Takes the lines of a stream in the run's order, with their marks, and hands out each group
@@ -106,20 +110,21 @@ class TLineGrouper {
 public:
     explicit TLineGrouper(bool caseSensitive) : FCaseSensitive(caseSensitive) {}
 
-    // The next line of the stream, with its prefix from the merge (TLineMerger::Prefix); when
-    // it begins a new group, returns the group before it. Lines of unlike prefixes are told
-    // apart without a look at their bytes.
-    std::optional<TLineGroup> Add(std::string_view line, std::uint8_t marks,
-                                  std::uint64_t prefix) noexcept {
+    // The next line of the stream, with its prefix from the merge (TLineMerger::Prefix) and the
+    // input lines it stands for; when it begins a new group, returns the group before it. Lines
+    // of unlike prefixes are told apart without a look at their bytes.
+    std::optional<TLineGroup> Add(std::string_view line, std::uint8_t marks, std::uint64_t prefix,
+                                  std::uint64_t count = 1) noexcept {
         if (line.empty()) {
             return std::nullopt;
         }
         if (FGroup && prefix == FPrefix && SameLineBytes(FGroup->First, line, FCaseSensitive)) {
             FGroup->Marks |= marks;
+            FGroup->Count += count;
             return std::nullopt;
         }
         FPrefix = prefix;
-        return std::exchange(FGroup, TLineGroup{line, marks});
+        return std::exchange(FGroup, TLineGroup{line, marks, count});
     }
     // After the stream's last line: the group it ended, if any.
     std::optional<TLineGroup> Finish() noexcept;

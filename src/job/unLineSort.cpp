@@ -532,7 +532,9 @@ private:
 // and its buckets then share that room, each its own part; they are all sorted before the thread
 // takes another task that owns no keys (it goes depth first, and a bucket it hands to another
 // thread leaves its keys behind), so the room is then free again. A task too large for the room
-// goes on without keys; its buckets get keys of their own.
+// goes on without keys; its buckets get keys of their own. Keys are a saving too: where the
+// system has no memory for them (a limit on the address space that the threads' own rooms
+// exhaust), the task goes on without them.
 class TKeyRoom {
 public:
     static constexpr std::size_t MaxKeys = std::size_t{1} << 21;
@@ -542,7 +544,11 @@ public:
             return nullptr;
         }
         if (FKeys.size() < count) {
-            FKeys.resize(count);
+            try {
+                FKeys.resize(count);
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
         }
         return FKeys.data();
     }

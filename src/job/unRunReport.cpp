@@ -26,6 +26,14 @@ std::string OutputReason(const TWexlin& job) {
     case otPacked:
         return std::string("it is ") + PackedKindName(report.Packed) +
                " data, and output is written as text: it is left as it is; name a new output file";
+    case otReplaced:
+        return "the output was replaced by another file during the run; nothing was written";
+    case otListReplaced:
+        return "the list was replaced by another program during the run; the file now there "
+               "is left as it is";
+    case otListNotWhole:
+        return "standard input does not start at the list's first byte, so the list was not "
+               "read whole and is left as it is";
     case otNone:
         break;
     }
@@ -124,5 +132,5 @@ std::string AppendedBehindMarkerLine(const TWexlin& job) {
         return {};
     }
     return ShownName(job.OutputFile) + ": the appended lines follow " +
-           MarkerText(*job.AppendedBehindMarker) + ", where readers of the list stop";
+           MarkerText(*job.AppendedBehindMarker) + ", so readers that stop there will not see them";
 }

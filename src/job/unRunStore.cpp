@@ -14,26 +14,29 @@ constexpr std::size_t MaxReadBlock = std::size_t{1} << 20;
 // The runs that the levels are made to hold before runs of unlike size must be merged.
 constexpr std::size_t LevelledRuns = std::size_t{1} << 16;
 
-// Writes a sorted stream of lines to a run: one line of each group, with the group's marks.
+// Writes a merged stream of lines to a run: one line of each group, with the group's marks, and
+// with its count where the run counts (the count of each source's line is asked only then).
 class TGroupWriter {
 public:
-    TGroupWriter(TRunWriter& writer, bool caseSensitive)
-        : FWriter(writer), FGrouper(caseSensitive) {}
+    TGroupWriter(TRunWriter& writer, bool caseSensitive, bool counted)
+        : FWriter(writer), FGrouper(caseSensitive), FCounted(counted) {}
 
-    void Add(std::string_view line, std::uint8_t marks, std::uint64_t prefix) {
-        if (const auto group = FGrouper.Add(line, marks, prefix)) {
-            FWriter.Add(group->First, group->Marks);
+    void Add(const TLineMerger& merger) {
+        if (const auto group = FGrouper.Add(merger.Line(), merger.Marks(), merger.Prefix(),
+                                            FCounted ? merger.Count() : 1)) {
+            FWriter.Add(group->First, group->Marks, group->Count);
         }
     }
     void Finish() {
         if (const auto group = FGrouper.Finish()) {
-            FWriter.Add(group->First, group->Marks);
+            FWriter.Add(group->First, group->Marks, group->Count);
         }
     }
 
 private:
     TRunWriter& FWriter;
     TLineGrouper FGrouper;
+    bool FCounted;
 };
 
 // The widest level merge whose levels, each holding up to fanIn - 1 runs, fit in the room for
@@ -64,10 +67,11 @@ std::size_t SharedRecordBeginning(const TLineRecord& a, const TLineRecord& b) no
 } // namespace
 
 TRunStore::TRunStore(std::string folder, bool caseSensitive, const std::atomic<bool>& aborted,
-                     std::size_t openRuns, bool marked)
+                     std::size_t openRuns, bool marked, bool counted)
     : FFolder(std::move(folder)), FCaseSensitive(caseSensitive), FAborted(aborted),
       FOpenRuns(std::max(openRuns, MinOpenRuns)), FFanIn(std::min(MaxFanIn, FOpenRuns - 1)),
-      FLevelFanIn(std::min(FFanIn, FitLevelFanIn(FOpenRuns - 2))), FMarked(marked) {}
+      FLevelFanIn(std::min(FFanIn, FitLevelFanIn(FOpenRuns - 2))), FMarked(marked),
+      FCounted(counted) {}
 
 std::uint64_t TRunStore::Lines() const noexcept {
     std::uint64_t lines = 0;
@@ -103,9 +107,15 @@ void TRunStore::Add(std::span<const TLineRecord> excludes, std::span<const TLine
     if (Stopped()) {
         return;
     }
-    TRunWriter writer(FFolder, 0, FMarked);
-    const bool complete = excludes.empty() ? WriteRecords(writer, inputs, sortedFront)
-                                           : WriteMerged(writer, excludes, inputs, sortedFront);
+    TRunWriter writer(FFolder, 0, FMarked, FCounted);
+    bool complete = false;
+    if (!excludes.empty()) {
+        complete = WriteMerged(writer, excludes, inputs, sortedFront);
+    } else if (FCounted) {
+        complete = WriteRecords<true>(writer, inputs, sortedFront);
+    } else {
+        complete = WriteRecords<false>(writer, inputs, sortedFront);
+    }
     if (complete) {
         Keep(writer.Finish());
         MergeLevel(0);
@@ -126,24 +136,35 @@ bool TRunStore::WriteMerged(TRunWriter& writer, std::span<const TLineRecord> exc
     TRecordSource inputSource(inputs, lmInput);
     TRecordSource excludeSource(excludes, lmExclude);
     TLineMerger merger({&inputSource, &excludeSource}, FCaseSensitive);
-    TGroupWriter groups(writer, FCaseSensitive);
+    TGroupWriter groups(writer, FCaseSensitive, FCounted);
     for (std::uint64_t count = 1; merger.Next(); ++count) {
         if (count % AbortCheckLines == 0 && Stopped()) {
             return false;
         }
-        groups.Add(merger.Line(), merger.Marks(), merger.Prefix());
+        groups.Add(merger);
     }
     groups.Finish();
     return true;
 }
 
 // Input lines alone are all marked the same: a group's first line is written as soon as it
-// comes, and the lines after it that repeat it are passed over. False when the sort or the run
-// stopped short.
+// comes, and the lines after it that repeat it are passed over. Where the run counts, the group's
+// first line waits for the group's end, and goes with the number of its lines. False when the
+// sort or the run stopped short.
+template <bool counted>
 bool TRunStore::WriteRecords(TRunWriter& writer, std::span<const TLineRecord> inputs,
                              const TSortedFront& sortedFront) const {
     TRecordFilter filter(FCaseSensitive);
     const TLineRecord* written = nullptr;
+    // Where the run counts: the group not yet written, and its lines so far. Empty lines come
+    // first in the order and belong to no group.
+    const TLineRecord* group = nullptr;
+    std::uint64_t groupLines = 0;
+    const auto put = [&](const TLineRecord& record, std::uint64_t count) {
+        writer.AddSharing(record.View(),
+                          written == nullptr ? 0 : SharedRecordBeginning(*written, record), count);
+        written = &record;
+    };
     std::size_t sorted = 0;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (i == sorted) {
@@ -156,11 +177,22 @@ bool TRunStore::WriteRecords(TRunWriter& writer, std::span<const TLineRecord> in
             return false;
         }
         const TLineRecord& record = inputs[i];
-        if (filter.Keep(record)) {
-            writer.AddSharing(record.View(),
-                              written == nullptr ? 0 : SharedRecordBeginning(*written, record));
-            written = &record;
+        const bool first = filter.Keep(record);
+        if constexpr (counted) {
+            if (first) {
+                if (group != nullptr) {
+                    put(*group, groupLines);
+                }
+                group = &record;
+                groupLines = 0;
+            }
+            groupLines += group != nullptr ? 1 : 0;
+        } else if (first) {
+            put(record, 1);
         }
+    }
+    if (group != nullptr) {
+        put(*group, groupLines);
     }
     return true;
 }
@@ -225,7 +257,7 @@ void TRunStore::MergeSmallest(std::size_t count) {
 }
 
 void TRunStore::MergeRuns(std::vector<TSortedRun> runs, unsigned level) {
-    TRunWriter writer(FFolder, level, FMarked);
+    TRunWriter writer(FFolder, level, FMarked, FCounted);
     std::vector<std::unique_ptr<TRunReader>> readers;
     std::vector<TLineSource*> sources;
     for (TSortedRun& run : runs) {
@@ -233,12 +265,12 @@ void TRunStore::MergeRuns(std::vector<TSortedRun> runs, unsigned level) {
         sources.push_back(readers.back().get());
     }
     TLineMerger merger(std::move(sources), FCaseSensitive);
-    TGroupWriter groups(writer, FCaseSensitive);
+    TGroupWriter groups(writer, FCaseSensitive, FCounted);
     for (std::uint64_t count = 1; merger.Next(); ++count) {
         if (count % AbortCheckLines == 0 && Stopped()) {
             return;
         }
-        groups.Add(merger.Line(), merger.Marks(), merger.Prefix());
+        groups.Add(merger);
     }
     groups.Finish();
     Keep(writer.Finish());

@@ -30,9 +30,10 @@ public:
     static constexpr std::size_t MinOpenRuns = 3;
 
     // openRuns: the files the store may hold open at once, at least MinOpenRuns; marked: the run
-    // has exclude lines, and the runs carry the marks of their lines.
+    // has exclude lines, and the runs carry the marks of their lines; counted: the run's output
+    // counts the lines of each group, and the runs carry the counts (see TSortedRun).
     TRunStore(std::string folder, bool caseSensitive, const std::atomic<bool>& aborted,
-              std::size_t openRuns, bool marked = false);
+              std::size_t openRuns, bool marked = false, bool counted = false);
 
     bool Empty() const noexcept { return FRuns.empty(); }
     std::size_t Runs() const noexcept { return FRuns.size(); }
@@ -65,6 +66,7 @@ public:
 private:
     bool WriteMerged(TRunWriter& writer, std::span<const TLineRecord> excludes,
                      std::span<const TLineRecord> inputs, const TSortedFront& sortedFront) const;
+    template <bool counted>
     bool WriteRecords(TRunWriter& writer, std::span<const TLineRecord> inputs,
                       const TSortedFront& sortedFront) const;
     void Keep(TSortedRun run);
@@ -84,6 +86,7 @@ private:
     std::size_t FLevelFanIn;
     bool FMemoryTight = false;
     bool FMarked;
+    bool FCounted;
     std::vector<TSortedRun> FRuns;
 };
 
@@ -97,6 +100,8 @@ public:
     bool Next() override { return ++FNext <= FRecords.size(); }
     std::string_view Line() const noexcept override { return FRecords[FNext - 1].View(); }
     std::uint8_t Marks() const noexcept override { return FMarks; }
+    // An exclude line is no line of the inputs: it counts none.
+    std::uint64_t Count() const noexcept override { return FMarks & lmInput; }
     // A short line lies in its record's 16 bytes, a long one has 16 bytes or more.
     bool WordReadable() const noexcept override { return true; }
 

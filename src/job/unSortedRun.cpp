@@ -10,8 +10,9 @@
 
 namespace {
 
-// A length takes at most ten bytes of seven bits.
+// A length takes at most ten bytes of seven bits; a line's numbers are two lengths and a count.
 constexpr std::size_t MaxNumberBytes = 10;
+constexpr std::size_t MaxLineNumbersBytes = 3 * MaxNumberBytes;
 
 // Puts the number in seven-bit bytes, the lowest first, each but the last with its high bit
 // set; returns where the next byte goes.
@@ -45,33 +46,37 @@ template <class TOperation> auto OnRunFile(TOperation operation) {
     }
 }
 
-TRunWriter::TRunWriter(const std::string& folder, unsigned level, bool marked) {
+TRunWriter::TRunWriter(const std::string& folder, unsigned level, bool marked, bool counted) {
     FRun.File = OnRunFile([&] { return TSystemFile::CreateTemporary(folder); });
     FRun.Level = level;
     FRun.Marked = marked;
+    FRun.Counted = counted;
 }
 
 // A marked run keeps a line's marks in the two lowest bits of the length of its rest: the lines
 // of a word list still take one byte for it.
-void TRunWriter::Add(std::string_view line, std::uint8_t marks) {
+void TRunWriter::Add(std::string_view line, std::uint8_t marks, std::uint64_t count) {
     const std::size_t shared = SharedBeginning({FPrevious.data(), FPreviousSize}, line);
-    Put(line, shared, marks);
+    Put(line, shared, marks, count);
     KeepBeginning(line, shared);
 }
 
 // What Add would write: it never counts more than a block's bytes as shared.
-void TRunWriter::AddSharing(std::string_view line, std::size_t shared) {
-    Put(line, std::min(shared, BlockSize), lmInput);
+void TRunWriter::AddSharing(std::string_view line, std::size_t shared, std::uint64_t count) {
+    Put(line, std::min(shared, BlockSize), lmInput, count);
 }
 
-void TRunWriter::Put(std::string_view line, std::size_t shared, std::uint8_t marks) {
+// A counted run keeps the count as a third number, after the two lengths.
+void TRunWriter::Put(std::string_view line, std::size_t shared, std::uint8_t marks,
+                     std::uint64_t count) {
     const std::string_view rest = line.substr(shared);
-    // The buffer holds less than a block, so the two numbers always fit.
-    char* const numbers = FBuffer.data() + FFill;
-    FFill = static_cast<std::size_t>(
-        PutNumber(PutNumber(numbers, shared),
-                  FRun.Marked ? std::uint64_t{rest.size()} << 2 | marks : rest.size()) -
-        FBuffer.data());
+    // The buffer holds less than a block, so the numbers always fit.
+    char* numbers = PutNumber(PutNumber(FBuffer.data() + FFill, shared),
+                              FRun.Marked ? std::uint64_t{rest.size()} << 2 | marks : rest.size());
+    if (FRun.Counted) {
+        numbers = PutNumber(numbers, count);
+    }
+    FFill = static_cast<std::size_t>(numbers - FBuffer.data());
     if (rest.size() >= BlockSize) {
         // A line longer than a block goes to the run from where it lies, not through the buffer.
         WriteOut();
@@ -127,7 +132,7 @@ TSortedRun TRunWriter::Finish() {
 TRunReader::TRunReader(TSortedRun& run, std::size_t blockSize)
     : FRun(run),
       FBlockSize(std::max(static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, run.Bytes)),
-                          2 * MaxNumberBytes)),
+                          MaxLineNumbersBytes)),
       FBlock(FBlockSize + Slack), FLeft(run.Lines) {
     OnRunFile([this] { FRun.File.Seek(0); });
 }
@@ -236,12 +241,15 @@ bool TRunReader::Next() {
         return false;
     }
     --FLeft;
-    Fill(2 * MaxNumberBytes);
+    Fill(MaxLineNumbersBytes);
     const std::uint64_t shared = TakeNumber();
     std::uint64_t rest = TakeNumber();
     if (FRun.Marked) {
         FMarks = static_cast<std::uint8_t>(rest & 3);
         rest >>= 2;
+    }
+    if (FRun.Counted) {
+        FCount = TakeNumber();
     }
     // The line before stays as it is: the caller may still compare with it.
     const TLine& before = FLines[FCurrent];

@@ -37,23 +37,27 @@ struct TSortedRun {
     unsigned Level = 0;
     // Each line carries its group's marks (TLineMark): the run has exclude lines to tell apart.
     bool Marked = false;
+    // Each line carries how many input lines its group holds: the run's output counts them.
+    bool Counted = false;
 };
 
 // Writes lines, given in order, into a new temporary file in the folder, in large transfers.
 // Every failure is an ETemporaryFile.
 class TRunWriter {
 public:
-    // marked: the lines carry their marks (see TSortedRun).
-    TRunWriter(const std::string& folder, unsigned level, bool marked = false);
+    // marked, counted: the lines carry their marks, their counts (see TSortedRun).
+    TRunWriter(const std::string& folder, unsigned level, bool marked = false,
+               bool counted = false);
     TRunWriter(const TRunWriter&) = delete;
     TRunWriter& operator=(const TRunWriter&) = delete;
 
-    void Add(std::string_view line, std::uint8_t marks = lmInput);
+    // count: the input lines the line stands for; kept only by a counted run.
+    void Add(std::string_view line, std::uint8_t marks = lmInput, std::uint64_t count = 1);
     // An input line given with how many bytes it shares at its beginning with the line given
     // before it (SharedBeginning), for a caller that holds its lines where they lie until the
     // run is finished (the line table): the writer then keeps no copy of the line before. A
     // writer takes all its lines one way or the other.
-    void AddSharing(std::string_view line, std::size_t shared);
+    void AddSharing(std::string_view line, std::size_t shared, std::uint64_t count = 1);
     // Writes out what is buffered; the run is then read from its first line.
     TSortedRun Finish();
 
@@ -62,7 +66,7 @@ public:
 private:
     void WriteOut();
     void WriteBytes(std::string_view bytes);
-    void Put(std::string_view line, std::size_t shared, std::uint8_t marks);
+    void Put(std::string_view line, std::size_t shared, std::uint8_t marks, std::uint64_t count);
     void KeepBeginning(std::string_view line, std::size_t shared);
 
     TSortedRun FRun;
@@ -81,6 +85,8 @@ public:
     virtual ~TLineSource() = default;
     // The marks of the present line (TLineMark bits).
     virtual std::uint8_t Marks() const noexcept { return lmInput; }
+    // How many input lines the present line stands for: one, or its group's in a counted run.
+    virtual std::uint64_t Count() const noexcept { return 1; }
     // Moves to the next line; false when there is none. A line stays valid until the call after
     // the next one, so a merge tells a repeated line by the line before it, without a copy.
     virtual bool Next() = 0;
@@ -101,6 +107,7 @@ public:
         return {FLines[FCurrent].Bytes.data(), FLines[FCurrent].Size};
     }
     std::uint8_t Marks() const noexcept override { return FMarks; }
+    std::uint64_t Count() const noexcept override { return FCount; }
     bool WordReadable() const noexcept override { return true; }
 
 private:
@@ -137,4 +144,5 @@ private:
     std::array<TLine, 2> FLines;
     std::size_t FCurrent = 0;
     std::uint8_t FMarks = lmInput;
+    std::uint64_t FCount = 1;
 };

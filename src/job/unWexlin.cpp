@@ -9,6 +9,7 @@
 #include "unLineSort.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -33,6 +34,23 @@ constexpr std::size_t SpillReserveBytes = std::size_t{8} << 20;
 // The files a run opens beside its sorted runs: the input it reads, the output and the file
 // that the output replaces, and a few more that a front end may open meanwhile.
 constexpr std::size_t OtherOpenFiles = 8;
+
+// What a run takes beside its lines, at most: the read-ahead of the input being read, the reserve
+// held for a spill and the merge, and the program itself with the output's buffers; in a run held
+// tight the read-ahead is at its smallest and no thread of the sort's own is started, though
+// the read-ahead's and the write-behind's threads may still be.
+constexpr std::uint64_t ProgramBytes = std::uint64_t{8} << 20;
+constexpr std::uint64_t FullRunBytes = TReadAhead::MaxAheadBytes + SpillReserveBytes + ProgramBytes;
+constexpr std::uint64_t TightRunBytes =
+    TReadAhead::MinAheadBytes + SpillReserveBytes + ProgramBytes;
+constexpr unsigned TightThreads = 3;
+// The job's own thread, the read-ahead's, the write-behind's and the small files' readers.
+constexpr unsigned OtherThreads = 4;
+// The least budget a run held tight is given: a few blocks of lines.
+constexpr std::uint64_t LeastBudget = std::uint64_t{1} << 20;
+// The least memory a run held tight takes in all, as measured: the program, a few blocks of
+// read-ahead, the merge's buffers and the budget's least.
+constexpr std::uint64_t LeastRunBytes = std::uint64_t{16} << 20;
 
 // From this many inputs on, the small ones are read ahead by more than one reader.
 constexpr std::size_t ManyInputs = 64;
@@ -85,7 +103,44 @@ TWexlin::TWexlin()
 // Half of what the process may use leaves the other half to the system's file cache, which the
 // runs on the disk and the input itself live in, and to the other programs of the machine.
 std::uint64_t TWexlin::DefaultMemoryBudget() noexcept {
-    return std::max(UsableMemory() / 2, MinMemoryBudget);
+    return PlanMemory(std::nullopt, UsableProcessors()).Budget;
+}
+
+// The limits are asked once for each run: a control group's limit counts the memory written to,
+// the address space also every stack and every mapping reserved.
+TWexlin::TMemoryPlan TWexlin::PlanMemory(std::optional<std::uint64_t> budget,
+                                         unsigned threads) noexcept {
+    const std::uint64_t usable = UsableMemory();
+    const std::optional<std::uint64_t> left = AddressSpaceLeft();
+    // The room for lines beside a run's other needs and the given threads' stacks.
+    const auto room = [&](std::uint64_t other, unsigned runThreads) {
+        std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+        if (usable != 0) {
+            most = usable > other ? usable - other : 0;
+        }
+        if (left) {
+            const std::uint64_t taken = other + std::uint64_t{runThreads} * ThreadStackBytes();
+            most = std::min(most, *left > taken ? *left - taken : 0);
+        }
+        return most;
+    };
+    // The sort's keys and notes for the lines take up to 5/8 of what the lines take.
+    const auto withScratch = [](std::uint64_t lines) { return lines + lines / 8 * 5; };
+    const auto linesIn = [](std::uint64_t most) { return most / 13 * 8; };
+    const std::uint64_t full = room(FullRunBytes, threads + OtherThreads);
+    const std::uint64_t wanted = budget.value_or(std::max(usable / 2, MinMemoryBudget));
+    if (withScratch(wanted) <= full) {
+        return {wanted, false};
+    }
+    if (!budget && linesIn(full) >= MinMemoryBudget) {
+        return {linesIn(full), false};
+    }
+    const bool enough = usable == 0 || usable >= LeastRunBytes;
+    if (budget) {
+        return {*budget, true, enough};
+    }
+    // Half of the room left, as for a default budget, for the file cache that the runs live in.
+    return {std::max(linesIn(room(TightRunBytes, TightThreads) / 2), LeastBudget), true, enough};
 }
 
 // An owner that keeps its job may delete it while the body runs: wait for the body first, as
@@ -136,6 +191,19 @@ void TWexlin::NoteOutputFailure(const EInOutError& error) {
     OutputReport = {otFailure, error.Code, error.SystemError, {}};
 }
 
+// Another program put another file or a link at the output's path during the run: nothing is
+// written, and a list read as an input is not read whole any more, since what is at its path now
+// was never read.
+void TWexlin::NoteReplacedOutput(const EInOutError& error, bool list) {
+    if (error.Code != ioc::FileReplaced) {
+        return;
+    }
+    OutputReport = {list ? otListReplaced : otReplaced, error.Code, error.SystemError, {}};
+    if (list) {
+        throw EOutputUnread();
+    }
+}
+
 void TWexlin::Execute() {
     // A failure outside the per-file work (memory exhausted while sorting, a handler that
     // throws) must still end the run with a final notification, or its front end would wait
@@ -177,7 +245,10 @@ void TWexlin::Run() {
             RaiseError(OutputFailedText);
             return;
         }
-        FOutputIdentity = IdentityOf(OutputFile);
+        FOutputNamedAs = PathIdentityOf(OutputFile);
+        FOutputIdentity = FOutputNamedAs.File;
+        FOutputAmongInputs = MarkOutputAmong(InputFiles);
+        FOutputAmongExcludes = MarkOutputAmong(ExcludeFiles);
         CheckOutputReplaceable();
     } catch (const EInOutError& error) {
         if (OutputReport.Trouble == otNone) {
@@ -187,6 +258,14 @@ void TWexlin::Run() {
         return;
     }
     FOpenFileLimit = RaiseOpenFileLimit();
+    // A budget that leaves the whole read-ahead and the sort's threads no room within the
+    // system's limits holds the run tight from its start, rather than have the kernel end it.
+    const TMemoryPlan plan = PlanMemory(MemoryBudget, SortThreads);
+    if (!plan.Enough) {
+        RaiseError(OutOfMemoryText);
+        return;
+    }
+    FMemoryTight = plan.Tight;
     // Held before the table takes its share of what the system gives.
     HoldSpillReserve();
     // The table holds at most what the budget allows: more goes to the runs on the disk.
@@ -194,7 +273,7 @@ void TWexlin::Run() {
                                     MemoryBudget / sizeof(TLineRecord), TLineTable::MaxSize)) +
                                 TLineTable::GrowthStep;
     FLines = std::make_unique<TLineTable>(records);
-    FMemoryTight = FLines->MaxCapacity() < std::min(records, TLineTable::MaxSize);
+    FMemoryTight = FMemoryTight || FLines->MaxCapacity() < std::min(records, TLineTable::MaxSize);
     BeginPhase(rpLoading, LoadingText);
     const std::uint64_t count = LoadLines();
     if (count == 0) {
@@ -238,21 +317,31 @@ std::uint64_t TWexlin::LoadLines() {
         CountFileBytes(line.size() + 1);
     };
     std::unique_ptr<TInputPrefetch> prefetch;
+    // Standard input may be named more than once: what follows a marker in one read of it
+    // belongs to the next.
+    std::size_t lastStandardInput = files;
+    for (std::size_t i = 0; i < files; ++i) {
+        const bool exclude = i < ExcludeFiles.size();
+        if ((exclude ? ExcludeFiles[i] : InputFiles[i - ExcludeFiles.size()]).empty()) {
+            lastStandardInput = i;
+        }
+    }
     for (std::size_t i = 0; i < files; ++i) {
         if (Aborted.load(std::memory_order_relaxed)) {
             break;
         }
+        FStandardInputAgain = lastStandardInput != files && i < lastStandardInput;
         FLoadingExclude = i < ExcludeFiles.size();
         if (FLoadingExclude) {
             BeginFileBytes(i);
-            LoadFile(ExcludeFiles[i], true, store, std::nullopt);
+            LoadFile(ExcludeFiles[i], true, FOutputAmongExcludes[i], store, std::nullopt);
         } else {
             const std::size_t input = i - ExcludeFiles.size();
             if (input == 0) {
                 prefetch = StartPrefetch();
             }
             BeginFileBytes(i);
-            LoadFile(InputFiles[input], false, store,
+            LoadFile(InputFiles[input], false, FOutputAmongInputs[input], store,
                      prefetch ? prefetch->Take(input) : std::nullopt);
         }
         EndFileBytes();
@@ -384,7 +473,7 @@ void TWexlin::SpillLines() {
     FSpillReserve.reset();
     if (!FRuns) {
         FRuns = std::make_unique<TRunStore>(TemporaryFolder, CaseSensitive, Aborted, OpenRuns(),
-                                            !ExcludeFiles.empty());
+                                            !ExcludeFiles.empty(), GroupRules.NeedsCounts());
     }
     if (FMemoryTight) {
         FRuns->SetMemoryTight();
@@ -458,9 +547,9 @@ void TWexlin::CheckOutputReplaceable() {
     try {
         CheckReplaceable(OutputFile);
     } catch (const EInOutError& error) {
-        const auto isOutput = [this](const std::string& path) { return IsOutputFile(path); };
-        if (std::none_of(InputFiles.begin(), InputFiles.end(), isOutput) &&
-            std::none_of(ExcludeFiles.begin(), ExcludeFiles.end(), isOutput)) {
+        const auto marked = [](bool isOutput) { return isOutput; };
+        if (std::none_of(FOutputAmongInputs.begin(), FOutputAmongInputs.end(), marked) &&
+            std::none_of(FOutputAmongExcludes.begin(), FOutputAmongExcludes.end(), marked)) {
             return;
         }
         OutputReport = {otNoNewFile, error.Code, error.SystemError, {}};
@@ -468,12 +557,40 @@ void TWexlin::CheckOutputReplaceable() {
     }
 }
 
+// Standard input is the output when it reads the output's file.
 bool TWexlin::IsOutputFile(const std::string& path) const {
     if (!FOutputIdentity) {
         return false;
     }
-    const auto identity = IdentityOf(path);
+    const auto identity = path.empty() ? IdentityOfStandardInput() : IdentityOf(path);
     return identity && identity->SameFile(*FOutputIdentity);
+}
+
+// Asked once, as the run begins: another program may put another file at the output's path
+// before that path's turn to be read comes, and that one is not the list the run is to keep
+// whole. Only an ordinary output file can be among the lists.
+std::vector<bool> TWexlin::MarkOutputAmong(const std::vector<std::string>& paths) const {
+    std::vector<bool> marks(paths.size(), false);
+    if (!FOutputIdentity || OutputFile.empty() || !OrdinaryFileSize(OutputFile)) {
+        return marks;
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        marks[i] = IsOutputFile(paths[i]);
+    }
+    return marks;
+}
+
+// The list opened in its turn must be the one that its path named as the run began, and read
+// from its first byte, or the run would write back lines of another file, or a part of it.
+void TWexlin::CheckLoadedOutput(const TFileIdentity& opened, bool fromStandardInput) {
+    if (!FOutputIdentity || !opened.SameFile(*FOutputIdentity)) {
+        OutputReport = {otListReplaced, 0, 0, {}};
+        throw EOutputUnread();
+    }
+    if (fromStandardInput && !StandardInputAtStart()) {
+        OutputReport = {otListNotWhole, 0, 0, {}};
+        throw EOutputUnread();
+    }
 }
 
 // A file that cannot be opened or read is passed over: the lines it gave stay, the rest of it
@@ -484,28 +601,40 @@ bool TWexlin::IsOutputFile(const std::string& path) const {
 // hold: any other input or exclude file gives its lines up to the marker and is told of, but
 // the output is not replaced by its lines before the marker. Memory running out ends the run,
 // whichever file it meets.
-void TWexlin::LoadFile(const std::string& path, bool exclude,
+void TWexlin::LoadFile(const std::string& path, bool exclude, bool markedOutput,
                        const std::function<void(std::string_view)>& store,
                        std::optional<TFileText> text, bool asText) {
-    const bool isOutput = text && text->Opened
-                              ? FOutputIdentity && text->Identity.SameFile(*FOutputIdentity)
-                              : IsOutputFile(path);
+    const bool isOutput =
+        markedOutput ||
+        (text && text->Opened ? FOutputIdentity && text->Identity.SameFile(*FOutputIdentity)
+                              : IsOutputFile(path));
     TTextLineFile file;
     file.SetStopRequest(&Aborted);
+    file.SetLookPastMarker(!(path.empty() && FStandardInputAgain));
     if (FMemoryTight) {
         file.SetReadAhead(TReadAhead::MinAheadBytes);
     }
     std::optional<TTextCut> cut;
     try {
+        // Looked at before the open too: a copy that its writer holds locked cannot be opened,
+        // and is still no list of the run's.
+        if (markedOutput && !text) {
+            CheckLoadedOutput(path.empty() ? *FOutputIdentity
+                                           : IdentityOf(path).value_or(TFileIdentity{}),
+                              path.empty());
+        }
         if (text) {
             file.OpenRead(path, std::move(*text));
         } else {
             file.OpenRead(path);
         }
+        if (markedOutput) {
+            CheckLoadedOutput(file.OpenedAs(), false);
+        }
         if (const TPackedKind kind = asText ? TPackedKind::pkNone : file.Packed();
             kind != TPackedKind::pkNone) {
             if (!LoadPacked(path, exclude, store, file.TakePacked(), kind)) {
-                LoadFile(path, exclude, store, std::nullopt, true);
+                LoadFile(path, exclude, markedOutput, store, std::nullopt, true);
             }
             return;
         }
@@ -556,8 +685,8 @@ bool TWexlin::LoadPacked(const std::string& path, bool exclude,
     const bool mayBeText = LooksLikeText(input.FirstBytes()) && OrdinaryFileSize(path).has_value();
     try {
         TArchiveReader archive(std::move(input), kind, &Aborted,
-                               FMemoryTight ? TReadAhead::MinAheadBytes
-                                            : TReadAhead::MaxAheadBytes);
+                               FMemoryTight ? TReadAhead::MinAheadBytes : TReadAhead::MaxAheadBytes,
+                               TemporaryFolder);
         try {
             while (const std::optional<TArchiveMember> member = archive.NextMember()) {
                 LoadMember(member->Bare ? path : path + ":" + member->Name, exclude, store,
@@ -634,6 +763,10 @@ void TWexlin::CheckOutputUnchanged() {
         return;
     }
     const auto now = IdentityOf(OutputFile);
+    if (now && !now->SameFile(*FOutputAsRead)) {
+        OutputReport = {otListReplaced, 0, 0, {}};
+        throw EOutputUnread();
+    }
     if (!now || !now->Unchanged(*FOutputAsRead)) {
         OutputReport = {otChanged, 0, 0, {}};
         throw EOutputUnread();
@@ -655,10 +788,12 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
     // holds what was read.
     const bool replacingList = FOutputAsRead && OutputMode == omOverwrite;
     try {
+        const std::optional<TPathIdentity> namedAs =
+            OutputFile.empty() ? std::nullopt : std::optional(FOutputNamedAs);
         if (OutputMode == omAppend && IsExistingFile(OutputFile)) {
-            output.OpenAppend(OutputFile);
+            output.OpenAppend(OutputFile, namedAs);
         } else {
-            output.OpenRewrite(OutputFile, replacingList ? FOutputAsRead : std::nullopt);
+            output.OpenRewrite(OutputFile, replacingList ? FOutputAsRead : std::nullopt, namedAs);
         }
     } catch (const EInOutError& error) {
         // An abort that ends a wait for the output's reader is no failure of the output.
@@ -666,16 +801,26 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
             return true;
         }
         NoteOutputFailure(error);
+        NoteReplacedOutput(error, replacingList);
         return false;
     }
     try {
+        const std::optional<TTextCut> behindMarker = AppendedBehind(output);
         if (!FMemoryTight) {
             output.EnableWriteBehind();
         }
         RaiseCount(OnMaxProgress, static_cast<std::int64_t>(FLineCount) - 1);
-        const TWriteCount count = FRuns ? WriteMerge(output) : WriteTable(output);
-        removed = static_cast<std::int64_t>(count.Handled - count.Written - count.Excluded);
+        TWriteCount count;
+        if (!GroupRules.Plain()) {
+            count = WriteGroups(output);
+        } else {
+            count = FRuns ? WriteMerge(output) : WriteTable(output);
+        }
+        removed = static_cast<std::int64_t>(count.Handled - count.Written - count.Excluded -
+                                            count.OutsideLength - count.LeftByCount);
         ExcludedLines = count.Excluded;
+        OutsideLengthLines = count.OutsideLength;
+        LeftByCountLines = count.LeftByCount;
         WrittenLines = count.Written;
         // An aborted run leaves an ordinary file as it was; what went to a device or a pipe
         // stays there. Close decides once more, at the last moment the old content can stay.
@@ -684,7 +829,7 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
         } else {
             output.Close();
             FOutputCommitted = true;
-            NoteAppendedBehindMarker();
+            AppendedBehindMarker = behindMarker;
         }
         return true;
     } catch (const ETemporaryFile&) {
@@ -703,6 +848,7 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
             throw EOutputUnread();
         }
         NoteOutputFailure(error);
+        NoteReplacedOutput(error, replacingList);
         return false;
     } catch (...) {
         output.Discard();
@@ -711,30 +857,34 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
 }
 
 // Appending keeps a marker that stands before the output's last bytes (the tail that the append
-// looks at): the new lines then follow it, where readers of the list stop.
-void TWexlin::NoteAppendedBehindMarker() {
-    if (!FOutputCut || !FOutputAsRead || OutputMode != omAppend) {
-        return;
+// looks at): the new lines then follow it, where readers of the list stop. A list read as an
+// input is known already; any other is looked through up to its tail.
+std::optional<TTextCut> TWexlin::AppendedBehind(TTextLineFile& output) {
+    if (OutputMode != omAppend) {
+        return std::nullopt;
+    }
+    if (!FOutputAsRead) {
+        return output.MarkerBeforeTail();
     }
     const std::uint64_t size = FOutputAsRead->Size;
     const std::uint64_t tail =
         size < TTextLineFile::BufferSize ? 0 : size - TTextLineFile::BufferSize;
-    if (FOutputCut->MarkerOffset < tail) {
-        AppendedBehindMarker = FOutputCut;
+    if (FOutputCut && FOutputCut->MarkerOffset < tail) {
+        return FOutputCut;
     }
+    return std::nullopt;
 }
 
-// All lines in memory: the table's input lines are written straight, each line unless it
-// repeats the one written before it, or an exclude line is the same. The previous line starts
-// empty, so empty lines are never written and count as left out.
-TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
-    TRecordFilter filter(CaseSensitive);
-    TExcludeLookup excludes(TableExcludes(), CaseSensitive);
-    TWriteCount count;
+// The sorted input records of the table, from the front while the sort goes on: visit(record,
+// same) for the first record of each stretch of records that are the same 16 bytes, with the
+// number of them, so the repeats of a short word or of a long line side by side are passed over
+// without their text. Returns the records gone through: all of them unless the run was aborted.
+template <class TVisit> std::uint64_t TWexlin::WalkTable(TVisit visit) {
     const std::span<TLineRecord> records = TableInputs();
+    std::size_t handled = 0;
     std::size_t sorted = 0;
-    while (count.Handled < records.size()) {
-        const auto at = static_cast<std::size_t>(count.Handled);
+    while (handled < records.size()) {
+        const std::size_t at = handled;
         if (Aborted.load(std::memory_order_relaxed)) {
             break;
         }
@@ -748,6 +898,26 @@ TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
         // Only records of the sorted front are read: the sort may still move those past it.
         const TLineRecord& record = records[at];
         FetchWholeAheadOf(&record, records.data() + sorted);
+        std::size_t next = at + 1;
+        while (next < sorted && records[next].SameRecord(record)) {
+            ++next;
+        }
+        visit(record, next - at);
+        handled = next;
+        Progress.store(static_cast<std::int64_t>(handled), std::memory_order_relaxed);
+    }
+    FSorting->Finish();
+    return handled;
+}
+
+// All lines in memory: the table's input lines are written straight, each line unless it
+// repeats the one written before it, or an exclude line is the same. The previous line starts
+// empty, so empty lines are never written and count as left out.
+TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
+    TRecordFilter filter(CaseSensitive);
+    TExcludeLookup excludes(TableExcludes(), CaseSensitive);
+    TWriteCount count;
+    count.Handled = WalkTable([&](const TLineRecord& record, std::size_t) {
         if (filter.Keep(record)) {
             const std::string_view line = record.View();
             if (excludes.Holds(line)) {
@@ -757,25 +927,45 @@ TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
                 ++count.Written;
             }
         }
-        // The records after it that are the same 16 bytes hold the same line, repeats under
-        // either rule: they are passed over without their text (the repeats of a short word, a
-        // long line repeated side by side).
-        std::size_t next = at + 1;
-        while (next < sorted && records[next].SameRecord(record)) {
-            ++next;
+    });
+    return count;
+}
+
+// As WriteTable, but a group goes to the rules only once its last record has passed, with the
+// number of its records. The table's records stay where they are until the write phase ends.
+TWexlin::TWriteCount TWexlin::WriteTableGroups(TGroupOutput& groups) {
+    TRecordFilter filter(CaseSensitive);
+    TExcludeLookup excludes(TableExcludes(), CaseSensitive);
+    // The group under way, and its records so far; empty lines come first and are in none.
+    const TLineRecord* group = nullptr;
+    std::uint64_t groupLines = 0;
+    const auto take = [&] {
+        const std::string_view line = group->View();
+        groups.Take(line, groupLines, excludes.Holds(line));
+    };
+    TWriteCount count;
+    count.Handled = WalkTable([&](const TLineRecord& record, std::size_t same) {
+        if (filter.Keep(record)) {
+            if (group != nullptr) {
+                take();
+            }
+            group = &record;
+            groupLines = 0;
         }
-        count.Handled = next;
-        Progress.store(static_cast<std::int64_t>(count.Handled), std::memory_order_relaxed);
+        groupLines += group != nullptr ? same : 0;
+    });
+    if (group != nullptr && count.Handled == TableInputs().size()) {
+        take();
     }
-    FSorting->Finish();
     return count;
 }
 
 // Lines on the disk too: the runs and the table's two parts are merged, and the merged stream
-// is written group by group (the lines the same by the run's rule): a group is written, as its
-// first line, when the inputs gave any of its lines and no exclude file did. The runs hold each
-// of their groups once, so Progress counts the lines merged in proportion to all loaded.
-TWexlin::TWriteCount TWexlin::WriteMerge(TTextLineFile& output) {
+// is handed to take group by group (the lines the same by the run's rule), with the number of
+// input lines of each where counted. The runs hold each of their groups once, so Progress counts
+// the lines merged in proportion to all loaded. Returns the input lines gone through, in that
+// proportion where the run was aborted.
+template <class TTake> std::uint64_t TWexlin::MergeGroups(bool counted, TTake take) {
     FSorting->Finish();
     std::vector<std::unique_ptr<TRunReader>> readers = FRuns->OpenReaders();
     TRecordSource inputs(TableInputs(), lmInput);
@@ -790,8 +980,33 @@ TWexlin::TWriteCount TWexlin::WriteMerge(TTextLineFile& output) {
     const double scale =
         static_cast<double>(FLineCount) / static_cast<double>(std::max<std::uint64_t>(toMerge, 1));
     TLineGrouper grouper(CaseSensitive);
+    std::uint64_t merged = 0;
+    while (merger.Next()) {
+        if (Aborted.load(std::memory_order_relaxed)) {
+            break;
+        }
+        if (const auto group = grouper.Add(merger.Line(), merger.Marks(), merger.Prefix(),
+                                           counted ? merger.Count() : 1)) {
+            take(*group);
+        }
+        Progress.store(static_cast<std::int64_t>(static_cast<double>(++merged) * scale),
+                       std::memory_order_relaxed);
+    }
+    if (Aborted.load(std::memory_order_relaxed)) {
+        return static_cast<std::uint64_t>(static_cast<double>(merged) * scale);
+    }
+    if (const auto group = grouper.Finish()) {
+        take(*group);
+    }
+    Progress.store(static_cast<std::int64_t>(FLineCount), std::memory_order_relaxed);
+    return FLineCount;
+}
+
+// A group is written, as its first line, when the inputs gave any of its lines and no exclude
+// file did.
+TWexlin::TWriteCount TWexlin::WriteMerge(TTextLineFile& output) {
     TWriteCount count;
-    const auto take = [&](const TLineGroup& group) {
+    const std::uint64_t handled = MergeGroups(false, [&](const TLineGroup& group) {
         if ((group.Marks & lmInput) == 0) {
             return;
         }
@@ -801,27 +1016,37 @@ TWexlin::TWriteCount TWexlin::WriteMerge(TTextLineFile& output) {
         }
         output.WriteLineBytes(group.First);
         ++count.Written;
-    };
-    std::uint64_t merged = 0;
-    while (merger.Next()) {
-        if (Aborted.load(std::memory_order_relaxed)) {
-            break;
+    });
+    count.Handled = std::max(handled, count.Written + count.Excluded);
+    return count;
+}
+
+// The groups that the inputs gave any line of go to the rules, with the number of those lines.
+TWexlin::TWriteCount TWexlin::WriteMergeGroups(TGroupOutput& groups) {
+    TWriteCount count;
+    count.Handled = MergeGroups(GroupRules.NeedsCounts(), [&](const TLineGroup& group) {
+        if ((group.Marks & lmInput) != 0) {
+            groups.Take(group.First, group.Count, (group.Marks & lmExclude) != 0);
         }
-        if (const auto group = grouper.Add(merger.Line(), merger.Marks(), merger.Prefix())) {
-            take(*group);
-        }
-        Progress.store(static_cast<std::int64_t>(static_cast<double>(++merged) * scale),
-                       std::memory_order_relaxed);
+    });
+    return count;
+}
+
+// The output with rules beyond the plain one: in memory the groups held by count keep their
+// lines where the table holds them; in a merge they are copied, within half the budget, and go
+// to the disk beyond it.
+TWexlin::TWriteCount TWexlin::WriteGroups(TTextLineFile& output) {
+    TGroupOutput groups(output, GroupRules, !FRuns, TemporaryFolder, MemoryBudget / 2, Aborted);
+    TWriteCount count = FRuns ? WriteMergeGroups(groups) : WriteTableGroups(groups);
+    if (!Aborted.load(std::memory_order_relaxed)) {
+        groups.Finish();
     }
-    if (Aborted.load(std::memory_order_relaxed)) {
-        count.Handled = std::max(static_cast<std::uint64_t>(static_cast<double>(merged) * scale),
-                                 count.Written + count.Excluded);
-        return count;
-    }
-    if (const auto group = grouper.Finish()) {
-        take(*group);
-    }
-    Progress.store(static_cast<std::int64_t>(FLineCount), std::memory_order_relaxed);
-    count.Handled = FLineCount;
+    const TGroupTally& tally = groups.Tally();
+    count.Written = tally.Written;
+    count.Excluded = tally.Excluded;
+    count.OutsideLength = tally.OutsideLength;
+    count.LeftByCount = tally.LeftByCount;
+    count.Handled = std::max(count.Handled, count.Written + count.Excluded + count.OutsideLength +
+                                                count.LeftByCount);
     return count;
 }

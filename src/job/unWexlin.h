@@ -3,6 +3,7 @@
 #include "../rtl/unThread.h"
 #include "../system/unSystemFile.h"
 #include "../textlines/unTextLineFile.h"
+#include "unGroupOutput.h"
 #include "unLineTable.h"
 #include "unRunStore.h"
 
@@ -47,11 +48,14 @@ struct TCutInput {
 // notification, for a front end that tells more.
 enum TOutputTrouble : std::uint8_t {
     otNone,
-    otFailure,   // the file layer failed on it: Code and SystemError say why
-    otCutShort,  // the list that is also an input holds an end-of-text marker before its end
-    otChanged,   // the list that is also an input changed after it was read
-    otNoNewFile, // the list that is also an input is in a folder that takes no new file
-    otPacked,    // the output file is compressed or an archive: Packed says which
+    otFailure,      // the file layer failed on it: Code and SystemError say why
+    otCutShort,     // the list that is also an input holds an end-of-text marker before its end
+    otChanged,      // the list that is also an input changed after it was read
+    otNoNewFile,    // the list that is also an input is in a folder that takes no new file
+    otPacked,       // the output file is compressed or an archive: Packed says which
+    otReplaced,     // the output's path names another file, or a link, than when the run began
+    otListReplaced, // the list that is also an input was replaced by another file during the run
+    otListNotWhole, // the list given as standard input was not read from its first byte
 };
 
 struct TOutputReport {
@@ -91,6 +95,9 @@ public:
     std::vector<std::string> ExcludeFiles;
     // What ends each output line.
     TLineBreak LineBreak = lbCrLf;
+    // What the output makes of each group of the same lines beyond writing it once: counts, a
+    // rule by count, the order by count, length limits. By default none of them.
+    TGroupRules GroupRules;
 
     // Set by the front end to ask the run to stop; never cleared by the job.
     std::atomic<bool> Aborted{false};
@@ -116,7 +123,8 @@ public:
     unsigned SortThreads;
     // The memory the run's lines may take, in bytes: what is loaded beyond it goes to sorted
     // runs on the disk and is merged back while the output is written. By default half of the
-    // memory the process may use, and never less than MinMemoryBudget.
+    // memory the process may use, and never less than MinMemoryBudget unless the system's
+    // limits leave less (see PlanMemory).
     std::uint64_t MemoryBudget;
     // Where the sorted runs go; by default DefaultTemporaryFolder().
     std::string TemporaryFolder;
@@ -127,6 +135,23 @@ public:
 
     static constexpr std::uint64_t MinMemoryBudget = std::uint64_t{64} << 20;
     static std::uint64_t DefaultMemoryBudget() noexcept;
+
+    // How a run of this budget (none: the default one) and this many sort threads fits into
+    // what the system gives: the memory the process may use (a control group's limit) and the
+    // address space it may still take (thread stacks counted). Tight when the whole read-ahead
+    // and the sort's threads do not fit beside the budget: the run then reads only a little
+    // ahead, sorts on its own thread and merges with small buffers. A default budget is lowered
+    // so that the lines, the read-ahead and the reserve stay inside the limits, even below
+    // MinMemoryBudget where the limits are that low.
+    struct TMemoryPlan {
+        std::uint64_t Budget = 0;
+        bool Tight = false;
+        // False where the memory the process may use is below what even a tight run takes:
+        // the run then ends at once with "Out of memory.", as the kernel would otherwise end
+        // the process part-way.
+        bool Enough = true;
+    };
+    static TMemoryPlan PlanMemory(std::optional<std::uint64_t> budget, unsigned threads) noexcept;
 
     // Written by the job before its final notification, for a front end to read in that
     // notification's handler: the inputs passed over and those whose text ended short, in the
@@ -142,6 +167,10 @@ public:
     // The lines the write phase wrote to the output.
     std::uint64_t WrittenLines = 0;
     std::optional<TFileFailure> ExcludeFailure;
+    // The lines the output would have held without the length limits, and those that the count
+    // rule left out (GroupRules), which it does not hold.
+    std::uint64_t OutsideLengthLines = 0;
+    std::uint64_t LeftByCountLines = 0;
     // Why the sorted runs failed when a run ended with "Unable to write temporary file." (an
     // EInOutError code, 4 when the limit on open files leaves too few for the runs); 0 when the
     // system did not say.
@@ -168,7 +197,9 @@ private:
     void RaiseError(const std::string& message);
 
     bool IsOutputFile(const std::string& path) const;
-    void LoadFile(const std::string& path, bool exclude,
+    std::vector<bool> MarkOutputAmong(const std::vector<std::string>& paths) const;
+    void CheckLoadedOutput(const TFileIdentity& opened, bool fromStandardInput);
+    void LoadFile(const std::string& path, bool exclude, bool markedOutput,
                   const std::function<void(std::string_view)>& store, std::optional<TFileText> text,
                   bool asText = false);
     bool LoadPacked(const std::string& path, bool exclude,
@@ -185,20 +216,28 @@ private:
     void CheckOutputUnchanged();
     void CheckOutputReplaceable();
     void NoteOutputFailure(const EInOutError& error);
+    void NoteReplacedOutput(const EInOutError& error, bool list);
     void DecideOutcome() noexcept;
-    void NoteAppendedBehindMarker();
+    std::optional<TTextCut> AppendedBehind(TTextLineFile& output);
     std::size_t OpenRuns() const;
     unsigned Threads() const noexcept;
     void HoldSpillReserve() noexcept;
     // The input lines the write phase went through (all of them unless aborted), those written,
-    // and the lines it left out for the exclude files.
+    // and the lines it left out for the exclude files, the length limits and the count rule.
     struct TWriteCount {
         std::uint64_t Handled = 0;
         std::uint64_t Written = 0;
         std::uint64_t Excluded = 0;
+        std::uint64_t OutsideLength = 0;
+        std::uint64_t LeftByCount = 0;
     };
     TWriteCount WriteTable(TTextLineFile& output);
     TWriteCount WriteMerge(TTextLineFile& output);
+    TWriteCount WriteTableGroups(TGroupOutput& groups);
+    TWriteCount WriteMergeGroups(TGroupOutput& groups);
+    TWriteCount WriteGroups(TTextLineFile& output);
+    template <class TTake> std::uint64_t MergeGroups(bool counted, TTake take);
+    template <class TVisit> std::uint64_t WalkTable(TVisit visit);
     std::span<TLineRecord> TableExcludes() noexcept;
     std::span<TLineRecord> TableInputs() noexcept;
 
@@ -223,6 +262,8 @@ private:
     // before the inputs and the table empties at each spill.
     std::size_t FExcludeInTable = 0;
     bool FLoadingExclude = false;
+    // Set while a list is loaded that standard input is named after again.
+    bool FStandardInputAgain = false;
     // Set once the system gave less memory than the budget: the input is then read only a
     // little ahead, and the runs are merged with small buffers, as memory taken there would be
     // missing for the runs and the merge.
@@ -245,6 +286,12 @@ private:
     // one of the inputs, as it was then.
     std::optional<TFileIdentity> FOutputIdentity;
     std::optional<TFileIdentity> FOutputAsRead;
+    // What the output's path named as the run began, the name or link and the file it led to:
+    // the output is only ever written there. And which inputs and exclude files were the output
+    // then: whatever their paths name when their turn comes, they are read as the output.
+    TPathIdentity FOutputNamedAs;
+    std::vector<bool> FOutputAmongInputs;
+    std::vector<bool> FOutputAmongExcludes;
     // The output's text as it was read, when a marker cut it short.
     std::optional<TTextCut> FOutputCut;
     // Set once the output holds the run's lines for good; then an abort no longer counts.

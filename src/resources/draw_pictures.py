@@ -3,9 +3,9 @@
 
 Run it from anywhere: it rewrites the XPM files of the button glyphs and menu images, and the
 main icon in every form it is shipped in: wexlin.xpm (the window's), wexlin.ico (the Windows
-program file's), wexlin-16.png to wexlin-256.png (the desktop's icon theme) and wexlin.svg (the
-theme's scalable icon). With --check it writes nothing and fails when a committed file differs
-from what it draws.
+program file's: 32 x 32 in 16 colours, and smooth at 16, 48, 64 and 256), wexlin-16.png to
+wexlin-256.png (the desktop's icon theme) and wexlin.svg (the theme's scalable icon). With
+--check it writes nothing and fails when a committed file differs from what it draws.
 
 Button glyphs are true colour on pure white: the button takes the lower-left pixel's colour
 as transparent, so that pixel must stay white. Menu images and the 32 x 32 main icon carry a
@@ -546,8 +546,8 @@ def rgba(canvas):
             for row in canvas.pixels]
 
 
-def ico_bytes(canvas):
-    """One 32 x 32 image with 4 bits per pixel from the standard palette and an AND mask."""
+def ico_4bit_image(canvas):
+    """The 32 x 32 image with 4 bits per pixel from the standard palette and an AND mask."""
     size = canvas.size
     xor_rows, and_rows = [], []
     for row in reversed(canvas.pixels):
@@ -557,13 +557,47 @@ def ico_bytes(canvas):
         for p in row:
             bits = (bits << 1) | (1 if p is None else 0)
         and_rows.append(bits.to_bytes(size // 8, "big").ljust(4 * ((size + 31) // 32), b"\x00"))
-    image = (struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 4, 0,
-                         len(b"".join(xor_rows)) + len(b"".join(and_rows)), 0, 0, 16, 0)
-             + b"".join(bytes((b, g, r, 0)) for r, g, b in PALETTE)
-             + b"".join(xor_rows) + b"".join(and_rows))
-    directory = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4,
-                                                           len(image), 6 + 16)
-    return directory + image
+    return (struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 4, 0,
+                        len(b"".join(xor_rows)) + len(b"".join(and_rows)), 0, 0, 16, 0)
+            + b"".join(bytes((b, g, r, 0)) for r, g, b in PALETTE)
+            + b"".join(xor_rows) + b"".join(and_rows))
+
+
+def ico_32bit_image(image):
+    """A smooth image with 8 bits of alpha, and the AND mask that older readers use."""
+    size = len(image)
+    xor_rows, and_rows = [], []
+    for row in reversed(image):
+        xor_rows.append(b"".join(bytes((b, g, r, a)) for r, g, b, a in row))
+        bits = 0
+        for pixel in row:
+            bits = (bits << 1) | (1 if pixel[3] == 0 else 0)
+        and_rows.append(bits.to_bytes((size + 7) // 8, "big").ljust(4 * ((size + 31) // 32),
+                                                                   b"\x00"))
+    return (struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0,
+                        len(b"".join(xor_rows)) + len(b"".join(and_rows)), 0, 0, 0, 0)
+            + b"".join(xor_rows) + b"".join(and_rows))
+
+
+# The program file's icon: first the 32 x 32 image in the standard 16 colours, which is the one
+# "MAINICON" names and older readers take, then the smooth sizes that the shell and the task bar
+# ask for on displays of more dots per inch (the largest as PNG, as the format allows).
+ICO_SMOOTH_SIZES = (16, 48, 64, 256)
+
+
+def ico_bytes(canvas):
+    images = [(32, 16, 4, ico_4bit_image(canvas))]
+    for size in ICO_SMOOTH_SIZES:
+        smooth = render_main_icon(size)
+        data = png_bytes(smooth) if size == 256 else ico_32bit_image(smooth)
+        images.append((size, 0, 32, data))
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, colours, bits, data in images:
+        directory += struct.pack("<BBBBHHII", size % 256, size % 256, colours, 0, 1, bits,
+                                 len(data), offset)
+        offset += len(data)
+    return directory + b"".join(data for _, _, _, data in images)
 
 
 def outputs():

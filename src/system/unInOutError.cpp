@@ -38,6 +38,8 @@ std::string FailureReason(std::int32_t code, std::int32_t systemError) {
         return std::strerror(ENAMETOOLONG);
     case ioc::OperationAborted:
         return "aborted";
+    case ioc::FileReplaced:
+        return "replaced by another file during the run";
     default:
         return "I/O error " + std::to_string(code);
     }

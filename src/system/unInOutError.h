@@ -46,6 +46,8 @@ inline constexpr std::int32_t DiskFull = 112;
 // A wait on a pipe, a FIFO or a device, or a read, given up because the run was aborted.
 inline constexpr std::int32_t OperationAborted = 995;
 inline constexpr std::int32_t NameTooLong = 206;
+// The path names another file than it did: another program has put a file or a link there.
+inline constexpr std::int32_t FileReplaced = 1006;
 // Any other system error is reported as this base plus the system's own error number, so it
 // can never be taken for one of the codes above.
 inline constexpr std::int32_t SystemErrorBase = 10000;

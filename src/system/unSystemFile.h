@@ -35,6 +35,25 @@ struct TFileIdentity {
     }
 };
 
+// What a path named at one moment: the name itself (a link by its own identity, not by its
+// target's) and the file it leads to. Comparing two of them tells a name that another program
+// has given another file, or made a link, or pointed elsewhere, from one that still names the
+// same file.
+struct TPathIdentity {
+    std::optional<TFileIdentity> Name; // none while nothing has the name
+    bool Link = false;
+    std::optional<TFileIdentity> File; // links followed; none for a link that leads nowhere
+
+    // The same entry leading to the same file, whatever the file's content.
+    bool SameAs(const TPathIdentity& other) const noexcept {
+        const auto same = [](const std::optional<TFileIdentity>& a,
+                             const std::optional<TFileIdentity>& b) {
+            return a.has_value() == b.has_value() && (!a || a->SameFile(*b));
+        };
+        return Link == other.Link && same(Name, other.Name) && same(File, other.File);
+    }
+};
+
 // What the system tells of a handle just opened; each system's own.
 struct THandleState;
 
@@ -181,14 +200,22 @@ public:
     // With asRead, the path names a list that the run has read and that must stay whole: it is
     // only ever replaced, never emptied and written in place (a folder that takes no new file
     // fails the open with 5), and only while it is still as it was read (see Commit).
+    //
+    // With namedAs, the path must still name what it named then (see TPathIdentity): a name
+    // that another program has given another file or a link since fails with 1006 before
+    // anything is written, and so does one that gets them before Commit. A link is followed only
+    // as the system follows it for this process when it opens the name; the new content then
+    // takes the place of the link's target, in the target's folder.
     TSystemFile Open(const std::string& path, const TStopRequest* stop,
-                     const std::optional<TFileIdentity>& asRead = std::nullopt);
+                     const std::optional<TFileIdentity>& asRead = std::nullopt,
+                     const std::optional<TPathIdentity>& namedAs = std::nullopt);
 
     bool Active() const noexcept { return FActive; }
 
-    // Puts the written file in place of the old one. Raises 32 when another program has put a
-    // file there since the open, or, for a list opened with asRead, has changed it since it was
-    // read; the old content then stays as it is and the new one is given up. Raises 995 when the
+    // Puts the written file in place of the old one. Raises 1006 when another program has put a
+    // file or a link at the path since the open, and 32 when, for a list opened with asRead, it
+    // has changed the list since it was read; the old content then stays as it is and the new
+    // one is given up. Raises 995 when the
     // written file's stop request is set by the moment of the exchange: an abort that comes
     // before it leaves the old content, one that comes after it finds the new one in place.
     void Commit(TSystemFile& written);
@@ -204,13 +231,29 @@ private:
 
     void NameBeside(TFileHandle handle);
     void CheckUnchanged() const;
+    void CheckStillNamed() const;
 
     bool FActive = false;
     TSystemFile FOriginal;                // the old file, locked; closed when there was none
     std::optional<TFileIdentity> FAsRead; // the old content as the run read it
     std::string FTarget;                  // the path the new file takes, links resolved
     std::string FTempPath;                // the new file's name while it has one before Commit
+    // Where the new file is made and renamed (POSIX systems): the target's folder, held open so
+    // that a folder moved meanwhile takes nothing along, and the target's name in it; and the
+    // folder and name of the path as given, with what it named at the open.
+    TFileHandle FFolder = NoFileHandle;
+    std::string FName;
+    TFileHandle FPathFolder = NoFileHandle;
+    std::string FPathName;
+    std::optional<TPathIdentity> FNamedAs;
 };
+
+// Raises EInOutError 1006 unless the file just opened at path is the one that namedAs says the
+// path named, through the same name or link (for a file written in place, or appended to). With
+// created, a path that led to no file then may lead to the one just opened, made by the open
+// through the same link or name.
+void CheckOpenedAsNamed(const TSystemFile& file, const std::string& path,
+                        const TPathIdentity& namedAs, bool created);
 
 // Raises EInOutError with the code an open for writing would give when the path could not be
 // written at all: its folder is missing (3), it names a folder or refuses writing (5). A
@@ -232,6 +275,12 @@ void RemoveUnfinishedFile() noexcept;
 // Which file the path names now (links followed); none when it names nothing, or for the empty
 // path.
 std::optional<TFileIdentity> IdentityOf(const std::string& path) noexcept;
+// What the path names now, the name and the file it leads to; all empty for the empty path.
+TPathIdentity PathIdentityOf(const std::string& path) noexcept;
+// The file that standard input reads, when it is an ordinary file; and whether it reads from
+// that file's first byte (a stream that cannot be positioned counts as at its start).
+std::optional<TFileIdentity> IdentityOfStandardInput() noexcept;
+bool StandardInputAtStart() noexcept;
 
 // True when the path names an existing file that is not a folder. Never fails; the empty path
 // is no file.

@@ -72,6 +72,20 @@ void TReplacement::CheckUnchanged() const {
     }
 }
 
+void CheckOpenedAsNamed(const TSystemFile& file, const std::string& path,
+                        const TPathIdentity& namedAs, bool created) {
+    const TFileIdentity opened = file.Identity();
+    const TPathIdentity now = PathIdentityOf(path);
+    const bool same = namedAs.File
+                          ? opened.SameFile(*namedAs.File) && now.SameAs(namedAs)
+                          : created && now.Link == namedAs.Link && now.File &&
+                                now.File->SameFile(opened) &&
+                                (!namedAs.Name || (now.Name && now.Name->SameFile(*namedAs.Name)));
+    if (!same) {
+        throw EInOutError(ioc::FileReplaced);
+    }
+}
+
 namespace {
 
 // The hidden name of the new file that a replacement writes, where a handler for the second
@@ -160,7 +174,11 @@ TReplacement::~TReplacement() {
 TReplacement::TReplacement(TReplacement&& other) noexcept
     : FActive(std::exchange(other.FActive, false)), FOriginal(std::move(other.FOriginal)),
       FAsRead(std::exchange(other.FAsRead, std::nullopt)), FTarget(std::move(other.FTarget)),
-      FTempPath(std::exchange(other.FTempPath, {})) {}
+      FTempPath(std::exchange(other.FTempPath, {})),
+      FFolder(std::exchange(other.FFolder, NoFileHandle)), FName(std::exchange(other.FName, {})),
+      FPathFolder(std::exchange(other.FPathFolder, NoFileHandle)),
+      FPathName(std::exchange(other.FPathName, {})),
+      FNamedAs(std::exchange(other.FNamedAs, std::nullopt)) {}
 
 TReplacement& TReplacement::operator=(TReplacement&& other) noexcept {
     if (this != &other) {
@@ -170,6 +188,11 @@ TReplacement& TReplacement::operator=(TReplacement&& other) noexcept {
         FAsRead = std::exchange(other.FAsRead, std::nullopt);
         FTarget = std::move(other.FTarget);
         FTempPath = std::exchange(other.FTempPath, {});
+        FFolder = std::exchange(other.FFolder, NoFileHandle);
+        FName = std::exchange(other.FName, {});
+        FPathFolder = std::exchange(other.FPathFolder, NoFileHandle);
+        FPathName = std::exchange(other.FPathName, {});
+        FNamedAs = std::exchange(other.FNamedAs, std::nullopt);
     }
     return *this;
 }

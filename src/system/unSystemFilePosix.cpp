@@ -322,8 +322,15 @@ TSystemFile TSystemFile::CreateTemporary(const std::string& folder) {
     return TSystemFile(handle, true, nullptr);
 }
 
+// An ordinary file given as standard input is known by its identity too, like a file opened
+// by name, so a run can tell the list it is to replace among its inputs.
 TSystemFile TSystemFile::StandardInput(const TStopRequest* stop) {
-    return TSystemFile(STDIN_FILENO, false, stop);
+    const THandleState state = StateOf(STDIN_FILENO);
+    TSystemFile file(STDIN_FILENO, false, stop, state);
+    if (state.Known && S_ISREG(state.Info.st_mode)) {
+        file.FOpenedAs = IdentityFrom(state.Info);
+    }
+    return file;
 }
 
 TSystemFile TSystemFile::StandardOutput(const TStopRequest* stop) {
@@ -574,16 +581,6 @@ bool CanNameUnnamedFiles() noexcept {
     return can;
 }
 
-void NameUnnamedFile(int handle, const std::string& name) {
-    const std::string self = "/proc/self/fd/" + std::to_string(handle);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        if (errno == EEXIST) {
-            throw EInOutError(ioc::SharingViolation);
-        }
-        Fail(errno, name);
-    }
-}
-
 } // namespace
 
 bool RefusesNewFiles(std::int32_t code) noexcept {
@@ -598,50 +595,145 @@ void RemoveFileNow(const char* name) noexcept {
     ::unlink(name);
 }
 
+namespace {
+
+// A folder held open to make, name and rename files in, whatever happens to its path meanwhile.
+int OpenFolder(const std::string& folder) noexcept {
+    int handle = -1;
+    do {
+        handle = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } while (handle < 0 && errno == EINTR);
+    return handle;
+}
+
+void CloseHandle(int& handle) noexcept {
+    if (handle >= 0) {
+        ::close(std::exchange(handle, -1));
+    }
+}
+
+// What the name in the folder is now, the entry itself and, for a link, what it leads to.
+TPathIdentity EntryIdentity(int folder, const std::string& name) noexcept {
+    TPathIdentity identity;
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return identity;
+    }
+    identity.Name = IdentityFrom(info);
+    identity.Link = S_ISLNK(info.st_mode);
+    if (!identity.Link) {
+        identity.File = identity.Name;
+    } else if (::fstatat(folder, name.c_str(), &info, 0) == 0) {
+        identity.File = IdentityFrom(info);
+    }
+    return identity;
+}
+
+// The name leads to what it led to, or has nothing now: a name that was free may be taken by
+// nobody else meanwhile, nor a link put there. A file removed meanwhile leaves a free name.
+bool StillNamed(const TPathIdentity& now, const TPathIdentity& then) noexcept {
+    return !now.Name || (then.Name && now.SameAs(then));
+}
+
+} // namespace
+
+// The path's folder is opened, and the name looked at within it: a link is followed only
+// through the open of the name, where the system applies its own rules for links in shared
+// folders, and the file it gives must be the one the link leads to.
 TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop,
-                               const std::optional<TFileIdentity>& asRead) {
+                               const std::optional<TFileIdentity>& asRead,
+                               const std::optional<TPathIdentity>& namedAs) {
     Discard();
     CheckPathLength(path);
     const auto inPlace = [&] {
+        Discard();
         TSystemFile file = TSystemFile::OpenWrite(path, true, stop);
+        if (namedAs) {
+            CheckOpenedAsNamed(file, path, *namedAs, true);
+        }
         if (file.IsRegularFile()) {
             file.Truncate();
         }
         return file;
     };
+    const std::string name = BaseName(path, PosixPaths);
+    FPathFolder = OpenFolder(ParentFolder(path));
+    if (FPathFolder < 0 || name.empty() || name == "." || name == "..") {
+        return inPlace(); // a missing folder, a bad path, a folder named: the open tells
+    }
+    FPathName = name;
+    const TPathIdentity now = EntryIdentity(FPathFolder, name);
+    if (namedAs && !StillNamed(now, *namedAs)) {
+        Discard();
+        throw EInOutError(ioc::FileReplaced);
+    }
+    FNamedAs = now;
     std::string target = path;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (now.Link) {
         // The link stays a link, and the file it points to gets the new content. A link to
         // nothing is written through, as it always was.
         const std::unique_ptr<char, decltype(&std::free)> resolved(
             ::realpath(path.c_str(), nullptr), &std::free);
-        if (!resolved) {
+        if (!resolved || !now.File) {
             return inPlace();
         }
         target = resolved.get();
+        FFolder = OpenFolder(ParentFolder(target));
+        FName = BaseName(target, PosixPaths);
+    } else {
+        FFolder = ::fcntl(FPathFolder, F_DUPFD_CLOEXEC, 0);
+        FName = name;
     }
-    const bool exists = ::stat(target.c_str(), &info) == 0;
-    if ((exists && !S_ISREG(info.st_mode)) || (!exists && errno != ENOENT)) {
+    struct stat info {};
+    const bool exists =
+        FFolder >= 0 && ::fstatat(FFolder, FName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (FFolder < 0 || (exists && !S_ISREG(info.st_mode)) || (!exists && errno != ENOENT)) {
         return inPlace(); // a device, a FIFO, a folder or a bad path: the open tells
     }
     IgnoreWriteSignals();
     if (exists) {
         // Opened for writing though nothing is written to it: that asks for the right to write
-        // it, and takes the writer's lock.
-        THandleGuard guard{OpenHandle(target, O_WRONLY)};
-        LockShared(guard.Handle, true);
+        // it, and takes the writer's lock. A name that is no link must not become one.
+        int handle = -1;
+        do {
+            handle = ::openat(FPathFolder, name.c_str(),
+                              O_WRONLY | O_NOCTTY | O_CLOEXEC | (now.Link ? 0 : O_NOFOLLOW));
+        } while (handle < 0 && errno == EINTR);
+        if (handle < 0) {
+            const int error = errno;
+            Discard();
+            if (error == ELOOP) {
+                throw EInOutError(ioc::FileReplaced);
+            }
+            Fail(error, path);
+        }
+        THandleGuard guard{handle};
+        struct stat opened {};
+        const bool known = ::fstat(handle, &opened) == 0;
+        if (!known || !IdentityFrom(opened).SameFile(IdentityFrom(info)) ||
+            (now.File && !IdentityFrom(opened).SameFile(*now.File))) {
+            const int error = errno;
+            Discard();
+            if (!known) {
+                Fail(error);
+            }
+            throw EInOutError(ioc::FileReplaced);
+        }
+        LockShared(handle, true);
         FOriginal = TSystemFile(guard.Release(), true, nullptr);
         FAsRead = asRead;
     }
     return BeginBeside(target, exists, stop);
 }
 
+// Made readable by its owner alone while it has a name that others could open: only once the
+// old file's owner, mode and access list are copied does anyone else get to read it. A file that
+// takes a free name gets the usual mode, which the umask shapes.
 TSystemFile TReplacement::CreateBeside(const std::string& target, const TStopRequest* stop) {
-    const std::string folder = ParentFolder(target);
+    const mode_t mode = FOriginal.IsOpen() ? 0600 : 0666;
     int handle = -1;
     if (TSystemFile::PreferUnnamedFiles.load(std::memory_order_relaxed) && CanNameUnnamedFiles()) {
-        handle = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        handle = ::openat(FFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         // Some file systems cannot make unnamed files: a hidden name serves there instead.
         if (handle < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
             Fail(errno, target);
@@ -650,7 +742,8 @@ TSystemFile TReplacement::CreateBeside(const std::string& target, const TStopReq
     while (handle < 0) {
         FTempPath = HiddenNameBeside(target);
         NoteUnfinishedFile(FTempPath);
-        handle = ::open(FTempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        handle = ::openat(FFolder, BaseName(FTempPath, PosixPaths).c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (handle < 0) {
             const int error = errno;
             ForgetUnfinishedFile(FTempPath);
@@ -696,15 +789,30 @@ void TReplacement::NameBeside(TFileHandle handle) {
     for (;;) {
         FTempPath = HiddenNameBeside(FTarget);
         NoteUnfinishedFile(FTempPath);
-        try {
-            NameUnnamedFile(handle, FTempPath);
+        const std::string self = "/proc/self/fd/" + std::to_string(handle);
+        if (::linkat(AT_FDCWD, self.c_str(), FFolder, BaseName(FTempPath, PosixPaths).c_str(),
+                     AT_SYMLINK_FOLLOW) == 0) {
             return;
-        } catch (const EInOutError& error) {
-            ForgetUnfinishedFile(FTempPath);
-            FTempPath.clear();
-            if (error.Code != ioc::SharingViolation) {
-                throw;
-            }
+        }
+        const int error = errno;
+        ForgetUnfinishedFile(FTempPath);
+        FTempPath.clear();
+        if (error != EEXIST) {
+            Fail(error, FTarget);
+        }
+    }
+}
+
+// The path as given must still lead where it led at the open, through the same name or link,
+// and the target's name must still be the old file.
+void TReplacement::CheckStillNamed() const {
+    if (FNamedAs && !StillNamed(EntryIdentity(FPathFolder, FPathName), *FNamedAs)) {
+        throw EInOutError(ioc::FileReplaced);
+    }
+    if (FOriginal.IsOpen()) {
+        const TPathIdentity target = EntryIdentity(FFolder, FName);
+        if (!target.Name || target.Link || !target.Name->SameFile(FOriginal.Identity())) {
+            throw EInOutError(ioc::FileReplaced);
         }
     }
 }
@@ -719,33 +827,36 @@ void TReplacement::Commit(TSystemFile& written) {
         if (FTempPath.empty() && FOriginal.IsOpen()) {
             NameBeside(written.FHandle);
         }
-        if (FOriginal.IsOpen()) {
-            // Another program may have put a file of its own at the path since the open: that
-            // one is not ours to replace.
-            const auto now = IdentityOf(FTarget);
-            if (!now || !now->SameFile(FOriginal.Identity())) {
-                throw EInOutError(ioc::SharingViolation);
-            }
-            CheckUnchanged();
-        }
+        // Another program may have put a file or a link of its own at the path since the open:
+        // that one is not ours to replace, nor is a file that a new link leads to.
+        CheckStillNamed();
+        CheckUnchanged();
         FailIfStopped(written.FStop);
         if (!FOriginal.IsOpen()) {
             // A name that was free at the open is taken only if it is still free.
+            int linked = 0;
             if (FTempPath.empty()) {
-                NameUnnamedFile(written.FHandle, FTarget);
-                Discard();
-                return;
+                const std::string self = "/proc/self/fd/" + std::to_string(written.FHandle);
+                linked =
+                    ::linkat(AT_FDCWD, self.c_str(), FFolder, FName.c_str(), AT_SYMLINK_FOLLOW);
+            } else {
+                linked = ::linkat(FFolder, BaseName(FTempPath, PosixPaths).c_str(), FFolder,
+                                  FName.c_str(), 0);
             }
-            if (::link(FTempPath.c_str(), FTarget.c_str()) == 0) {
+            if (linked == 0) {
                 Discard();
                 return;
             }
             if (errno == EEXIST) {
-                throw EInOutError(ioc::SharingViolation);
+                throw EInOutError(ioc::FileReplaced);
+            }
+            if (FTempPath.empty()) {
+                Fail(errno, FTarget);
             }
             // A file system without hard links: the rename below takes the name.
         }
-        if (::rename(FTempPath.c_str(), FTarget.c_str()) != 0) {
+        if (::renameat(FFolder, BaseName(FTempPath, PosixPaths).c_str(), FFolder, FName.c_str()) !=
+            0) {
             Fail(errno, FTarget);
         }
         ForgetUnfinishedFile(FTempPath);
@@ -760,13 +871,21 @@ void TReplacement::Commit(TSystemFile& written) {
 // The name goes before the note of it: a second interrupt meanwhile still finds it noted.
 void TReplacement::Discard() noexcept {
     if (!FTempPath.empty()) {
-        ::unlink(FTempPath.c_str());
+        const std::string name = BaseName(FTempPath, PosixPaths);
+        if (FFolder < 0 || ::unlinkat(FFolder, name.c_str(), 0) != 0) {
+            ::unlink(FTempPath.c_str());
+        }
         ForgetUnfinishedFile(FTempPath);
         FTempPath.clear();
     }
     FActive = false;
     FAsRead.reset();
+    FNamedAs.reset();
     FTarget.clear();
+    FName.clear();
+    FPathName.clear();
+    CloseHandle(FFolder);
+    CloseHandle(FPathFolder);
     if (FOriginal.IsOpen()) {
         try {
             FOriginal.Close();
@@ -827,6 +946,23 @@ std::optional<TFileIdentity> IdentityOf(const std::string& path) noexcept {
         return std::nullopt;
     }
     return IdentityFrom(info);
+}
+
+TPathIdentity PathIdentityOf(const std::string& path) noexcept {
+    return path.empty() ? TPathIdentity{} : EntryIdentity(AT_FDCWD, path);
+}
+
+std::optional<TFileIdentity> IdentityOfStandardInput() noexcept {
+    struct stat info {};
+    if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return IdentityFrom(info);
+}
+
+bool StandardInputAtStart() noexcept {
+    const off_t here = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+    return here <= 0;
 }
 
 std::string DefaultTemporaryFolder() {

@@ -316,8 +316,14 @@ TSystemFile TSystemFile::CreateTemporary(const std::string& folder) {
     }
 }
 
+// An ordinary file given as standard input is known by its identity too, like a file opened
+// by name, so a run can tell the list it is to replace among its inputs.
 TSystemFile TSystemFile::StandardInput(const TStopRequest* stop) {
-    return TSystemFile(Kept(::GetStdHandle(STD_INPUT_HANDLE)), false, stop);
+    TSystemFile file(Kept(::GetStdHandle(STD_INPUT_HANDLE)), false, stop);
+    if (file.IsOpen() && ::GetFileType(Native(file.FHandle)) == FILE_TYPE_DISK) {
+        IdentityOfHandle(Native(file.FHandle), file.FOpenedAs);
+    }
+    return file;
 }
 
 TSystemFile TSystemFile::StandardOutput(const TStopRequest* stop) {
@@ -526,12 +532,19 @@ void RemoveFileNow(const char* name) noexcept {
     }
 }
 
+// Windows has no links in the way of ordinary users' files: the path's identity is its file's.
 TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop,
-                               const std::optional<TFileIdentity>& asRead) {
+                               const std::optional<TFileIdentity>& asRead,
+                               const std::optional<TPathIdentity>& namedAs) {
     Discard();
     const std::wstring wide = WidePath(path);
     const auto inPlace = [&] {
         TSystemFile file = TSystemFile::OpenWrite(path, true, stop);
+        // A pipe or a device has no identity to compare (looking at one may take it): its name
+        // is all it is known by.
+        if (namedAs && !IsDevicePath(path)) {
+            CheckOpenedAsNamed(file, path, *namedAs, true);
+        }
         if (file.IsRegularFile()) {
             file.Truncate();
         }
@@ -561,8 +574,14 @@ TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop
             Discard();
             return device;
         }
+        // Another program may have put a file of its own at the path since the run began.
+        if (namedAs && (!namedAs->File || !FOriginal.Identity().SameFile(*namedAs->File))) {
+            Discard(); // that file is not held: it is not ours
+            throw EInOutError(ioc::FileReplaced);
+        }
         FAsRead = asRead;
     }
+    FNamedAs = namedAs;
     return BeginBeside(path, exists, stop);
 }
 
@@ -612,15 +631,8 @@ void TReplacement::Commit(TSystemFile& written) {
         return;
     }
     try {
-        if (FOriginal.IsOpen()) {
-            // Another program may have put a file of its own at the path since the open: that
-            // one is not ours to replace.
-            const auto now = IdentityOf(FTarget);
-            if (!now || !now->SameFile(FOriginal.Identity())) {
-                throw EInOutError(ioc::SharingViolation);
-            }
-            CheckUnchanged();
-        }
+        CheckStillNamed();
+        CheckUnchanged();
         FailIfStopped(written.FStop);
         CopyOwnership(written.FHandle);
         if (!MarkForDeletion(Native(written.FHandle), false)) {
@@ -636,7 +648,7 @@ void TReplacement::Commit(TSystemFile& written) {
         if (::MoveFileExW(from.c_str(), to.c_str(), flags) == 0) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-                throw EInOutError(ioc::SharingViolation);
+                throw EInOutError(ioc::FileReplaced);
             }
             Fail(error);
         }
@@ -647,6 +659,17 @@ void TReplacement::Commit(TSystemFile& written) {
         throw;
     }
     Discard();
+}
+
+// Another program may have put a file of its own at the path since the open: that one is not
+// ours to replace.
+void TReplacement::CheckStillNamed() const {
+    if (FOriginal.IsOpen()) {
+        const auto now = IdentityOf(FTarget);
+        if (!now || !now->SameFile(FOriginal.Identity())) {
+            throw EInOutError(ioc::FileReplaced);
+        }
+    }
 }
 
 // The new file is deleted by name: once Commit has taken its mark back and closed it, closing
@@ -663,6 +686,7 @@ void TReplacement::Discard() noexcept {
     }
     FActive = false;
     FAsRead.reset();
+    FNamedAs.reset();
     FTarget.clear();
     if (FOriginal.IsOpen()) {
         try {
@@ -762,6 +786,33 @@ std::optional<TFileIdentity> IdentityOf(const std::string& path) noexcept {
     } catch (...) {
         return std::nullopt;
     }
+}
+
+TPathIdentity PathIdentityOf(const std::string& path) noexcept {
+    TPathIdentity identity;
+    identity.Name = identity.File = IdentityOf(path);
+    return identity;
+}
+
+std::optional<TFileIdentity> IdentityOfStandardInput() noexcept {
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    TFileIdentity identity;
+    if (input == nullptr || input == INVALID_HANDLE_VALUE ||
+        ::GetFileType(input) != FILE_TYPE_DISK || !IdentityOfHandle(input, identity)) {
+        return std::nullopt;
+    }
+    return identity;
+}
+
+bool StandardInputAtStart() noexcept {
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    LARGE_INTEGER here{};
+    if (input == nullptr || input == INVALID_HANDLE_VALUE ||
+        ::GetFileType(input) != FILE_TYPE_DISK ||
+        ::SetFilePointerEx(input, LARGE_INTEGER{}, &here, FILE_CURRENT) == 0) {
+        return true;
+    }
+    return here.QuadPart == 0;
 }
 
 // The system's temporary folder (from TMP, TEMP or the user's profile, as the system looks them

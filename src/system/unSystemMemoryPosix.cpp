@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -73,4 +74,48 @@ std::uint64_t UsableMemory() noexcept {
         // The limit could not be read (memory, an odd file): the machine's memory stands.
     }
     return memory;
+}
+
+namespace {
+
+// What the process has mapped, from the kernel's account of it ("VmSize:  123456 kB").
+std::optional<std::uint64_t> MappedBytes() {
+    std::istringstream status(FileText("/proc/self/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            std::istringstream value(line.substr(7));
+            std::uint64_t kib = 0;
+            if (value >> kib) {
+                return kib << 10;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> AddressSpaceLeft() noexcept {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return std::nullopt;
+    }
+    const auto most = static_cast<std::uint64_t>(limit.rlim_cur);
+    try {
+        const std::uint64_t mapped = MappedBytes().value_or(0);
+        return most > mapped ? most - mapped : 0;
+    } catch (...) {
+        return most;
+    }
+}
+
+// Threads get the size of the main thread's stack limit, as the C library gives them by
+// default, and 8 MiB where that limit is none.
+std::uint64_t ThreadStackBytes() noexcept {
+    rlimit limit{};
+    constexpr std::uint64_t fallback = std::uint64_t{8} << 20;
+    if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return fallback;
+    }
+    return static_cast<std::uint64_t>(limit.rlim_cur);
 }

@@ -192,15 +192,15 @@ std::span<const std::uint8_t> TTextLineFile::NextSourceBlock() {
     return FSourceBlock;
 }
 
-void TTextLineFile::OpenRewrite(const std::string& path,
-                                const std::optional<TFileIdentity>& asRead) {
+void TTextLineFile::OpenRewrite(const std::string& path, const std::optional<TFileIdentity>& asRead,
+                                const std::optional<TPathIdentity>& namedAs) {
     CloseBeforeOpen();
     FPath = path;
     if (path.empty()) {
         OpenWriting(TSystemFile::StandardOutput(FStop));
         return;
     }
-    TSystemFile file = FReplacement.Open(path, FStop, asRead);
+    TSystemFile file = FReplacement.Open(path, FStop, asRead, namedAs);
     try {
         OpenWriting(std::move(file));
     } catch (...) {
@@ -209,13 +209,18 @@ void TTextLineFile::OpenRewrite(const std::string& path,
     }
 }
 
-void TTextLineFile::OpenAppend(const std::string& path) {
+void TTextLineFile::OpenAppend(const std::string& path,
+                               const std::optional<TPathIdentity>& namedAs) {
     CloseBeforeOpen();
     if (path.empty()) {
         throw EInOutError(ioc::FileNotFound);
     }
     FPath = path;
-    OpenWriting(TSystemFile::OpenWrite(path, false, FStop));
+    TSystemFile file = TSystemFile::OpenWrite(path, false, FStop);
+    if (namedAs) {
+        CheckOpenedAsNamed(file, path, *namedAs, false);
+    }
+    OpenWriting(std::move(file));
     if (!FFile.IsRegularFile()) {
         return;
     }
@@ -253,6 +258,8 @@ void TTextLineFile::OpenWriting(TSystemFile file) {
 void TTextLineFile::CutAtTailMarker() {
     const std::uint64_t size = FFile.Size();
     const std::uint64_t start = size < BufferSize ? 0 : size - BufferSize;
+    FTailStart = start;
+    FOldSize = size;
     FFile.Seek(start);
     std::array<std::uint8_t, BufferSize> tail{};
     std::size_t got = 0;
@@ -275,6 +282,34 @@ void TTextLineFile::CutAtTailMarker() {
     if (marker != end) {
         FFile.Truncate();
     }
+}
+
+std::optional<TTextCut> TTextLineFile::MarkerBeforeTail() {
+    CheckWriting();
+    if (!FAppendUndo.Active || FTailStart == 0) {
+        return std::nullopt;
+    }
+    std::optional<TTextCut> found;
+    std::array<std::uint8_t, BufferSize> block{};
+    FFile.Seek(0);
+    for (std::uint64_t offset = 0; offset < FTailStart && !found;) {
+        const std::size_t part = FFile.Read(
+            block.data(),
+            static_cast<std::size_t>(std::min<std::uint64_t>(BufferSize, FTailStart - offset)));
+        if (part == 0) {
+            break;
+        }
+        const std::uint8_t* const first = block.data();
+        const std::uint8_t* const end = first + part;
+        const std::uint8_t* const marker = std::find(first, end, TLineScanner::Marker);
+        if (marker != end) {
+            const std::uint64_t at = offset + static_cast<std::uint64_t>(marker - first);
+            found = TTextCut{at, FOldSize - at - 1, true};
+        }
+        offset += part;
+    }
+    FFile.Seek(FAppendUndo.Start);
+    return found;
 }
 
 void TTextLineFile::CheckReading() const {
@@ -340,8 +375,8 @@ const std::uint8_t* TTextLineFile::Refill() {
     return FBuffer.data() + FPosition;
 }
 
-// The bytes after the marker are never read: an ordinary file tells their number by its size,
-// a pipe or a device only by what came along with the marker.
+// The bytes after the marker take no part in the run: an ordinary file tells their number by its
+// size, a pipe or a device only by what came along with the marker (or in the transfer after).
 void TTextLineFile::NoteTextCut(std::uint64_t markerOffset, std::size_t bytesInBlock) {
     TTextCut cut{markerOffset, bytesInBlock, true};
     if (!FSource && (FText || FFile.IsRegularFile())) {
@@ -349,6 +384,12 @@ void TTextLineFile::NoteTextCut(std::uint64_t markerOffset, std::size_t bytesInB
         cut.BytesAfter = size > markerOffset ? size - markerOffset - 1 : 0;
     } else {
         cut.AllCounted = false;
+        // A marker that ends a transfer from a pipe says nothing yet of what follows it: one
+        // more transfer tells whether anything does.
+        if (bytesInBlock == 0 && FLookPastMarker && FFile.Kind() == TSystemFile::TKind::Pipe) {
+            std::array<std::uint8_t, BufferSize> after{};
+            cut.BytesAfter = FFile.Read(after.data(), after.size());
+        }
     }
     if (cut.BytesAfter > 0) {
         FTextCut = cut;

@@ -58,6 +58,10 @@ public:
     // read, ends with EInOutError 995 once stop is set: an aborted run needs no more input, and
     // must not hang on a writer or a reader that never comes.
     void SetStopRequest(const TStopRequest* stop) noexcept { FStop = stop; }
+    // Whether ReadLines, on a pipe or FIFO whose marker is the last byte of a transfer, reads one
+    // more transfer to learn whether bytes follow it (TextCut then tells of them). On by
+    // default; off where those bytes belong to a later read of the same stream.
+    void SetLookPastMarker(bool look) noexcept { FLookPastMarker = look; }
     // How far ReadLines may read ahead of its caller, in bytes (see TReadAhead): by default as far
     // as TReadAhead::MaxAheadBytes, memory that a run held tight by a limit may need elsewhere.
     void SetReadAhead(std::size_t bytes) noexcept { FReadAhead = bytes; }
@@ -87,13 +91,21 @@ public:
     // ever replaced whole, never emptied and written in place (where its folder takes no new
     // file the open fails with 5), and Close fails with 32 and leaves it as it is when it has
     // changed since.
+    //
+    // With namedAs, what the path named when the run began: a path that names another file now,
+    // or a link where there was none, or a link to elsewhere, fails the open or Close with 1006
+    // and nothing is written anywhere (see TReplacement::Open).
     void OpenRewrite(const std::string& path,
-                     const std::optional<TFileIdentity>& asRead = std::nullopt);
+                     const std::optional<TFileIdentity>& asRead = std::nullopt,
+                     const std::optional<TPathIdentity>& namedAs = std::nullopt);
     // Opens an existing file to write after its content. When one of its last 128 bytes is the
     // end-of-text marker 0x1A, the file is cut at the first such byte, so the new lines are not
     // hidden behind it; a marker further back is left alone. A FIFO, a pipe or a device has no
-    // tail to look at: the lines simply follow.
-    void OpenAppend(const std::string& path);
+    // tail to look at: the lines simply follow. With namedAs, the file opened must be the one
+    // the path named then, through the same name or link, or the open fails with 1006 before a
+    // byte is written.
+    void OpenAppend(const std::string& path,
+                    const std::optional<TPathIdentity>& namedAs = std::nullopt);
 
     // True when no further line can be read: the input is exhausted or the next byte is 0x1A.
     bool AtEnd();
@@ -106,6 +118,11 @@ public:
     // After ReadLines: where the text ended at a marker that had bytes after it; none when the
     // text ended with the input, or at a marker that was its last byte.
     const std::optional<TTextCut>& TextCut() const noexcept { return FTextCut; }
+    // After OpenAppend of an ordinary file: the first end-of-text marker of the old content
+    // before the tail that the append looks at, which stays where it is, so that the lines
+    // appended follow it and readers that stop there never see them; none when there is none.
+    // Reads that part of the file in 128-byte transfers.
+    std::optional<TTextCut> MarkerBeforeTail();
 
     // Writes the line, encoded, followed by the line break.
     void WriteLine(std::u16string_view line);
@@ -193,6 +210,10 @@ private:
     const TStopRequest* FStop = nullptr;
     TLineBreak FLineBreak = lbCrLf;
     std::size_t FReadAhead = TReadAhead::MaxAheadBytes;
+    bool FLookPastMarker = true;
+    // Appending: where the tail that the append looked at begins, and the old size.
+    std::uint64_t FTailStart = 0;
+    std::uint64_t FOldSize = 0;
     TReplacement FReplacement;
     // What an append to an ordinary file changed: where its lines begin, and the bytes from
     // there to the old end that the end-of-text step cut off.

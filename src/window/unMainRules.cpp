@@ -114,27 +114,18 @@ void TMainRules::DropInputFiles(const std::vector<std::string>& paths) {
     AppendNew(paths, true);
 }
 
-// Each test sees the entries appended before it in the same batch. The marks go before the
-// list changes, so that the view's rows are still the entries they belong to.
+// Each test sees the entries appended before it in the same batch. As with a deletion, the view
+// takes the new rows before the marks change, so that it has a row for each entry then.
 void TMainRules::AppendNew(const std::vector<std::string>& paths, bool existingOnly) {
-    std::vector<std::string> added;
-    const auto listed = [&](const std::string& path) {
-        return IsListed(path) || std::any_of(added.begin(), added.end(), [&](const std::string& a) {
-                   return SameFileName(a, path);
-               });
-    };
+    const std::size_t first = FInputFiles.size();
     for (const std::string& path : paths) {
-        if ((!existingOnly || IsExistingFile(path)) && !listed(path)) {
-            added.push_back(path);
+        if ((!existingOnly || IsExistingFile(path)) && !IsListed(path)) {
+            FInputFiles.push_back({path, imNone, {}});
         }
     }
-    if (!added.empty()) {
-        ClearMarks();
-        const std::size_t first = FInputFiles.size();
-        for (std::string& path : added) {
-            FInputFiles.push_back({std::move(path), imNone, {}});
-        }
+    if (FInputFiles.size() > first) {
         FView.InputFilesAppended(first);
+        ClearMarks();
     }
     UpdateCounter();
 }
@@ -144,12 +135,14 @@ void TMainRules::DeleteInputFiles(const std::vector<std::size_t>& selectedRows) 
     std::sort(rows.begin(), rows.end(), std::greater<>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     std::erase_if(rows, [this](std::size_t row) { return row >= FInputFiles.size(); });
+    for (const std::size_t row : rows) {
+        FInputFiles.erase(FInputFiles.begin() + static_cast<std::ptrdiff_t>(row));
+    }
+    // The view takes the rows away before the marks change: a view that shows the marks anew
+    // then has a row for each entry, the same one.
     if (!rows.empty()) {
-        ClearMarks();
-        for (const std::size_t row : rows) {
-            FInputFiles.erase(FInputFiles.begin() + static_cast<std::ptrdiff_t>(row));
-        }
         FView.InputFilesRemoved(rows);
+        ClearMarks();
     }
     UpdateCounter();
 }

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -190,6 +194,110 @@ TEST_F(TCliLimitsTest, LineFarLongerThanTheBudgetFitsTwice) {
     EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
     EXPECT_TRUE(ReadFile("out.txt") == expected);
     EXPECT_TRUE(std::filesystem::is_empty(FFolder / "runs"));
+}
+// The example of the tool's limits: 2 million lines of 100 bytes under an address space of
+// 600,000 KiB, with the default budget. The sort's threads and their stacks count in it too;
+// the run finishes, byte for byte as without the limit.
+TEST_F(TCliLimitsTest, DefaultBudgetFitsUnderAddressSpaceLimit) {
+    if (AddressSpaceIsShadowed) {
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
+    }
+    const std::size_t count = 2000000;
+    WriteList("big.txt", count, 99);
+    const std::string input = ReadFile("big.txt");
+    const std::string expected = InMemory({PathOf("big.txt")});
+    ASSERT_EQ(expected.size(), count * 101);
+    const TChildResult result =
+        RunUnder("ulimit -v 600000", {"-o", PathOf("out.txt"), PathOf("big.txt")});
+    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_EQ(result.Errors, FinishedReport(0));
+    EXPECT_TRUE(ReadFile("out.txt") == expected);
+    EXPECT_TRUE(ReadFile("big.txt") == input);
+}
+
+// A memory control group of the test's own, with a limit, for the tool to run in (root only,
+// where the system has the memory controller at hand): version 2 where the root group hands
+// the controller down, else version 1's hierarchy. Removed after the test.
+class TMemoryGroup {
+public:
+    explicit TMemoryGroup(std::uint64_t limit) {
+        if (::geteuid() != 0) {
+            FWhyNot = "only root can make a memory control group";
+            return;
+        }
+        static int made = 0;
+        const std::string name =
+            "wexlin-t" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+        std::ifstream controllers("/sys/fs/cgroup/cgroup.controllers");
+        std::string line;
+        std::getline(controllers, line);
+        const bool unified = line.find("memory") != std::string::npos;
+        const std::string root = unified ? "/sys/fs/cgroup/" : "/sys/fs/cgroup/memory/";
+        FPath = root + name;
+        std::error_code error;
+        if (!std::filesystem::create_directory(FPath, error) || error) {
+            FWhyNot = "no memory control group can be made under " + root + ": " +
+                      (error ? error.message() : "it exists");
+            FPath.clear();
+            return;
+        }
+        std::ofstream limitFile(FPath + (unified ? "/memory.max" : "/memory.limit_in_bytes"));
+        limitFile << limit << "\n";
+        limitFile.close();
+        if (!limitFile.good()) {
+            FWhyNot = "the control group's memory limit cannot be set";
+        }
+    }
+    ~TMemoryGroup() {
+        if (!FPath.empty()) {
+            ::rmdir(FPath.c_str());
+        }
+    }
+    TMemoryGroup(const TMemoryGroup&) = delete;
+    TMemoryGroup& operator=(const TMemoryGroup&) = delete;
+
+    bool Made() const noexcept { return !FPath.empty() && FWhyNot.empty(); }
+    const std::string& WhyNot() const noexcept { return FWhyNot; }
+    // A shell command that moves the shell into the group.
+    std::string Enter() const { return "echo $$ > '" + FPath + "/cgroup.procs'"; }
+
+private:
+    std::string FPath;
+    std::string FWhyNot;
+};
+
+// 200 MB of lines in a control group limited to 64 MiB, with the default budget: the tool reads
+// the group's limit, keeps its lines, read-ahead and reserve inside it, and finishes with the
+// lines on the disk, byte for byte as without the limit, rather than being killed by the
+// kernel. Under a limit that leaves too little for any run it ends with "Out of memory." before
+// it touches the output.
+TEST_F(TCliLimitsTest, ControlGroupLimitIsKeptTo) {
+    if (AddressSpaceIsShadowed) {
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
+    }
+    const TMemoryGroup group(std::uint64_t{64} << 20);
+    if (!group.Made()) {
+        GTEST_SKIP() << group.WhyNot();
+    }
+    const std::size_t count = 2000000;
+    WriteList("big.txt", count, 99);
+    const std::string input = ReadFile("big.txt");
+    const std::string expected = InMemory({PathOf("big.txt")});
+    const TChildResult result =
+        RunUnder(group.Enter(), {"-o", PathOf("out.txt"), PathOf("big.txt")});
+    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_EQ(result.Errors, FinishedReport(0));
+    EXPECT_TRUE(ReadFile("out.txt") == expected);
+    EXPECT_TRUE(ReadFile("big.txt") == input);
+
+    const TMemoryGroup tiny(std::uint64_t{8} << 20);
+    ASSERT_TRUE(tiny.Made()) << tiny.WhyNot();
+    WriteFile("out.txt", "old\r\n");
+    const TChildResult refused =
+        RunUnder(tiny.Enter(), {"-o", PathOf("out.txt"), PathOf("big.txt")});
+    EXPECT_EQ(refused.ExitStatus, 1);
+    EXPECT_EQ(refused.Errors, "Out of memory.\n");
+    EXPECT_EQ(ReadFile("out.txt"), "old\r\n");
 }
 #endif
 

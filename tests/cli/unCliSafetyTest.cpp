@@ -54,8 +54,8 @@ TEST_F(TCliSafetyTest, ListMergedInPlace) {
 
 #if !defined(_WIN32)
 // Under a limit on the address space, a list that does not fit in what the system gives goes to
-// the disk and is merged whole. A limit that leaves no room for a run at all ends it with its
-// message, and the list is untouched.
+// the disk and is merged whole. A limit that leaves no room for a line at all ends the run with
+// its message, and the list is untouched.
 TEST_F(TCliSafetyTest, MemoryLimitKeepsTheListWholeOrUntouched) {
     if (AddressSpaceIsShadowed) {
         GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
@@ -76,11 +76,14 @@ TEST_F(TCliSafetyTest, MemoryLimitKeepsTheListWholeOrUntouched) {
     }
     EXPECT_EQ(merged.substr(count * 10), "new\r\n");
 
-    WriteFile("list.txt", "b\r\na\r\n");
-    result = RunInPlace("ulimit -v 25000");
+    // A line that does not fit into what the limit leaves, even with everything else on the
+    // disk.
+    const std::string tooLong = "b\r\n" + std::string(40000000, 'y') + "\r\na\r\n";
+    WriteFile("list.txt", tooLong);
+    result = RunInPlace("ulimit -v 60000");
     EXPECT_EQ(result.ExitStatus, 1);
     EXPECT_TRUE(result.Errors.ends_with("Out of memory.\n")) << result.Errors;
-    EXPECT_EQ(ReadFile("list.txt"), "b\r\na\r\n");
+    EXPECT_TRUE(ReadFile("list.txt") == tooLong);
 }
 
 // A file size limit below the merged list's size arrives as a full disk: the tool is not killed
@@ -134,7 +137,7 @@ TEST_F(TCliSafetyTest, ListWithEndOfTextByteInside) {
                                    "158 bytes after it were not read\nwexlin-cli: " +
                                    name +
                                    ": the appended lines follow an end-of-text byte (0x1A) at "
-                                   "offset 10, where readers of the list stop\n"
+                                   "offset 10, so readers that stop there will not see them\n"
                                    "0 Duplicate(s) removed\n");
     EXPECT_TRUE(ReadFile("list.txt") == list + "a\r\nb\r\nnew\r\npass\r\n");
 }
@@ -152,6 +155,42 @@ TEST_F(TCliSafetyTest, InputCutShortByEndOfTextByteIsTold) {
                                  ": the text ends at an end-of-text byte (0x1A) at offset 2; 4 "
                                  "bytes after it were not read\n0 Duplicate(s) removed\n");
     EXPECT_EQ(ReadFile("out.txt"), "b\r\nnew\r\n");
+}
+
+// Appending to a list whose text ends at a marker before its last bytes: the lines follow the
+// marker, as the text rules say, where readers of the list stop. The tool says so and ends with
+// status 3; a marker among the last bytes is cut off as always, and the lines are then read.
+TEST_F(TCliSafetyTest, AppendBehindEndOfTextByteIsTold) {
+    struct TCase {
+        const char* Name;
+        std::string List;
+        int ExitStatus;
+        std::string Notice;
+    };
+    const std::string tail(200, 'x');
+    const std::vector<TCase> cases{
+        {"before the tail", "old\r\n\x1A" + tail + "\r\n", 3,
+         "the appended lines follow an end-of-text byte (0x1A) at offset 5, so readers that "
+         "stop there will not see them"},
+        {"in the tail", "old\r\n" + tail + "\r\n\x1A", 0, ""},
+        {"none", "old\r\n" + tail + "\r\n", 0, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile("list.txt", c.List);
+        WriteFile("add.txt", "b\r\na\r\n");
+        const TChildResult result = Run({"-a", "-o", PathOf("list.txt"), PathOf("add.txt")});
+        EXPECT_EQ(result.ExitStatus, c.ExitStatus);
+        EXPECT_EQ(result.Errors, Report +
+                                     (c.Notice.empty() ? ""
+                                                       : "wexlin-cli: " + PathOf("list.txt") +
+                                                             ": " + c.Notice + "\n") +
+                                     "0 Duplicate(s) removed\n");
+        const std::string kept =
+            c.List.back() == '\x1A' ? c.List.substr(0, c.List.size() - 1) : c.List;
+        EXPECT_TRUE(ReadFile("list.txt") == kept + "a\r\nb\r\n");
+        EXPECT_EQ(ReadFile("add.txt"), "b\r\na\r\n");
+    }
 }
 
 TEST_F(TCliSafetyTest, SkippedInputsAreNamedAndTheStatusIsThree) {
@@ -294,6 +333,51 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Appending to something that cannot be looked back into (a FIFO, a pipe) adds the lines, as
 // overwriting does.
+// A marker in the text that a pipe brings ends it, and the bytes after it are told of, wherever
+// the marker stands among the pipe's transfers: at the end of one the tool reads one transfer
+// more to learn whether anything follows. Where standard input is named again, those bytes are
+// the next read's.
+TEST_F(TCliTest, PipeMarkerAtATransfersEndIsTold) {
+    for (const std::size_t at : {std::size_t{126}, std::size_t{127}, std::size_t{128},
+                                 std::size_t{255}, std::size_t{131071}}) {
+        SCOPED_TRACE(at);
+        std::string text;
+        while (text.size() + 4 <= at) {
+            text += "abc\n";
+        }
+        text.resize(at, 'z');
+        const std::string input = text + "\x1A" + "after\n";
+        WriteFile("m.bin", input);
+        TChildProcess child("/bin/sh", {"-c", "cat \"$1\" | exec \"$0\" -o \"$2\" -", ToolPath(),
+                                        PathOf("m.bin"), PathOf("out.txt")});
+        const TChildResult result = child.Finish();
+        EXPECT_EQ(result.ExitStatus, 3);
+        const std::size_t after =
+            std::min<std::size_t>(input.size() - at - 1, 128 - (at + 1) % 128);
+        // The repeats of "abc" are left out; the last line is the "z"s.
+        const std::size_t removed = at / 4 - 1;
+        EXPECT_EQ(result.Errors, Report + "wexlin-cli: -: the text ends at an end-of-text byte " +
+                                     "(0x1A) at offset " + std::to_string(at) + "; at least " +
+                                     std::to_string(after) + " bytes after it were not read\n" +
+                                     std::to_string(removed) + " Duplicate(s) removed\n");
+        EXPECT_EQ(ReadFile("m.bin"), input);
+    }
+    // The marker last in the pipe: nothing follows it, nothing to tell.
+    WriteFile("m.bin", std::string(127, 'a') + "\x1A");
+    TChildProcess last("/bin/sh", {"-c", "cat \"$1\" | exec \"$0\" -o \"$2\" -", ToolPath(),
+                                   PathOf("m.bin"), PathOf("out.txt")});
+    const TChildResult ended = last.Finish();
+    EXPECT_EQ(ended.ExitStatus, 0);
+    EXPECT_EQ(ended.Errors, FinishedReport(0));
+    EXPECT_EQ(ReadFile("out.txt"), std::string(127, 'a') + "\r\n");
+    // Named twice: the second read takes what follows the marker.
+    const TChildResult twice =
+        Run({"-o", PathOf("out.txt"), "-", "-"}, std::string(127, 'a') + "\x1A" + "b\n");
+    EXPECT_EQ(twice.ExitStatus, 0);
+    EXPECT_EQ(twice.Errors, FinishedReport(0));
+    EXPECT_EQ(ReadFile("out.txt"), std::string(127, 'a') + "\r\nb\r\n");
+}
+
 TEST_F(TCliTest, AppendToFifoAndPipe) {
     WriteFile("in.txt", "b\na\n");
     ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);

@@ -66,6 +66,24 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"-T", "", "-o", "OUT", "IN"},
                       std::vector<std::string>{"-o", "OUT", "IN", "--temporary-directory"}));
 
+// Group rules that together leave no line or count nothing, and lengths that are none.
+INSTANTIATE_TEST_SUITE_P(
+    GroupRules, TUsageErrorTest,
+    ::testing::Values(
+        std::vector<std::string>{"-d", "-u", "-o", "OUT", "IN"},
+        std::vector<std::string>{"-du", "-o", "OUT", "IN"},
+        std::vector<std::string>{"--repeated", "--once", "-o", "OUT", "IN"},
+        std::vector<std::string>{"--count", "-u", "-o", "OUT", "IN"},
+        std::vector<std::string>{"--once", "--by-count", "-o", "OUT", "IN"},
+        std::vector<std::string>{"--min-length", "5", "--max-length=3", "-o", "OUT", "IN"},
+        std::vector<std::string>{"--max-length", "0", "-o", "OUT", "IN"},
+        std::vector<std::string>{"--min-length", "x", "-o", "OUT", "IN"},
+        std::vector<std::string>{"--min-length=-1", "-o", "OUT", "IN"},
+        std::vector<std::string>{"--max-length=", "-o", "OUT", "IN"},
+        std::vector<std::string>{"--max-length=99999999999999999999999", "-o", "OUT", "IN"},
+        std::vector<std::string>{"-o", "OUT", "IN", "--min-length"},
+        std::vector<std::string>{"--count=yes", "-o", "OUT", "IN"}));
+
 // Every spelling of "append, case-sensitive, to OUT".
 class TOptionFormTest : public TCliTest,
                         public ::testing::WithParamInterface<std::vector<std::string>> {};

@@ -78,7 +78,13 @@ TEST_P(TWindowsMatchTest, SameBytesOnRandomInputs) {
     std::mt19937 random(static_cast<unsigned>(row.Destination) * 2u + (row.CaseSensitive ? 1 : 0));
     std::uniform_int_distribution<int> fileCount(1, 3);
     std::filesystem::create_directory(FFolder / "runs");
-    for (int round = 0; round < 8; ++round) {
+    // The last rounds give group rules: counts, the order by count, a rule by count and the
+    // length limits.
+    const std::vector<std::vector<std::string>> rules = {{"--count", "-d"},
+                                                         {"--by-count"},
+                                                         {"-u", "--min-length", "2"},
+                                                         {"--by-count", "--max-length=20"}};
+    for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(::testing::Message() << "round " << round);
         std::vector<std::string> files;
         for (int i = fileCount(random); i > 0; --i) {
@@ -119,6 +125,10 @@ TEST_P(TWindowsMatchTest, SameBytesOnRandomInputs) {
             }
             if (round % 3 == 1) {
                 args.push_back("--lf");
+            }
+            if (round >= 8) {
+                const auto& more = rules[static_cast<std::size_t>(round - 8)];
+                args.insert(args.end(), more.begin(), more.end());
             }
             if (row.Destination == TDestination::dsAppendToFile) {
                 args.push_back("-a");

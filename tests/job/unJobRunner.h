@@ -25,6 +25,7 @@ struct TJobSetup {
     bool CaseSensitive = true;
     std::vector<std::string> Excludes;
     TLineBreak LineBreak = lbCrLf;
+    TGroupRules GroupRules;
     unsigned SortThreads = 1;
     std::uint64_t MemoryBudget = TWexlin::DefaultMemoryBudget();
     std::string TemporaryFolder = DefaultTemporaryFolder();
@@ -53,6 +54,9 @@ struct TJobRun {
     TOutputReport Output;
     std::optional<TTextCut> AppendedBehindMarker;
     std::uint64_t ExcludedLines = 0;
+    std::uint64_t OutsideLengthLines = 0;
+    std::uint64_t LeftByCountLines = 0;
+    std::uint64_t WrittenLines = 0;
     std::optional<TFileFailure> ExcludeFailure;
     bool WasAborted = false;
     std::int32_t TemporaryFailureCode = 0; // why its sorted runs failed
@@ -113,6 +117,9 @@ inline TJobRun RunJob(const TJobSetup& setup) {
         run.Output = sender.OutputReport;
         run.AppendedBehindMarker = sender.AppendedBehindMarker;
         run.ExcludedLines = sender.ExcludedLines;
+        run.OutsideLengthLines = sender.OutsideLengthLines;
+        run.LeftByCountLines = sender.LeftByCountLines;
+        run.WrittenLines = sender.WrittenLines;
         run.ExcludeFailure = sender.ExcludeFailure;
         run.WasAborted = sender.WasAborted();
         run.TemporaryFailureCode = sender.TemporaryFailureCode;
@@ -127,6 +134,7 @@ inline TJobRun RunJob(const TJobSetup& setup) {
     job->CaseSensitive = setup.CaseSensitive;
     job->ExcludeFiles = setup.Excludes;
     job->LineBreak = setup.LineBreak;
+    job->GroupRules = setup.GroupRules;
     job->SortThreads = setup.SortThreads;
     job->MemoryBudget = setup.MemoryBudget;
     job->TemporaryFolder = setup.TemporaryFolder;

@@ -1,7 +1,9 @@
 // The job's output, byte for byte, against a small model of its rules, on many random inputs:
 // split each file into lines, drop the empty ones, sort by code units (when case is ignored by
 // the folded line first), keep the first line of each run of equal lines unless a line of an
-// exclude file equals it, end each with CR LF (or LF alone).
+// exclude file equals it, end each with CR LF (or LF alone). With group rules: leave out a run
+// of equal lines whose first line is outside the length limits, or whose number of lines does
+// not fit the count rule; put that number before the line; order the lines by it, stably.
 
 #include "job/unJobRunner.h"
 #if !defined(_WIN32)
@@ -13,7 +15,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 #include <gtest/gtest.h>
+#include <limits>
 #include <optional>
 #include <random>
 #include <set>
@@ -24,7 +32,31 @@ struct TModelResult {
     std::string Output;
     std::int64_t Removed = 0;
     std::uint64_t Excluded = 0;
+    std::uint64_t OutsideLength = 0;
+    std::uint64_t LeftByCount = 0;
+    std::uint64_t Written = 0;
 };
+
+// Every code unit here came from one byte: find that byte again.
+std::string ModelBytes(const std::u16string& line) {
+    std::string bytes;
+    for (const char16_t unit : line) {
+        for (unsigned b = 0; b < 256; ++b) {
+            if (model::DecodeByte(static_cast<std::uint8_t>(b)) == unit) {
+                bytes.push_back(static_cast<char>(b));
+                break;
+            }
+        }
+    }
+    return bytes;
+}
+
+// uniq -c's layout, as printf writes it.
+std::string ModelCounted(std::uint64_t count, const std::string& line) {
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "%7llu ", static_cast<unsigned long long>(count));
+    return prefix + line;
+}
 
 std::u16string ModelKey(const std::u16string& line, bool caseSensitive) {
     return caseSensitive ? line : model::Fold(line);
@@ -32,7 +64,7 @@ std::u16string ModelKey(const std::u16string& line, bool caseSensitive) {
 
 TModelResult Model(const std::vector<std::string>& files, bool caseSensitive,
                    const std::vector<std::string>& excludes = {},
-                   const std::string& lineBreak = "\r\n") {
+                   const std::string& lineBreak = "\r\n", const TGroupRules& rules = {}) {
     std::vector<std::u16string> lines;
     for (const auto& file : files) {
         for (const auto& line : model::SplitLines(file)) {
@@ -49,28 +81,40 @@ TModelResult Model(const std::vector<std::string>& files, bool caseSensitive,
         return model::Before(a, b, caseSensitive);
     });
     TModelResult result;
-    std::u16string previous;
+    // The runs of equal lines: the first line of each, and how many lines it has.
+    std::vector<std::pair<std::u16string, std::uint64_t>> groups;
     for (const auto& line : lines) {
+        const std::u16string previous = groups.empty() ? u"" : groups.back().first;
         if (ModelKey(line, caseSensitive) == ModelKey(previous, caseSensitive)) {
             ++result.Removed;
-            continue;
-        }
-        previous = line;
-        if (excluded.contains(ModelKey(line, caseSensitive))) {
-            ++result.Excluded;
-            continue;
-        }
-        for (const char16_t unit : line) {
-            // Every code unit here came from one byte: find that byte again.
-            for (unsigned b = 0; b < 256; ++b) {
-                if (model::DecodeByte(static_cast<std::uint8_t>(b)) == unit) {
-                    result.Output.push_back(static_cast<char>(b));
-                    break;
-                }
+            if (!groups.empty()) {
+                ++groups.back().second;
             }
+            continue;
         }
-        result.Output += lineBreak;
+        groups.emplace_back(line, 1);
     }
+    std::vector<std::pair<std::string, std::uint64_t>> written;
+    for (const auto& [line, count] : groups) {
+        if (line.size() < rules.MinLength || line.size() > rules.MaxLength) {
+            ++result.OutsideLength;
+        } else if (excluded.contains(ModelKey(line, caseSensitive))) {
+            ++result.Excluded;
+        } else if ((rules.CountRule == crRepeated && count == 1) ||
+                   (rules.CountRule == crOnce && count > 1)) {
+            ++result.LeftByCount;
+        } else {
+            written.emplace_back(ModelBytes(line), count);
+        }
+    }
+    if (rules.ByCount) {
+        std::stable_sort(written.begin(), written.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+    }
+    for (const auto& [line, count] : written) {
+        result.Output += (rules.WriteCounts ? ModelCounted(count, line) : line) + lineBreak;
+    }
+    result.Written = written.size();
     return result;
 }
 
@@ -125,6 +169,41 @@ protected:
 // marker is told with its place, a list merged in place whose text is cut short is left as it was,
 // and no file of the run is left.
 enum class TOutputPlace { opNewFile, opExistingFile, opFirstInput, opAppendToFirstInput };
+
+// The process's standard input reading a file for as long as it lives (POSIX systems): a run
+// then reads the list merged in place through it, as `wexlin-cli -o LIST - < LIST` does.
+class TStandardInputFrom {
+public:
+    explicit TStandardInputFrom(const std::string& path) {
+#if !defined(_WIN32)
+        FSaved = ::dup(STDIN_FILENO);
+        const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(file, 0);
+        EXPECT_EQ(::dup2(file, STDIN_FILENO), STDIN_FILENO);
+        ::close(file);
+#else
+        static_cast<void>(path);
+#endif
+    }
+    ~TStandardInputFrom() {
+#if !defined(_WIN32)
+        ::dup2(FSaved, STDIN_FILENO);
+        ::close(FSaved);
+#endif
+    }
+    TStandardInputFrom(const TStandardInputFrom&) = delete;
+    TStandardInputFrom& operator=(const TStandardInputFrom&) = delete;
+
+    static constexpr bool Possible =
+#if !defined(_WIN32)
+        true;
+#else
+        false;
+#endif
+
+private:
+    int FSaved = -1;
+};
 
 // Where the model's text of a file ends short: the first marker, when bytes follow it.
 std::optional<TTextCut> ModelCut(const std::string& file) {
@@ -223,7 +302,20 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
         }
         const std::string before = std::filesystem::exists(output) ? ReadBytes(output) : "";
         TSystemFile::PreferUnnamedFiles = round / 4 % 2 == 0;
+        // Every other round that merges the list in place reads it as standard input.
+        const bool listAsStandardInput =
+            TStandardInputFrom::Possible && place == TOutputPlace::opFirstInput && round % 8 == 6;
+        std::optional<TStandardInputFrom> standardInput;
         TJobSetup setup{paths, output};
+        if (listAsStandardInput) {
+            standardInput.emplace(paths.front());
+            setup.Inputs.front().clear();
+            for (TCutInput& cut : cuts) {
+                if (cut.Path == paths.front()) {
+                    cut.Path.clear();
+                }
+            }
+        }
         setup.Mode = place == TOutputPlace::opAppendToFirstInput ? omAppend : omOverwrite;
         setup.CaseSensitive = caseSensitive;
         setup.SortThreads = 1u + static_cast<unsigned>(round % 2);
@@ -239,6 +331,7 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
                                                          : Temporary.Root());
         }
         const TJobRun run = RunJob(setup);
+        standardInput.reset();
         ASSERT_TRUE(run.Ended);
         std::size_t lineCount = 0;
         for (const auto& file : files) {
@@ -305,6 +398,141 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
     EXPECT_GT(linesExcluded, 0u);
 }
 
+// Lines of a random file and words in several spellings, some often and most seldom, so that
+// counts run from 1 to dozens and the passes by count take several counts at once.
+std::string RepeatingFile(std::mt19937& random) {
+    std::vector<std::string> pool = {"word",
+                                     "WORD",
+                                     "Word",
+                                     "a",
+                                     "A",
+                                     "",
+                                     "\xE4",
+                                     "\xC4",
+                                     "a line longer than fifteen bytes",
+                                     "A LINE LONGER THAN FIFTEEN BYTES"};
+    for (const std::string& line : model::SplitLines(RandomFile(random))) {
+        pool.push_back(line);
+    }
+    std::shuffle(pool.begin(), pool.end(), random);
+    std::geometric_distribution<std::size_t> pick(0.15);
+    std::uniform_int_distribution<int> lines(0, 120);
+    std::uniform_int_distribution<int> coin(0, 1);
+    std::string bytes;
+    for (int n = lines(random); n > 0; --n) {
+        bytes += pool[pick(random) % pool.size()] + (coin(random) == 0 ? "\n" : "\r\n");
+    }
+    return bytes;
+}
+
+// The group rules, alone and together, as the command line gives them.
+TGroupRules Rules(TCountRule rule, bool counts, bool byCount, std::size_t minLength = 0,
+                  std::size_t maxLength = std::numeric_limits<std::size_t>::max()) {
+    TGroupRules rules;
+    rules.CountRule = rule;
+    rules.WriteCounts = counts;
+    rules.ByCount = byCount;
+    rules.MinLength = minLength;
+    rules.MaxLength = maxLength;
+    return rules;
+}
+const std::vector<TGroupRules> RuleSets = {
+    Rules(crEvery, true, false),           Rules(crEvery, true, true),
+    Rules(crRepeated, false, false),       Rules(crOnce, false, false),
+    Rules(crRepeated, true, false),        Rules(crRepeated, true, true),
+    Rules(crEvery, false, false, 3),       Rules(crEvery, true, false, 0, 10),
+    Rules(crOnce, false, false, 2, 20),    Rules(crEvery, true, true, 5),
+    Rules(crRepeated, false, false, 1, 4), Rules(crEvery, false, true)};
+
+// Each rule set in turn meets each budget (all in memory; runs every few hundred bytes, where the
+// lines held by count go to the disk too and are written in passes of several counts; a run for
+// almost every line, the lines by count in a pass for each count; and the fewest open runs),
+// exclude files or none, CR LF or LF, and the output as a new file, the first input merged in
+// place, or the first input appended to. The output is the model's, and so are the counts of
+// lines each rule left out.
+TEST_P(TWexlinModel, GroupRulesMatchModel) {
+    const bool caseSensitive = GetParam();
+    std::mt19937 random(caseSensitive ? 3303u : 3033u);
+    std::uniform_int_distribution<int> fileCount(1, 3);
+    std::uniform_int_distribution<int> excludeCount(0, 2);
+    std::uniform_int_distribution<std::size_t> anywhere(0, 1000);
+    const TBudget budgets[] = {
+        {TWexlin::DefaultMemoryBudget(), 0}, {400, 0}, {40, 0}, {40, TRunStore::MinOpenRuns}};
+    std::uint64_t leftOut = 0;
+    std::uint64_t written = 0;
+    for (int round = 0; round < 12 * 4 * 3; ++round) {
+        const TGroupRules& rules = RuleSets[static_cast<std::size_t>(round) % RuleSets.size()];
+        const TBudget& budget = budgets[static_cast<std::size_t>(round / 12) % 4];
+        std::vector<std::string> files(static_cast<std::size_t>(fileCount(random)));
+        std::vector<std::string> paths;
+        for (auto& file : files) {
+            file = RepeatingFile(random);
+            std::erase(file, '\x1A');
+            paths.push_back(Folder.Path("in" + std::to_string(paths.size()) + ".txt"));
+            WriteBytes(paths.back(), file);
+        }
+        std::vector<std::string> excludes(static_cast<std::size_t>(excludeCount(random)));
+        TJobSetup setup{paths, Folder.Path("out.txt")};
+        for (auto& exclude : excludes) {
+            exclude = RandomExclude(random, files[anywhere(random) % files.size()]);
+            std::erase(exclude, '\x1A');
+            setup.Excludes.push_back(
+                Folder.Path("ex" + std::to_string(setup.Excludes.size()) + ".txt"));
+            WriteBytes(setup.Excludes.back(), exclude);
+        }
+        const bool lf = round % 2 == 1;
+        const TModelResult expected =
+            Model(files, caseSensitive, excludes, lf ? "\n" : "\r\n", rules);
+        const int place = round / 48 % 3;
+        if (place > 0) {
+            setup.Output = paths.front();
+            setup.Mode = place == 2 ? omAppend : omOverwrite;
+        }
+        setup.CaseSensitive = caseSensitive;
+        setup.SortThreads = 1u + static_cast<unsigned>(round / 3 % 2);
+        setup.MemoryBudget = budget.Bytes;
+        setup.OpenRunLimit = budget.OpenRuns;
+        setup.TemporaryFolder = Temporary.Root();
+        setup.LineBreak = lf ? lbLf : lbCrLf;
+        setup.GroupRules = rules;
+        std::size_t lineCount = 0;
+        for (const auto& file : files) {
+            lineCount += model::SplitLines(file).size();
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", " << lineCount << " lines, "
+                                          << excludes.size() << " exclude files");
+        const TJobRun run = RunJob(setup);
+        ASSERT_TRUE(run.Ended);
+        if (lineCount == 0) {
+            EXPECT_EQ(run.Events.back(), NoLines);
+            continue;
+        }
+        ASSERT_EQ(run.Events.back(), Finished(expected.Removed));
+        EXPECT_EQ(run.ExcludedLines, expected.Excluded);
+        EXPECT_EQ(run.OutsideLengthLines, expected.OutsideLength);
+        EXPECT_EQ(run.LeftByCountLines, expected.LeftByCount);
+        EXPECT_EQ(run.WrittenLines, expected.Written);
+        const std::string output =
+            place == 2 ? ModelAppend(files.front(), expected.Output) : expected.Output;
+        ASSERT_TRUE(ReadBytes(setup.Output) == output)
+            << "the output differs from the model's:\n"
+            << ReadBytes(setup.Output) << "\nthe model's:\n"
+            << output;
+        leftOut += expected.OutsideLength + expected.LeftByCount;
+        written += expected.Written;
+        for (const std::string& path : paths) {
+            std::filesystem::remove(path);
+        }
+        for (const std::string& path : setup.Excludes) {
+            std::filesystem::remove(path);
+        }
+        std::filesystem::remove(Folder.Path("out.txt"));
+        ASSERT_TRUE(FolderEntries(Temporary.Root()).empty()) << "a run was left behind";
+    }
+    EXPECT_GT(leftOut, 0u);
+    EXPECT_GT(written, 0u);
+}
+
 // Large files: dozens of read-ahead blocks each, so that the reader runs on ahead while the
 // job writes out its runs, with lines beyond 64 KiB (too long for the length field of their
 // records) and beyond the runs' blocks of 1 MiB in several spellings among the short ones: the
@@ -338,13 +566,27 @@ std::string LargeRandomFile(std::mt19937& random, std::size_t size) {
 TEST_P(TWexlinModel, LargeInputsMatchModel) {
     const bool caseSensitive = GetParam();
     std::mt19937 random(caseSensitive ? 2612u : 1412u);
-    const TBudget budgets[] = {{TWexlin::DefaultMemoryBudget(), 0},
-                               {2 << 20, 0},
-                               {256 << 10, 0},
-                               {32 << 10, 0},
-                               {256 << 10, TRunStore::MinOpenRuns}};
-    for (const auto& [budget, openRuns] : budgets) {
-        SCOPED_TRACE(::testing::Message() << "budget " << budget << ", open runs " << openRuns);
+    struct TLargeCase {
+        std::uint64_t Budget;
+        std::size_t OpenRuns;
+        TGroupRules Rules;
+    };
+    // The plain run on each budget, then group rules: by count in memory and with runs (the
+    // lines held by count on the disk too), counts of repeated lines of some length, single
+    // lines up to the longest short line.
+    const TLargeCase cases[] = {
+        {TWexlin::DefaultMemoryBudget(), 0, {}},
+        {2 << 20, 0, {}},
+        {256 << 10, 0, {}},
+        {32 << 10, 0, {}},
+        {256 << 10, TRunStore::MinOpenRuns, {}},
+        {TWexlin::DefaultMemoryBudget(), 0, Rules(crEvery, true, true)},
+        {2 << 20, 0, Rules(crEvery, true, true)},
+        {32 << 10, 0, Rules(crRepeated, true, false, 2)},
+        {256 << 10, TRunStore::MinOpenRuns, Rules(crOnce, false, false, 0, 70000)}};
+    for (const auto& [budget, openRuns, rules] : cases) {
+        SCOPED_TRACE(::testing::Message() << "budget " << budget << ", open runs " << openRuns
+                                          << (rules.Plain() ? "" : ", group rules"));
         // Lines longer than a run's block, in two spellings and twice over, between short ones.
         const std::string huge(1500000, 'x');
         const std::vector<std::string> files = {
@@ -364,8 +606,10 @@ TEST_P(TWexlinModel, LargeInputsMatchModel) {
             WriteBytes(setup.Excludes.back(), exclude);
         }
         const bool lf = budget == (256 << 10);
-        const TModelResult expected = Model(files, caseSensitive, excludes, lf ? "\n" : "\r\n");
+        const TModelResult expected =
+            Model(files, caseSensitive, excludes, lf ? "\n" : "\r\n", rules);
         setup.CaseSensitive = caseSensitive;
+        setup.GroupRules = rules;
         setup.SortThreads = 2;
         setup.MemoryBudget = budget;
         setup.OpenRunLimit = openRuns;
@@ -375,6 +619,8 @@ TEST_P(TWexlinModel, LargeInputsMatchModel) {
         ASSERT_TRUE(run.Ended);
         ASSERT_EQ(run.Events.back(), Finished(expected.Removed));
         EXPECT_EQ(run.ExcludedLines, expected.Excluded);
+        EXPECT_EQ(run.OutsideLengthLines, expected.OutsideLength);
+        EXPECT_EQ(run.LeftByCountLines, expected.LeftByCount);
         ASSERT_TRUE(ReadBytes(setup.Output) == expected.Output)
             << "the output differs from the model's " << expected.Output.size() << " bytes";
         ASSERT_TRUE(FolderEntries(Temporary.Root()).empty()) << "a run was left behind";

@@ -260,7 +260,7 @@ TEST_P(TReplaceTest, HardLinkKeepsOldContent) {
 }
 
 // Another program put a file of its own at the path while the new content was written: that
-// file is not replaced, and Commit fails with 32.
+// file is not replaced, and Commit fails with 1006.
 TEST_P(TReplaceTest, FilePutThereMeanwhileIsNotReplaced) {
     for (const bool existed : {true, false}) {
         SCOPED_TRACE(existed ? "over an existing file" : "under a new name");
@@ -284,7 +284,7 @@ TEST_P(TReplaceTest, FilePutThereMeanwhileIsNotReplaced) {
             continue;
         }
         ASSERT_FALSE(refused) << refused.message();
-        EXPECT_EQ(CodeOf([&] { replacement.Commit(file); }), ioc::SharingViolation);
+        EXPECT_EQ(CodeOf([&] { replacement.Commit(file); }), ioc::FileReplaced);
         file.Close();
         EXPECT_EQ(ReadBytes(Out), "theirs\r\n");
         EXPECT_EQ(FolderEntries(Folder.Root()), std::vector<std::string>{"list.txt"});
@@ -305,6 +305,43 @@ TEST_P(TReplaceTest, OldFileIsLockedUntilTheEnd) {
         EXPECT_EQ(OpenCode(TOpen::Read, Out), 0) << "the lock goes with Discard";
     }
     EXPECT_EQ(ReadBytes(Out), "old\r\n");
+}
+
+// What the path named as a run began decides where the new content may go: another file put
+// there since (or a file where there was none) fails the open with 1006 before anything is
+// written, and stays as it is; the same file, changed or not, is replaced. An append checks the
+// file it opened the same way.
+TEST_P(TReplaceTest, PathNamingAnotherFileSinceTheStartIsNotWritten) {
+    for (const bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "a file at the start" : "a free name at the start");
+        std::filesystem::remove(Out);
+        if (existed) {
+            WriteBytes(Out, "old\r\n");
+        }
+        const TPathIdentity atStart = PathIdentityOf(Out);
+        EXPECT_EQ(atStart.Name.has_value(), existed);
+        WriteBytes(Folder.Path("theirs.txt"), "theirs\r\n");
+        std::filesystem::rename(Folder.Path("theirs.txt"), Out);
+        TReplacement replacement;
+        EXPECT_EQ(CodeOf([&] { replacement.Open(Out, nullptr, std::nullopt, atStart); }),
+                  ioc::FileReplaced);
+        EXPECT_EQ(CodeOf([&] {
+                      TSystemFile file = TSystemFile::OpenWrite(Out, false);
+                      CheckOpenedAsNamed(file, Out, atStart, false);
+                  }),
+                  ioc::FileReplaced);
+        EXPECT_EQ(ReadBytes(Out), "theirs\r\n");
+        EXPECT_EQ(FolderEntries(Folder.Root()), std::vector<std::string>{"list.txt"});
+    }
+    WriteBytes(Out, "old\r\n");
+    const TPathIdentity atStart = PathIdentityOf(Out);
+    WriteBytes(Out, "changed\r\n"); // the same file, written since
+    TReplacement replacement;
+    TSystemFile file = replacement.Open(Out, nullptr, std::nullopt, atStart);
+    WriteText(file, "new\r\n");
+    replacement.Commit(file);
+    file.Close();
+    EXPECT_EQ(ReadBytes(Out), "new\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(NewFiles, TReplaceTest, ::testing::Bool(), NewFileWay);

@@ -305,8 +305,8 @@ TEST_F(TMainRulesTest, SkippedAndCutInputsAreReportedAndMarked) {
     EXPECT_EQ(Marks(), (std::vector<TInputMark>{imNone, imSkipped, imCut}));
     Rules.AddInputFiles({File("new.txt", "n\n")});
     EXPECT_EQ(Marks(), (std::vector<TInputMark>(4, imNone)));
-    EXPECT_EQ(View.Calls.back(), "appended:3");
-    EXPECT_EQ(View.Calls[View.Calls.size() - 2], "marks");
+    EXPECT_EQ(View.Calls.back(), "marks");
+    EXPECT_EQ(View.Calls[View.Calls.size() - 2], "appended:3");
 }
 
 #if !defined(_WIN32)
@@ -355,6 +355,22 @@ TEST_F(TMainRulesTest, FailureGivesTheReasonWithTheMessage) {
     EXPECT_EQ(View.Reports[0].Lines.back(),
               Folder.Path("no-folder/out.txt") + ": No such file or directory");
     EXPECT_EQ(View.Status.Details.rfind("Unable to open output file.\nTime taken: ", 0), 0U);
+}
+
+// Lines appended behind an end-of-text byte of the output, where readers of the list stop: the
+// run finished, and the window tells the same notice as wexlin-cli.
+TEST_F(TMainRulesTest, AppendBehindEndOfTextByteIsReported) {
+    const std::string old = "old\r\n\x1A" + std::string(200, 'x') + "\r\n";
+    WriteBytes(Out(), old);
+    Rules.AddInputFiles({File("a.txt", "a\n")});
+    View.Settings.OutputMode = omAppend;
+    Run();
+    EXPECT_EQ(View.Status.Text, "0 Duplicate(s) removed");
+    ASSERT_EQ(View.Reports.size(), 1U);
+    EXPECT_EQ(View.Reports[0].Lines.back(),
+              Out() + ": the appended lines follow an end-of-text byte (0x1A) at offset 5, so "
+                      "readers that stop there will not see them");
+    EXPECT_TRUE(ReadBytes(Out()) == old + "a\r\n");
 }
 
 TEST_F(TMainRulesTest, EveryFailureIsReported) {
