@@ -107,11 +107,18 @@ public:
 
     bool Add(std::string_view line) override {
         Lines.Add(line);
+        Bytes += line.size() + 1;
         return Lines.Size() < MaxLines && Lines.MemoryUsed() < MaxBytes;
     }
-    void Clear() noexcept override { Lines.Clear(); }
+    void Clear() noexcept override {
+        Lines.Clear();
+        Bytes = 0;
+    }
 
     TLineTable Lines;
+    // The bytes of the input the lines stand for, each with one byte for its line break, as the
+    // loading phase's progress counts them.
+    std::size_t Bytes = 0;
 };
 
 } // namespace
@@ -167,6 +174,11 @@ TWexlin::TMemoryPlan TWexlin::PlanMemory(std::optional<std::uint64_t> budget,
 // it uses the job's own fields.
 TWexlin::~TWexlin() {
     WaitFor();
+}
+
+void TWexlin::BeginPhase(TRunPhase phase, const std::string& text) {
+    Phase.store(phase, std::memory_order_relaxed);
+    RaiseText(OnStatus, text);
 }
 
 void TWexlin::RaiseCount(const TCountEvent& event, std::int64_t value) {
@@ -291,16 +303,22 @@ void TWexlin::Run() {
                                 TLineTable::GrowthStep;
     FLines = std::make_unique<TLineTable>(records);
     FMemoryTight = FMemoryTight || FLines->MaxCapacity() < std::min(records, TLineTable::MaxSize);
-    RaiseText(OnStatus, LoadingText);
+    BeginPhase(rpLoading, LoadingText);
     const std::uint64_t count = LoadLines();
     if (count == 0) {
-        RaiseError(NoLinesText);
+        // A run stopped before it had a line (a FIFO with no writer, a file being opened) ends
+        // as every aborted run does: stopped on request, with the output as it was.
+        if (Aborted.load(std::memory_order_relaxed)) {
+            RaiseFinished(0);
+        } else {
+            RaiseError(NoLinesText);
+        }
         return;
     }
-    RaiseText(OnStatus, SortingText);
+    BeginPhase(rpSorting, SortingText);
     Progress.store(0, std::memory_order_relaxed);
     SortLines();
-    RaiseText(OnStatus, WritingText);
+    BeginPhase(rpWriting, WritingText);
     std::int64_t removed = 0;
     if (WriteUniqueLines(removed)) {
         RaiseFinished(removed);
@@ -314,8 +332,19 @@ void TWexlin::Run() {
 // ones goes on while the lines of one are stored.
 std::uint64_t TWexlin::LoadLines() {
     const std::size_t files = ExcludeFiles.size() + InputFiles.size();
+    FLoadMeter.Sizes.reserve(files);
+    for (const auto* list : {&ExcludeFiles, &InputFiles}) {
+        for (const std::string& path : *list) {
+            FLoadMeter.Sizes.push_back(OrdinaryFileSize(path));
+            FLoadMeter.Known += FLoadMeter.Sizes.back().value_or(0);
+        }
+    }
+    BytesToLoad.store(static_cast<std::int64_t>(FLoadMeter.Known), std::memory_order_relaxed);
     RaiseCount(OnMaxProgress, static_cast<std::int64_t>(files));
-    const auto store = [this](std::string_view line) { StoreLine(line); };
+    const auto store = [this](std::string_view line) {
+        StoreLine(line);
+        CountFileBytes(line.size() + 1);
+    };
     // Each reader of a large input holds the lines of a slice or two ahead of the table, beside
     // the budget: there are no more of them than leave that within a quarter of the budget,
     // and a run short of memory reads on one thread.
@@ -341,20 +370,60 @@ std::uint64_t TWexlin::LoadLines() {
         FStandardInputAgain = lastStandardInput != files && i < lastStandardInput;
         FLoadingExclude = i < ExcludeFiles.size();
         if (FLoadingExclude) {
+            BeginFileBytes(i);
             LoadFile(ExcludeFiles[i], true, FOutputAmongExcludes[i], store, std::nullopt);
         } else {
             const std::size_t input = i - ExcludeFiles.size();
             if (input == 0) {
                 prefetch = StartPrefetch();
             }
+            BeginFileBytes(i);
             LoadFile(InputFiles[input], false, FOutputAmongInputs[input], store,
                      prefetch ? prefetch->Take(input) : std::nullopt);
         }
+        EndFileBytes();
         Progress.store(static_cast<std::int64_t>(i + 1), std::memory_order_relaxed);
     }
     FLoadingExclude = false;
     FLines->Seal();
     return FLineCount;
+}
+
+// A file's bytes are counted by its lines as they are stored, each with one byte for its line
+// break, never beyond the size it had as loading began; once it is done, by that size. A file
+// without a size counts towards the bytes to load as it is read.
+void TWexlin::BeginFileBytes(std::size_t file) noexcept {
+    FLoadMeter.InFile = 0;
+    FLoadMeter.FileSize = FLoadMeter.Sizes[file];
+}
+
+void TWexlin::CountFileBytes(std::size_t bytes) noexcept {
+    TLoadMeter& meter = FLoadMeter;
+    meter.InFile += bytes;
+    if (meter.FileSize) {
+        LoadedBytes.store(
+            static_cast<std::int64_t>(meter.Done + std::min(meter.InFile, *meter.FileSize)),
+            std::memory_order_relaxed);
+        return;
+    }
+    LoadedBytes.store(static_cast<std::int64_t>(meter.Done + meter.InFile),
+                      std::memory_order_relaxed);
+    BytesToLoad.store(static_cast<std::int64_t>(meter.Known + meter.UnsizedDone + meter.InFile),
+                      std::memory_order_relaxed);
+}
+
+// The size counted at the start stands for a file read whole, in part or not at all.
+void TWexlin::EndFileBytes() noexcept {
+    TLoadMeter& meter = FLoadMeter;
+    if (meter.FileSize) {
+        meter.Done += *meter.FileSize;
+    } else {
+        meter.Done += meter.InFile;
+        meter.UnsizedDone += meter.InFile;
+    }
+    LoadedBytes.store(static_cast<std::int64_t>(meter.Done), std::memory_order_relaxed);
+    BytesToLoad.store(static_cast<std::int64_t>(meter.Known + meter.UnsizedDone),
+                      std::memory_order_relaxed);
 }
 
 std::unique_ptr<TInputPrefetch> TWexlin::StartPrefetch() {
@@ -632,7 +701,11 @@ void TWexlin::LoadFile(const std::string& path, bool exclude, bool markedOutput,
         if (FSlicing.Readers > 1 && !FMemoryTight) {
             file.ReadLinesSliced(
                 FSlicing,
-                [this](TLineBatch& batch) { StoreBatch(static_cast<TTableBatch&>(batch).Lines); },
+                [this](TLineBatch& taken) {
+                    auto& batch = static_cast<TTableBatch&>(taken);
+                    StoreBatch(batch.Lines);
+                    CountFileBytes(batch.Bytes);
+                },
                 store);
         } else {
             file.ReadLines(store);
