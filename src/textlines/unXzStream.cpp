@@ -11,8 +11,9 @@
 namespace {
 
 constexpr std::size_t OutputBytes = std::size_t{64} << 10;
-// What the threads may take beyond one thread's memory; above it liblzma decodes on fewer.
-constexpr std::uint64_t ThreadingMemory = std::uint64_t{1} << 30;
+// What the threads may take together; where more threads would need more, liblzma decodes on
+// fewer: each holds a block of the stream and its text (some 60 MB for "xz -6 -T0").
+constexpr std::uint64_t ThreadingMemory = std::uint64_t{512} << 20;
 
 // liblzma's codes in the words of xz itself.
 std::string ReasonOf(lzma_ret result) {
