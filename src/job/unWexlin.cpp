@@ -623,8 +623,8 @@ bool TWexlin::LoadPacked(const std::string& path, bool exclude,
     const bool mayBeText = LooksLikeText(input.FirstBytes()) && OrdinaryFileSize(path).has_value();
     try {
         TArchiveReader archive(std::move(input), kind, &Aborted,
-                               FMemoryTight ? TReadAhead::MinAheadBytes
-                                            : TReadAhead::MaxAheadBytes);
+                               FMemoryTight ? TReadAhead::MinAheadBytes : TReadAhead::MaxAheadBytes,
+                               TemporaryFolder);
         try {
             while (const std::optional<TArchiveMember> member = archive.NextMember()) {
                 LoadMember(member->Bare ? path : path + ":" + member->Name, exclude, store,

@@ -78,7 +78,7 @@ private:
             return FReadFailure;
         }
         const char* const text = archive_error_string(FArchive);
-        return text != nullptr ? text : "damaged";
+        return text != nullptr ? text : "damaged or truncated";
     }
 
     static la_ssize_t ReadCallback(archive* handle, void* data, const void** buffer) {

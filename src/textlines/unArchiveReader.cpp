@@ -30,8 +30,13 @@ std::span<const std::uint8_t> TPackedInput::FirstBytes() const noexcept {
 }
 
 TPackedBytes::TPackedBytes(TPackedInput input, bool seeking, const std::atomic<bool>& quit,
-                           std::size_t readAhead)
+                           std::size_t readAhead, const std::string& spoolFolder)
     : FInput(std::move(input)), FQuit(quit), FReadAhead(readAhead) {
+    if (seeking && !FInput.Text && !FInput.File.IsRegularFile() && !spoolFolder.empty()) {
+        Spool(spoolFolder);
+        FSeekable = true;
+        return;
+    }
     FSeekable = seeking && (FInput.Text || FInput.File.IsRegularFile());
     if (FSeekable && !FInput.Text) {
         // The decoder reads from the start itself; the head is read again.
@@ -41,6 +46,29 @@ TPackedBytes::TPackedBytes(TPackedInput input, bool seeking, const std::atomic<b
 }
 
 TPackedBytes::~TPackedBytes() = default;
+
+// The pipe's bytes, read in transfers of TransferSize like every read of a user's file, go to a
+// file that has no name and is gone when closed; the decoder then reads that from its start.
+void TPackedBytes::Spool(const std::string& folder) {
+    TSystemFile spool = TSystemFile::CreateTemporary(folder);
+    spool.Write(FInput.Head.data(), FInput.Head.size());
+    FInput.Head.clear();
+    for (;;) {
+        const auto bytes = ReadDirect();
+        spool.Write(bytes.data(), bytes.size());
+        if (FExhausted) {
+            break;
+        }
+        if (FQuit.load(std::memory_order_relaxed)) {
+            throw EInOutError(ioc::OperationAborted);
+        }
+    }
+    spool.Seek(0);
+    FInput.File = std::move(spool);
+    FExhausted = false;
+    FHeadGiven = true;
+    FPlace = 0;
+}
 
 std::span<const std::uint8_t> TPackedBytes::Next() {
     if (FQuit.load(std::memory_order_relaxed)) {
@@ -119,11 +147,12 @@ std::uint64_t TPackedBytes::Seek(std::int64_t offset, int whence) {
 }
 
 TArchiveReader::TArchiveReader(TPackedInput input, TPackedKind kind, const TStopRequest* stop,
-                               std::size_t readAhead)
+                               std::size_t readAhead, std::string spoolFolder)
     : FStop(stop) {
     try {
-        FThread = std::thread([this, input = std::move(input), kind, readAhead]() mutable {
-            Run(std::move(input), kind, readAhead);
+        FThread = std::thread([this, input = std::move(input), kind, readAhead,
+                               spool = std::move(spoolFolder)]() mutable {
+            Run(std::move(input), kind, readAhead, spool);
         });
     } catch (const std::system_error&) {
         throw EArchiveError("no thread to decompress it on", true);
@@ -149,9 +178,10 @@ void TArchiveReader::Stop() noexcept {
 
 // The decoder thread: every member in order, each one's bytes in blocks, and how it ended. A
 // member that fails is followed by the next one where the archive lets it be read on.
-void TArchiveReader::Run(TPackedInput input, TPackedKind kind, std::size_t readAhead) noexcept {
+void TArchiveReader::Run(TPackedInput input, TPackedKind kind, std::size_t readAhead,
+                         const std::string& spoolFolder) noexcept {
     try {
-        TPackedBytes bytes(std::move(input), DecoderSeeks(kind), FQuit, readAhead);
+        TPackedBytes bytes(std::move(input), DecoderSeeks(kind), FQuit, readAhead, spoolFolder);
         const std::unique_ptr<TArchiveDecoder> decoder = MakeArchiveDecoder(kind, bytes);
         TArchiveMember member;
         for (;;) {

@@ -59,8 +59,10 @@ public:
 // a stream on an ordinary file, directly where the decoder seeks (zip, 7z) or on a pipe.
 class TPackedBytes final : public TByteStream {
 public:
+    // seeking: the decoder seeks; a pipe is then first copied whole into a file of the run's
+    // own in spoolFolder, since a stream that only goes forward cannot be read so.
     TPackedBytes(TPackedInput input, bool seeking, const std::atomic<bool>& quit,
-                 std::size_t readAhead);
+                 std::size_t readAhead, const std::string& spoolFolder = {});
     ~TPackedBytes();
     TPackedBytes(const TPackedBytes&) = delete;
     TPackedBytes& operator=(const TPackedBytes&) = delete;
@@ -74,6 +76,7 @@ public:
 
 private:
     std::span<const std::uint8_t> ReadDirect();
+    void Spool(const std::string& folder);
 
     TPackedInput FInput;
     const std::atomic<bool>& FQuit;
@@ -117,9 +120,11 @@ public:
     static constexpr std::size_t BlockSize = std::size_t{64} << 10;
     static constexpr std::size_t MaxQueuedBlocks = 16;
 
-    // Starts decoding. Stops when stop is set. Raises EArchiveError when no thread can be had.
+    // Starts decoding. Stops when stop is set. An archive that is read by seeking (zip, 7z) and
+    // comes through a pipe is kept in a file of the run's own in spoolFolder while it is read.
+    // Raises EArchiveError when no thread can be had.
     TArchiveReader(TPackedInput input, TPackedKind kind, const TStopRequest* stop,
-                   std::size_t readAhead);
+                   std::size_t readAhead, std::string spoolFolder);
     ~TArchiveReader();
     TArchiveReader(const TArchiveReader&) = delete;
     TArchiveReader& operator=(const TArchiveReader&) = delete;
@@ -156,7 +161,8 @@ private:
         }
     };
 
-    void Run(TPackedInput input, TPackedKind kind, std::size_t readAhead) noexcept;
+    void Run(TPackedInput input, TPackedKind kind, std::size_t readAhead,
+             const std::string& spoolFolder) noexcept;
     void DecodeMember(TArchiveDecoder& decoder);
     void Push(TItem item);
     void PushData(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size);

@@ -6,6 +6,9 @@
 #include "unCliFixture.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include "job/unPackTools.h"
+#endif
 
 namespace {
 
@@ -96,5 +99,24 @@ TEST_F(TCliArchiveTest, CompressedOutputIsRefused) {
         EXPECT_EQ(ReadFile("list.gz"), Gzip);
     }
 }
+
+#if !defined(_WIN32)
+// An archive on standard input: zip is read as it comes, 7z (whose directory is at its end) is
+// kept in a file of the run's own first; either gives its members' lines.
+TEST_F(TCliArchiveTest, ArchivesOnStandardInput) {
+    if (!HaveTool("zip") || !HaveTool("7z")) {
+        GTEST_SKIP() << "zip or 7z is not installed";
+    }
+    WriteFile("a.txt", "pear\r\napple\n");
+    WriteFile("b.txt", "fig\npear\n");
+    ASSERT_TRUE(RunIn(PathOf(""), "zip -q lists.zip a.txt b.txt && 7z a -bd lists.7z a.txt b.txt"));
+    for (const std::string archive : {"lists.zip", "lists.7z"}) {
+        SCOPED_TRACE(archive);
+        const TChildResult result = Run({"-o", PathOf("out.txt"), "-"}, ReadFile(archive));
+        EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
+        EXPECT_EQ(ReadFile("out.txt"), Merged);
+    }
+}
+#endif
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <limits.h>
 #include <poll.h>
@@ -178,6 +179,18 @@ private:
 
 class TCliOthersTest : public TCliTest {
 protected:
+    // The tool run with args, where a FIFO named "hold" among its inputs holds it until
+    // meanwhile has acted; the FIFO then gives it lines and its end.
+    TChildResult RunHeld(const std::vector<std::string>& args,
+                         const std::function<void()>& meanwhile, const std::string& lines) {
+        TFifoGate gate(PathOf("hold"));
+        TChildProcess child(ToolPath(), args);
+        EXPECT_TRUE(gate.WaitForReader());
+        meanwhile();
+        gate.Release(lines);
+        return child.Finish();
+    }
+
     // The link, if the path is one, as the test sees it: its target, or empty.
     std::string LinkTarget(const std::string& name) const {
         std::error_code error;
@@ -217,15 +230,14 @@ TEST_P(TPlantedLinkTest, OutputIsNotWrittenThroughIt) {
         WriteFile("shared/list.txt", "hers\r\n");
         ASSERT_EQ(::chown(PathOf("shared/list.txt").c_str(), user.Uid(), user.Gid()), 0);
     }
-    TFifoGate gate(PathOf("hold"));
-    TChildProcess child(ToolPath(),
-                        {"-o", PathOf("shared/list.txt"), PathOf("hold"), PathOf("words.txt")});
-    ASSERT_TRUE(gate.WaitForReader());
-    const TChildResult planted =
-        user.Run("/bin/ln", {"-sfn", PathOf("victim.txt"), PathOf("shared/list.txt")});
-    ASSERT_EQ(planted.ExitStatus, 0) << planted.Errors;
-    gate.Release("c\r\n");
-    const TChildResult result = child.Finish();
+    const TChildResult result = RunHeld(
+        {"-o", PathOf("shared/list.txt"), PathOf("hold"), PathOf("words.txt")},
+        [&] {
+            const TChildResult planted =
+                user.Run("/bin/ln", {"-sfn", PathOf("victim.txt"), PathOf("shared/list.txt")});
+            EXPECT_EQ(planted.ExitStatus, 0) << planted.Errors;
+        },
+        "c\r\n");
     EXPECT_EQ(result.ExitStatus, 1);
     EXPECT_EQ(result.Errors, Report + Say(PathOf("shared/list.txt"), OutputReplacedText) +
                                  "Unable to open output file.\n");
@@ -254,14 +266,13 @@ TEST_F(TCliOthersTest, LinkNamedAtTheStartIsFollowed) {
     EXPECT_EQ(ReadFile("target.txt"), "a\r\nb\r\n");
     EXPECT_EQ(LinkTarget("link.txt"), PathOf("target.txt"));
 
-    TFifoGate gate(PathOf("hold"));
-    TChildProcess child(ToolPath(),
-                        {"-o", PathOf("link.txt"), PathOf("hold"), PathOf("words.txt")});
-    ASSERT_TRUE(gate.WaitForReader());
-    WriteFile("other.txt", "another file\r\n");
-    std::filesystem::rename(FFolder / "other.txt", FFolder / "target.txt");
-    gate.Release("c\r\n");
-    const TChildResult result = child.Finish();
+    const TChildResult result = RunHeld(
+        {"-o", PathOf("link.txt"), PathOf("hold"), PathOf("words.txt")},
+        [&] {
+            WriteFile("other.txt", "another file\r\n");
+            std::filesystem::rename(FFolder / "other.txt", FFolder / "target.txt");
+        },
+        "c\r\n");
     EXPECT_EQ(result.ExitStatus, 1);
     EXPECT_EQ(result.Errors, Report + Say(PathOf("link.txt"), OutputReplacedText) +
                                  "Unable to open output file.\n");
@@ -275,13 +286,13 @@ TEST_F(TCliOthersTest, LinkNamedAtTheStartIsFollowed) {
 TEST_F(TCliOthersTest, AppendDoesNotFollowALinkPutThereMeanwhile) {
     WriteFile("list.txt", "old\r\n");
     WriteFile("elsewhere.txt", "elsewhere\r\n");
-    TFifoGate gate(PathOf("hold"));
-    TChildProcess child(ToolPath(), {"-a", "-o", PathOf("list.txt"), PathOf("hold")});
-    ASSERT_TRUE(gate.WaitForReader());
-    std::filesystem::create_symlink(PathOf("elsewhere.txt"), FFolder / "link.tmp");
-    std::filesystem::rename(FFolder / "link.tmp", FFolder / "list.txt");
-    gate.Release("new\r\n");
-    const TChildResult result = child.Finish();
+    const TChildResult result = RunHeld(
+        {"-a", "-o", PathOf("list.txt"), PathOf("hold")},
+        [&] {
+            std::filesystem::create_symlink(PathOf("elsewhere.txt"), FFolder / "link.tmp");
+            std::filesystem::rename(FFolder / "link.tmp", FFolder / "list.txt");
+        },
+        "new\r\n");
     EXPECT_EQ(result.ExitStatus, 1);
     EXPECT_EQ(result.Errors, Report + Say(PathOf("list.txt"), OutputReplacedText) +
                                  "Unable to open output file.\n");
@@ -320,18 +331,19 @@ TEST_P(TListSavedOverTest, RunFailsAndLeavesTheNewCopy) {
         args.push_back(PathOf(name));
     }
     args.push_back(PathOf("list.txt"));
-    TFifoGate gate(PathOf("hold"));
-    TChildProcess child(ToolPath(), args);
-    ASSERT_TRUE(gate.WaitForReader());
-    WriteFile("copy.tmp", copy);
-    const int lock = ::open(PathOf("copy.tmp").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(lock, 0);
-    if (GetParam().Locked) {
-        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-    }
-    std::filesystem::rename(FFolder / "copy.tmp", FFolder / "list.txt");
-    gate.Release("held\r\n");
-    const TChildResult result = child.Finish();
+    int lock = -1; // the copy's writer, holding it open (and locked) to the end
+    const TChildResult result = RunHeld(
+        args,
+        [&] {
+            WriteFile("copy.tmp", copy);
+            lock = ::open(PathOf("copy.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+            EXPECT_GE(lock, 0);
+            if (GetParam().Locked) {
+                EXPECT_EQ(::flock(lock, LOCK_EX), 0);
+            }
+            std::filesystem::rename(FFolder / "copy.tmp", FFolder / "list.txt");
+        },
+        "held\r\n");
     ::close(lock);
     EXPECT_EQ(result.ExitStatus, 1);
     // A small list may have been read ahead before the rename; then the run finds it replaced

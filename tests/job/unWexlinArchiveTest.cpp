@@ -249,6 +249,34 @@ TEST_F(TArchiveRun, DamagedTruncatedAndEncryptedArePassedOverByName) {
     }
 }
 
+// An exclude list may be compressed as well; one that cannot be read whole ends the run, named
+// with the decoder's reason, before anything is written.
+TEST_F(TArchiveRun, CompressedExcludeList) {
+    if (!HaveTool("xz")) {
+        GTEST_SKIP() << "xz is not installed";
+    }
+    const std::string input = Input("in.txt", "kiwi\npear\napple\n");
+    Input("tried.txt", "pear\n");
+    ASSERT_TRUE(RunIn(Folder.Root(), "xz -k tried.txt"));
+    TJobSetup setup{{input}, Out()};
+    setup.Excludes = {Folder.Path("tried.txt.xz")};
+    TJobRun run = Run(setup);
+    EXPECT_EQ(run.Events.back(), Finished(0));
+    EXPECT_EQ(run.ExcludedLines, 1u);
+    EXPECT_EQ(ReadBytes(Out()), "apple\r\nkiwi\r\n");
+
+    WriteBytes(Folder.Path("cut.xz"), ReadBytes(Folder.Path("tried.txt.xz")).substr(0, 30));
+    setup.Excludes = {Folder.Path("cut.xz")};
+    WriteBytes(Out(), "old\r\n");
+    run = Run(setup);
+    EXPECT_EQ(run.Events.back(), ExcludeUnread);
+    ASSERT_TRUE(run.ExcludeFailure.has_value());
+    EXPECT_EQ(run.ExcludeFailure->Path, Folder.Path("cut.xz"));
+    EXPECT_EQ(run.ExcludeFailure->Code, ioc::InvalidData);
+    EXPECT_FALSE(run.ExcludeFailure->Reason.empty());
+    EXPECT_EQ(ReadBytes(Out()), "old\r\n");
+}
+
 // A zip of a thousand small lists gives what the lists give as files.
 TEST_F(TArchiveRun, ZipOfAThousandListsGivesWhatTheFilesGive) {
     if (!HaveTool("zip")) {
