@@ -74,8 +74,13 @@ void TReplacement::CheckUnchanged() const {
 
 void CheckOpenedAsNamed(const TSystemFile& file, const std::string& path,
                         const TPathIdentity& namedAs, bool created) {
-    const TFileIdentity opened = file.Identity();
     const TPathIdentity now = PathIdentityOf(path);
+    // A device that the system gives no identity at all (Windows' NUL or CON) is known by its
+    // name alone, then as now.
+    if (!namedAs.Name && !now.Name && !file.IsRegularFile()) {
+        return;
+    }
+    const TFileIdentity opened = file.Identity();
     const bool same = namedAs.File
                           ? opened.SameFile(*namedAs.File) && now.SameAs(namedAs)
                           : created && now.Link == namedAs.Link && now.File &&
