@@ -108,21 +108,35 @@ void TGroupOutput::Hold(std::string_view line, std::uint64_t count) {
         FBytesByCount[count] += sizeof(THeld) + line.size();
         return;
     }
-    FHeld.push_back({FLinesStay ? line : FArena->Copy(line), count});
-    FHeldBytes += sizeof(THeld) + (FLinesStay ? 0 : line.size());
+    const std::string_view held = FLinesStay ? line : FArena->Copy(line);
+    if (count == 1) {
+        FSingles.push_back(held);
+        FHeldBytes += sizeof(std::string_view);
+    } else {
+        FHeld.push_back({held, count});
+        FHeldBytes += sizeof(THeld);
+    }
+    FHeldBytes += FLinesStay ? 0 : line.size();
     if (FHeldBytes > FMemory) {
         SpillHeld();
     }
 }
 
-// The groups held so far go to the run, in their order, and all later ones after them.
+// The groups held so far go to the run, and all later ones after them. The groups of each count
+// keep the run's order there, which is all the passes by count need: so the groups of one line
+// may follow the others.
 void TGroupOutput::SpillHeld() {
     FSpill = std::make_unique<TRunWriter>(FFolder, 0, false, true);
     for (const THeld& held : FHeld) {
         FSpill->Add(held.Line, lmInput, held.Count);
         FBytesByCount[held.Count] += sizeof(THeld) + held.Line.size();
     }
+    for (const std::string_view line : FSingles) {
+        FSpill->Add(line, lmInput, 1);
+        FBytesByCount[1] += sizeof(THeld) + line.size();
+    }
     FHeld = {};
+    FSingles = {};
     FArena->Clear();
     FHeldBytes = 0;
 }
@@ -145,6 +159,12 @@ void TGroupOutput::WriteHeld() {
             return;
         }
         Write(FHeld[i].Line, FHeld[i].Count);
+    }
+    for (std::uint64_t i = 0; i < FSingles.size(); ++i) {
+        if (i % AbortCheckGroups == 0 && Stopped()) {
+            return;
+        }
+        Write(FSingles[i], 1);
     }
 }
 

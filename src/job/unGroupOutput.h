@@ -102,6 +102,9 @@ private:
     // where these do not stay; once those take more than FMemory, the run they all go to, and
     // the bytes the groups of each count take in memory, for the passes over it.
     std::vector<THeld> FHeld;
+    // The groups of one line, which come last by count and in the run's order as they came:
+    // held apart, they take no count and no part in the sort (most lines of a word list).
+    std::vector<std::string_view> FSingles;
     std::unique_ptr<TTextArena> FArena;
     std::uint64_t FHeldBytes = 0;
     std::unique_ptr<TRunWriter> FSpill;
