@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Takes screenshots of the window program on a virtual display with a window manager (openbox,
 # where installed): the idle window, the input list's open popup menu, the About box (whole
-# screen) and the window in the middle of a run (window and frame), as PNG files in the folder
-# given (default /tmp/wexlin-shots). With --readme the shot of the run also replaces
-# docs/wexlin-running.png, the README's picture. Builds build/release/src/gui/wexlin first when it
+# screen) and the window in the middle of a run (window and frame), and at the end of that run,
+# which skipped an input (the window and its report), as PNG files in the folder given (default
+# /tmp/wexlin-shots). With --readme the shots of the run also replace docs/wexlin-running.png and
+# docs/wexlin-skipped.png, the README's pictures. Builds build/release/src/gui/wexlin first when it
 # is missing; the variable WEXLIN_PROGRAM names another build of the program instead.
 # Then, where Wine is installed, the Windows window (build/windows/src/gui-windows/wexlin.exe, or
 # WEXLIN_WINDOWS_PROGRAM) under Wine after a run of two word lists (windows.png; with --readme
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 
 readme=
 if [ "${1:-}" = --readme ]; then
-  readme=$PWD/docs/wexlin-running.png
+  readme=$PWD/docs
   shift
 fi
 shots=${1:-/tmp/wexlin-shots}
@@ -139,6 +140,8 @@ for n in 1 2 4; do
   seq "$((n * 1000))" | sed 's/^/word/' >"$lists/words-$n.txt"
 done
 mkfifo "$lists/words-3.txt"
+# The second list ends at an end-of-text byte before its last line, which is not read.
+printf '\032hidden\n' >>"$lists/words-2.txt"
 xdotool windowfocus --sync "$window" key Insert
 sleep 1
 xdotool type --delay 20 "$lists/"
@@ -158,12 +161,31 @@ done
 # The output edit box: client 8 + 0, 120 + 16, size 273 x 21.
 xdotool mousemove --window "$window" $((8 + 100)) $((120 + 26)) click --repeat 3 1
 xdotool type --delay 20 "$lists/merged.txt"
+# The last list goes before the run reads it: the run will go on without it.
+rm "$lists/words-4.txt"
 # Create: client 176, 184, size 65 x 25.
 xdotool mousemove --window "$window" $((176 + 32)) $((184 + 12)) click 1
 sleep 2
 import -frame -window "$window" "$shots/running.png"
 echo "$shots/running.png"
+
+# The end of that run, once the pipe gives its line: the window tells which inputs did not count
+# whole and why (the report beside the window, the marks in its list).
+echo word-from-the-pipe >"$lists/words-3.txt"
+report=$(timeout 20 xdotool search --sync --onlyvisible --name '^Wexlin$' | head -n 1)
+[ -n "$report" ] || { echo "screenshot.sh: the report did not appear" >&2; exit 1; }
+# The window goes to the top and the report below it, so that the marks in the list stay in
+# sight.
+xdotool windowmove "$window" 160 24
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool windowmove "$report" 160 $((Y + HEIGHT + 16))
+sleep 1
+import -window root -crop 640x480+0+0 "$shots/skipped.png"
+echo "$shots/skipped.png"
+
 if [ -n "${WEXLIN_README_SHOT:-}" ]; then
-  cp "$shots/running.png" "$WEXLIN_README_SHOT"
-  echo "$WEXLIN_README_SHOT"
+  cp "$shots/running.png" "$WEXLIN_README_SHOT/wexlin-running.png"
+  cp "$shots/skipped.png" "$WEXLIN_README_SHOT/wexlin-skipped.png"
+  echo "$WEXLIN_README_SHOT/wexlin-running.png $WEXLIN_README_SHOT/wexlin-skipped.png"
 fi

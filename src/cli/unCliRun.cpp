@@ -127,7 +127,7 @@ void TCliRun::WaitForResult(TWexlin& job) noexcept {
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= nextTick) {
-            DrawProgress(job.Progress.load(std::memory_order_relaxed));
+            DrawProgress(job);
             // Ticks missed while the main thread was busy are not made up.
             while (nextTick <= now) {
                 nextTick += ProgressInterval;
@@ -199,9 +199,19 @@ void TCliRun::Report(const std::string& line) {
     std::fflush(stderr);
 }
 
-void TCliRun::DrawProgress(std::int64_t done) {
-    if (FProgressLine.Enabled() && !FPhase.empty()) {
-        FProgressLine.Draw(FormatProgress(
-            FPhase, done, FMaximum, std::chrono::steady_clock::now() - FStart, TerminalWidth()));
+// Loading counts the bytes loaded, as the window's bar does, so that one large input shows
+// movement too; by the files where no input has a size yet.
+void TCliRun::DrawProgress(const TWexlin& job) {
+    if (!FProgressLine.Enabled() || FPhase.empty()) {
+        return;
     }
+    std::int64_t done = job.Progress.load(std::memory_order_relaxed);
+    std::int64_t maximum = FMaximum;
+    const std::int64_t toLoad = job.BytesToLoad.load(std::memory_order_relaxed);
+    if (job.Phase.load(std::memory_order_relaxed) == rpLoading && toLoad > 0) {
+        done = job.LoadedBytes.load(std::memory_order_relaxed);
+        maximum = toLoad;
+    }
+    FProgressLine.Draw(FormatProgress(FPhase, done, maximum,
+                                      std::chrono::steady_clock::now() - FStart, TerminalWidth()));
 }

@@ -39,7 +39,7 @@ private:
     void WaitForResult(TWexlin& job) noexcept;
     void Report(const std::string& line);
     void ReportInputs(const TWexlin& job);
-    void DrawProgress(std::int64_t done);
+    void DrawProgress(const TWexlin& job);
 
     TMainLoop FLoop;
     TSyncGate FGate;

@@ -264,6 +264,8 @@ void TfrmMain::CreateControls() {
 
     lbInputFiles = Named(new TInputFileList(this, RowHeight), "lbInputFiles");
     lbInputFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // The mark of an input that the last run did not read whole fits the row.
+    lbInputFiles->setIconSize(QSize(RowHeight - 2, RowHeight - 2));
     lbInputFiles->setAcceptDrops(true);
     FAnchors.Add(lbInputFiles, {8, 24, 305, 89}, DesignedClient,
                  akLeft | akTop | akRight | akBottom);
@@ -652,9 +654,10 @@ void TfrmMain::InputFilesCleared() {
 void TfrmMain::InputMarksChanged() {
     const std::vector<TInputEntry>& entries = FRules->InputFiles();
     const QIcon warning = style()->standardIcon(QStyle::SP_MessageBoxWarning);
-    for (int row = 0; row < lbInputFiles->count(); ++row) {
+    const int rows = std::min(lbInputFiles->count(), static_cast<int>(entries.size()));
+    for (int row = 0; row < rows; ++row) {
         QListWidgetItem* item = lbInputFiles->item(row);
-        const TInputEntry& entry = entries.at(static_cast<std::size_t>(row));
+        const TInputEntry& entry = entries[static_cast<std::size_t>(row)];
         const QString reason = Text(entry.Reason);
         item->setIcon(entry.Mark == imNone ? QIcon() : warning);
         item->setToolTip(reason);
@@ -722,8 +725,12 @@ void TfrmMain::ShowReport(const TRunReport& report) {
     for (const std::string& line : report.Lines) {
         lines.push_back(Text(line));
     }
+    if (FReport != nullptr) {
+        FReport->close(); // the report of an earlier run
+    }
     auto* box = new QMessageBox(QMessageBox::Warning, Text(report.Caption), lines.join(u'\n'),
                                 QMessageBox::Ok, this);
+    FReport = box;
     box->setObjectName(QStringLiteral("msgReport"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);

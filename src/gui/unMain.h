@@ -4,6 +4,8 @@
 #include "window/unMainRules.h"
 
 #include <QList>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -132,6 +134,7 @@ private:
 
     bool FFramed = false; // the minimum size and the place count the window manager's frame
     TAnchorLayout FAnchors;
+    QPointer<QMessageBox> FReport; // the last run's report while it is open
     QString FLastInputFile;
     QString FLastOutputFile;
     std::shared_ptr<TCallQueue> FPoster;

@@ -149,6 +149,11 @@ TWexlin::~TWexlin() {
     WaitFor();
 }
 
+void TWexlin::BeginPhase(TRunPhase phase, const std::string& text) {
+    Phase.store(phase, std::memory_order_relaxed);
+    RaiseText(OnStatus, text);
+}
+
 void TWexlin::RaiseCount(const TCountEvent& event, std::int64_t value) {
     Synchronize([&] { event(*this, value); });
 }
@@ -269,16 +274,22 @@ void TWexlin::Run() {
                                 TLineTable::GrowthStep;
     FLines = std::make_unique<TLineTable>(records);
     FMemoryTight = FMemoryTight || FLines->MaxCapacity() < std::min(records, TLineTable::MaxSize);
-    RaiseText(OnStatus, LoadingText);
+    BeginPhase(rpLoading, LoadingText);
     const std::uint64_t count = LoadLines();
     if (count == 0) {
-        RaiseError(NoLinesText);
+        // A run stopped before it had a line (a FIFO with no writer, a file being opened) ends
+        // as every aborted run does: stopped on request, with the output as it was.
+        if (Aborted.load(std::memory_order_relaxed)) {
+            RaiseFinished(0);
+        } else {
+            RaiseError(NoLinesText);
+        }
         return;
     }
-    RaiseText(OnStatus, SortingText);
+    BeginPhase(rpSorting, SortingText);
     Progress.store(0, std::memory_order_relaxed);
     SortLines();
-    RaiseText(OnStatus, WritingText);
+    BeginPhase(rpWriting, WritingText);
     std::int64_t removed = 0;
     if (WriteUniqueLines(removed)) {
         RaiseFinished(removed);
@@ -292,8 +303,19 @@ void TWexlin::Run() {
 // ones goes on while the lines of one are stored.
 std::uint64_t TWexlin::LoadLines() {
     const std::size_t files = ExcludeFiles.size() + InputFiles.size();
+    FLoadMeter.Sizes.reserve(files);
+    for (const auto* list : {&ExcludeFiles, &InputFiles}) {
+        for (const std::string& path : *list) {
+            FLoadMeter.Sizes.push_back(OrdinaryFileSize(path));
+            FLoadMeter.Known += FLoadMeter.Sizes.back().value_or(0);
+        }
+    }
+    BytesToLoad.store(static_cast<std::int64_t>(FLoadMeter.Known), std::memory_order_relaxed);
     RaiseCount(OnMaxProgress, static_cast<std::int64_t>(files));
-    const auto store = [this](std::string_view line) { StoreLine(line); };
+    const auto store = [this](std::string_view line) {
+        StoreLine(line);
+        CountFileBytes(line.size() + 1);
+    };
     std::unique_ptr<TInputPrefetch> prefetch;
     // Standard input may be named more than once: what follows a marker in one read of it
     // belongs to the next.
@@ -311,20 +333,60 @@ std::uint64_t TWexlin::LoadLines() {
         FStandardInputAgain = lastStandardInput != files && i < lastStandardInput;
         FLoadingExclude = i < ExcludeFiles.size();
         if (FLoadingExclude) {
+            BeginFileBytes(i);
             LoadFile(ExcludeFiles[i], true, FOutputAmongExcludes[i], store, std::nullopt);
         } else {
             const std::size_t input = i - ExcludeFiles.size();
             if (input == 0) {
                 prefetch = StartPrefetch();
             }
+            BeginFileBytes(i);
             LoadFile(InputFiles[input], false, FOutputAmongInputs[input], store,
                      prefetch ? prefetch->Take(input) : std::nullopt);
         }
+        EndFileBytes();
         Progress.store(static_cast<std::int64_t>(i + 1), std::memory_order_relaxed);
     }
     FLoadingExclude = false;
     FLines->Seal();
     return FLineCount;
+}
+
+// A file's bytes are counted by its lines as they are stored, each with one byte for its line
+// break, never beyond the size it had as loading began; once it is done, by that size. A file
+// without a size counts towards the bytes to load as it is read.
+void TWexlin::BeginFileBytes(std::size_t file) noexcept {
+    FLoadMeter.InFile = 0;
+    FLoadMeter.FileSize = FLoadMeter.Sizes[file];
+}
+
+void TWexlin::CountFileBytes(std::size_t bytes) noexcept {
+    TLoadMeter& meter = FLoadMeter;
+    meter.InFile += bytes;
+    if (meter.FileSize) {
+        LoadedBytes.store(
+            static_cast<std::int64_t>(meter.Done + std::min(meter.InFile, *meter.FileSize)),
+            std::memory_order_relaxed);
+        return;
+    }
+    LoadedBytes.store(static_cast<std::int64_t>(meter.Done + meter.InFile),
+                      std::memory_order_relaxed);
+    BytesToLoad.store(static_cast<std::int64_t>(meter.Known + meter.UnsizedDone + meter.InFile),
+                      std::memory_order_relaxed);
+}
+
+// The size counted at the start stands for a file read whole, in part or not at all.
+void TWexlin::EndFileBytes() noexcept {
+    TLoadMeter& meter = FLoadMeter;
+    if (meter.FileSize) {
+        meter.Done += *meter.FileSize;
+    } else {
+        meter.Done += meter.InFile;
+        meter.UnsizedDone += meter.InFile;
+    }
+    LoadedBytes.store(static_cast<std::int64_t>(meter.Done), std::memory_order_relaxed);
+    BytesToLoad.store(static_cast<std::int64_t>(meter.Known + meter.UnsizedDone),
+                      std::memory_order_relaxed);
 }
 
 std::unique_ptr<TInputPrefetch> TWexlin::StartPrefetch() {

@@ -21,6 +21,9 @@ class TLineSorting;
 
 enum TOutputMode : std::uint8_t { omOverwrite = 0, omAppend = 1 };
 
+// The phase a run is in; each begins with its OnStatus notification.
+enum TRunPhase : std::uint8_t { rpStarting, rpLoading, rpSorting, rpWriting };
+
 // A file that the run could not read, wholly or from some point on, with the code of the
 // failure (EInOutError's codes) and the system's own number for it. A compressed file or an
 // archive, or a member of one (named ARCHIVE:MEMBER), that could not be read has the code
@@ -101,6 +104,15 @@ public:
     // Progress of the current phase; written by the job only. Counts are 64-bit: a run may
     // hold billions of lines.
     std::atomic<std::int64_t> Progress{0};
+    // The loading phase in bytes, for a front end that shows it finer than file by file (one
+    // large input would show no movement): the bytes of the inputs loaded so far, and the bytes
+    // to load, that is the sizes of the inputs that have one (ordinary files) and what has been
+    // read so far of those that have none (pipes, devices). Written by the job only; Progress
+    // and OnMaxProgress keep counting the files.
+    std::atomic<std::int64_t> LoadedBytes{0};
+    std::atomic<std::int64_t> BytesToLoad{0};
+    // The phase, set before its OnStatus notification is raised.
+    std::atomic<TRunPhase> Phase{rpStarting};
 
     TCountEvent OnMaxProgress; // a new maximum for Progress
     TTextEvent OnStatus;       // the text of the phase that begins
@@ -178,6 +190,7 @@ private:
     void SortLines();
     bool WriteUniqueLines(std::int64_t& removed);
 
+    void BeginPhase(TRunPhase phase, const std::string& text);
     void RaiseCount(const TCountEvent& event, std::int64_t value);
     void RaiseText(const TTextEvent& event, const std::string& text);
     void RaiseFinished(std::int64_t removed);
@@ -228,6 +241,21 @@ private:
     std::span<TLineRecord> TableExcludes() noexcept;
     std::span<TLineRecord> TableInputs() noexcept;
 
+    // The bytes of the loading phase: each file's size as it began (none for a pipe or a
+    // device) and their sum, the bytes of the files done, of those without a size among them,
+    // and of the file being read, with its size.
+    struct TLoadMeter {
+        std::vector<std::optional<std::uint64_t>> Sizes;
+        std::uint64_t Known = 0;
+        std::uint64_t Done = 0;
+        std::uint64_t UnsizedDone = 0;
+        std::uint64_t InFile = 0;
+        std::optional<std::uint64_t> FileSize;
+    };
+    void BeginFileBytes(std::size_t file) noexcept;
+    void CountFileBytes(std::size_t bytes) noexcept;
+    void EndFileBytes() noexcept;
+    TLoadMeter FLoadMeter;
     // The lines loaded from the inputs, those in memory and those in runs together.
     std::uint64_t FLineCount = 0;
     // The exclude files' lines in the table: its first records, as the exclude files are read

@@ -114,7 +114,8 @@ void TMainRules::DropInputFiles(const std::vector<std::string>& paths) {
     AppendNew(paths, true);
 }
 
-// Each test sees the entries appended before it in the same batch.
+// Each test sees the entries appended before it in the same batch. As with a deletion, the view
+// takes the new rows before the marks change, so that it has a row for each entry then.
 void TMainRules::AppendNew(const std::vector<std::string>& paths, bool existingOnly) {
     const std::size_t first = FInputFiles.size();
     for (const std::string& path : paths) {
@@ -123,8 +124,8 @@ void TMainRules::AppendNew(const std::vector<std::string>& paths, bool existingO
         }
     }
     if (FInputFiles.size() > first) {
-        ClearMarks();
         FView.InputFilesAppended(first);
+        ClearMarks();
     }
     UpdateCounter();
 }
@@ -239,8 +240,10 @@ void TMainRules::StartRun() {
     job->OutputMode = settings.OutputMode;
     job->CaseSensitive = settings.CaseSensitive;
     job->SetFreeOnTerminate(true);
-    job->OnMaxProgress = [this](TWexlin&, std::int64_t value) { JobMaxProgress(value); };
-    job->OnStatus = [this](TWexlin&, const std::string& text) { JobStatus(text); };
+    job->OnMaxProgress = [this](TWexlin& sender, std::int64_t value) {
+        JobMaxProgress(sender, value);
+    };
+    job->OnStatus = [this](TWexlin& sender, const std::string& text) { JobStatus(sender, text); };
     job->OnFinished = [this](TWexlin& sender, std::int64_t count) { JobFinished(sender, count); };
     job->OnError = [this](TWexlin& sender, const std::string& message) {
         JobError(sender, message);
@@ -301,22 +304,39 @@ void TMainRules::TimerTick() {
     if (FState == rsIdle || FJob == nullptr) {
         return;
     }
-    FBar.Position = FScale.Position(FJob->Progress.load(std::memory_order_relaxed));
+    FollowJob(*FJob);
+}
+
+// Loading moves the bar by the bytes loaded, so that one large input shows movement too (by
+// the files where no input has a size yet); sorting shows the busy style, as its work has no
+// count; writing counts the lines handled. The maximum of loading grows while inputs without a
+// size are read.
+void TMainRules::FollowJob(const TWexlin& job) {
+    const TRunPhase phase = job.Phase.load(std::memory_order_relaxed);
+    FBar.Busy = phase == rpSorting;
+    const std::int64_t toLoad = job.BytesToLoad.load(std::memory_order_relaxed);
+    if (phase == rpLoading && toLoad > 0) {
+        const TProgressScale scale(toLoad);
+        FBar.Maximum = scale.Maximum();
+        FBar.Position = scale.Position(job.LoadedBytes.load(std::memory_order_relaxed));
+    } else {
+        FBar.Maximum = FScale.Maximum();
+        FBar.Position = FScale.Position(job.Progress.load(std::memory_order_relaxed));
+    }
     FView.ShowProgress(FBar);
 }
 
 // A bar whose range is empty draws a busy animation, and would go on drawing it after the run:
 // the maximum of 0 that a table of one line announces becomes a range of one, which the last
 // position fills as any other run's does. Billions of lines are scaled down to fit.
-void TMainRules::JobMaxProgress(std::int64_t value) {
+void TMainRules::JobMaxProgress(const TWexlin& sender, std::int64_t value) {
     FScale = TProgressScale(value);
-    FBar.Maximum = FScale.Maximum();
-    FBar.Position = std::min(FBar.Position, FBar.Maximum);
-    FView.ShowProgress(FBar);
+    FollowJob(sender);
 }
 
-void TMainRules::JobStatus(const std::string& text) {
+void TMainRules::JobStatus(const TWexlin& sender, const std::string& text) {
     ShowStatusText(text);
+    FollowJob(sender);
 }
 
 // "Aborted by user" only for a run that gave up on the abort: one that came as the output took
@@ -333,7 +353,7 @@ void TMainRules::JobFinished(TWexlin& sender, std::int64_t count) {
     if (const std::string line = AppendedBehindMarkerLine(sender); !line.empty()) {
         trouble.push_back(line);
     }
-    EndRun(sender, std::move(details), trouble);
+    EndRun(sender, std::move(details), trouble, !trouble.empty());
 }
 
 void TMainRules::JobError(TWexlin& sender, const std::string& message) {
@@ -341,13 +361,14 @@ void TMainRules::JobError(TWexlin& sender, const std::string& message) {
     for (std::string& line : FailureReportLines(sender)) {
         trouble.push_back(std::move(line));
     }
-    EndRun(sender, {message}, trouble);
+    EndRun(sender, {message}, trouble, true);
 }
 
 // The window is idle again before it tells the run's outcome: the status line, and where
-// something went wrong, the marks of the inputs concerned and the report.
+// something went wrong (the run failed, or read an input not in full), the marks of the inputs
+// concerned and the report, which also shows whole a message cut in a narrow status line.
 void TMainRules::EndRun(const TWexlin& job, std::vector<std::string> details,
-                        const std::vector<std::string>& trouble) {
+                        const std::vector<std::string>& trouble, bool report) {
     const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - FStarted);
     ReturnToIdle();
@@ -356,7 +377,7 @@ void TMainRules::EndRun(const TWexlin& job, std::vector<std::string> details,
     FStatus = {details.front(), Joined(details)};
     FView.ShowStatus(FStatus);
     MarkInputs(job);
-    if (!trouble.empty()) {
+    if (report) {
         FView.ShowReport({ReportCaption, details});
     }
 }

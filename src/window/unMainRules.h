@@ -104,8 +104,9 @@ struct TInputEntry {
     std::string Reason; // the mark in words, for beside the entry; empty without a mark
 };
 
-// What a front end shows after a run in which something went wrong (an input skipped or cut
-// short, a failure with its reason): a box the user need not ask for.
+// What a front end shows after a run in which something went wrong (the run failed, or an input
+// was skipped or read only up to an end-of-text byte): a box the user need not ask for, which
+// tells the outcome whole with the reasons.
 struct TRunReport {
     std::string Caption;
     std::vector<std::string> Lines; // the status line's text first
@@ -204,11 +205,12 @@ private:
     void ReturnToIdle();
 
     void EndRun(const TWexlin& job, std::vector<std::string> details,
-                const std::vector<std::string>& trouble);
+                const std::vector<std::string>& trouble, bool report);
     void MarkInputs(const TWexlin& job);
 
-    void JobMaxProgress(std::int64_t value);
-    void JobStatus(const std::string& text);
+    void FollowJob(const TWexlin& job);
+    void JobMaxProgress(const TWexlin& sender, std::int64_t value);
+    void JobStatus(const TWexlin& sender, const std::string& text);
     void JobFinished(TWexlin& sender, std::int64_t count);
     void JobError(TWexlin& sender, const std::string& message);
 

@@ -70,14 +70,14 @@ TEST_P(TAbortTest, StopsBetweenFilesAndLeavesTheOutputAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, TAbortTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
 
-TEST_F(TCliTest, AbortBeforeAnyLineEndsWithTheJobsMessageAsAborted) {
+TEST_F(TCliTest, AbortBeforeAnyLineIsReportedAsAbort) {
     TChildProcess child(ToolPath(), {"-o", PathOf("out.txt"), "-", PathOf("missing.txt")});
     ASSERT_TRUE(child.WaitForErrors("loading file(s)...\n"));
     child.Signal(SIGINT);
     ASSERT_TRUE(child.WaitForErrors("aborting...\n"));
     const TChildResult result = child.Finish();
     EXPECT_EQ(result.ExitStatus, 130);
-    EXPECT_EQ(result.Errors, "loading file(s)...\naborting...\nNo line(s) loaded.\n");
+    EXPECT_EQ(result.Errors, "loading file(s)...\naborting...\nAborted by user\n");
     EXPECT_FALSE(Exists("out.txt"));
 }
 

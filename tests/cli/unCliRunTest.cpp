@@ -10,18 +10,19 @@ namespace {
 using TCliRunTest = TCliTest;
 
 #if !defined(_WIN32)
-// True when the text holds a progress line of the loading phase with an empty bar, no file of
-// two done and the time elapsed: "\rloading file(s)... [----] 0/2 0:00\033[K".
-bool HasEmptyLoadingLine(std::string_view text) {
+// True when the text holds a progress line of the loading phase with its bar half full, 300 of
+// 600 bytes loaded and the time elapsed: "\rloading file(s)... [##--] 300/600 0:00\033[K".
+bool HasHalfLoadingLine(std::string_view text) {
     const std::string_view start = "\rloading file(s)... [";
     for (auto at = text.find(start); at != std::string_view::npos; at = text.find(start, at + 1)) {
         std::string_view rest = text.substr(at + start.size());
-        const auto barEnd = rest.find_first_not_of('-');
-        if (barEnd == 0 || barEnd == std::string_view::npos ||
-            !rest.substr(barEnd).starts_with("] 0/2 ")) {
+        const auto filled = rest.find_first_not_of('#');
+        const auto barEnd = rest.find_first_not_of('-', filled);
+        if (filled == 0 || barEnd == std::string_view::npos || barEnd - filled != filled ||
+            !rest.substr(barEnd).starts_with("] 300/600 ")) {
             continue;
         }
-        rest.remove_prefix(barEnd + 6);
+        rest.remove_prefix(barEnd + 10);
         const auto colon = rest.find(':');
         const auto isDigit = [](char c) {
             return std::isdigit(static_cast<unsigned char>(c)) != 0;
@@ -82,17 +83,21 @@ TEST_F(TCliRunTest, ReadsStandardInputFromAPipeAndDrawsNoProgressOffATerminal) {
 
 #if !defined(_WIN32)
 TEST_F(TCliRunTest, DrawsAProgressLineWhileStandardErrorIsATerminal) {
-    WriteFile("d.txt", "d\n");
+    const std::string a(299, 'a');
+    const std::string d(299, 'd');
+    WriteFile("d.txt", d + "\n");
     TChildProcess child(ToolPath(), {"-o", PathOf("out.txt"), "-", PathOf("d.txt")},
                         TChildProcess::etTerminal);
-    child.WriteInput("a\n");
+    // More than the first bytes that tell whether the input is compressed.
+    child.WriteInput(a + "\n");
     // The job waits for the end of standard input, so the line is drawn for the loading phase
-    // with no file done yet.
-    ASSERT_TRUE(child.WaitForErrors("] 0/2 ")) << child.Errors();
+    // with the bytes loaded of all known: the 300 read from standard input of those and the 300
+    // of d.txt, which is not read yet.
+    ASSERT_TRUE(child.WaitForErrors("] 300/600 ")) << child.Errors();
     const TChildResult result = child.Finish();
-    EXPECT_TRUE(HasEmptyLoadingLine(result.Errors)) << result.Errors;
+    EXPECT_TRUE(HasHalfLoadingLine(result.Errors)) << result.Errors;
     EXPECT_EQ(result.ExitStatus, 0);
-    EXPECT_EQ(ReadFile("out.txt"), "a\r\nd\r\n");
+    EXPECT_EQ(ReadFile("out.txt"), a + "\r\n" + d + "\r\n");
     // The line is erased before each report line.
     EXPECT_NE(result.Errors.find("\r\033[Ksorting line(s)..."), std::string::npos) << result.Errors;
     EXPECT_NE(result.Errors.find("0 Duplicate(s) removed"), std::string::npos);

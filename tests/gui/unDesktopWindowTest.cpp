@@ -1,15 +1,23 @@
 // The main window on a real X server: its frame as the window manager draws it, and without
 // one. Runs on a virtual display that the test starts itself; skipped where none can be started.
 #include "gui/unMain.h"
+#include "textlines/unLineModel.h"
 #include "unGuiTestSupport.h"
 #include "unVirtualDisplay.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -25,6 +33,40 @@ QPoint CentredPlace(const QSize& outer) {
 
 QSize FrameOf(const QWidget& window) {
     return window.frameGeometry().size() - window.geometry().size();
+}
+
+// The output of a run over the inputs in the window's default settings (case ignored,
+// overwrite), by the model of the text rules: all lines sorted, each written unless it is the
+// same as the line written before it, ignoring case; never an empty line; CR LF after each.
+QByteArray ModelOutput(const QList<QByteArray>& inputs) {
+    std::vector<std::u16string> lines;
+    for (const QByteArray& input : inputs) {
+        for (const std::string& line : model::SplitLines(input.toStdString())) {
+            lines.push_back(model::Decode(line));
+        }
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& a, const auto& b) { return model::Before(a, b, false); });
+    QByteArray output;
+    std::u16string previous;
+    for (const std::u16string& line : lines) {
+        if (model::Fold(line) == model::Fold(previous)) {
+            continue;
+        }
+        previous = line;
+        for (const char16_t unit : line) {
+            output += static_cast<char>(unit); // the inputs are ASCII
+        }
+        output += "\r\n";
+    }
+    return output;
+}
+
+// Types text into the window as the keyboard does, key by key.
+void TypeInto(QWindow* window, const QString& text) {
+    for (const QChar c : text) {
+        QTest::keyClick(window, c.toLatin1());
+    }
 }
 
 } // namespace
@@ -51,6 +93,7 @@ private Q_SLOTS:
     void fileDialogCentred();
     void nothingWrittenUnderHome_data();
     void nothingWrittenUnderHome();
+    void keyboardOnlyRun();
 
 private:
     void ShowWindow();
@@ -168,6 +211,54 @@ void TDesktopWindowTest::nothingWrittenUnderHome() {
     QFETCH(bool, otherProgramsSettings);
     const QTemporaryDir folder;
     VerifyNothingWrittenUnderHome(FWindow, folder, otherProgramsSettings);
+}
+
+// A whole run from the keyboard alone: Insert opens the open dialog, the paths are typed into
+// it and Return takes them; Tab reaches the output file, whose name is typed; Ctrl+Return
+// starts the run, and the output then holds the model's bytes.
+void TDesktopWindowTest::keyboardOnlyRun() {
+    ShowFramedWindow();
+    const QTemporaryDir folder;
+    const QList<QByteArray> inputs = {"pear\r\nApple\napple\n\nfig\r\nKiwi",
+                                      "kiwi\nPear\nbanana\r\n\x1A"
+                                      "hidden\n"};
+    QStringList typed;
+    for (int i = 0; i < inputs.size(); ++i) {
+        const QString path = MakeTestFile(folder, QStringLiteral("in%1.txt").arg(i), inputs[i]);
+        typed << QLatin1Char('"') + path + QLatin1Char('"');
+    }
+    const QString output = folder.filePath(QStringLiteral("out.txt"));
+    QWindow* const handle = FWindow->windowHandle();
+    QCOMPARE(QApplication::focusWidget(), FWindow->lbInputFiles);
+    {
+        TModalAnswer answer([&](QWidget& modal) {
+            auto* nameBox = modal.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(nameBox != nullptr);
+            QTRY_VERIFY(nameBox->hasFocus());
+            TypeInto(modal.windowHandle(), typed.join(QLatin1Char(' ')));
+            QTest::keyClick(modal.windowHandle(), Qt::Key_Return);
+            QTRY_VERIFY(!modal.isVisible());
+        });
+        QTest::keyClick(handle, Qt::Key_Insert);
+        QVERIFY(answer.Answered());
+        QVERIFY(!QTest::currentTestFailed());
+    }
+    QCOMPARE(FWindow->lbInputFiles->count(), inputs.size());
+    QTRY_COMPARE(QApplication::activeWindow(), FWindow.get());
+    QTRY_COMPARE(QApplication::focusWidget(), FWindow->lbInputFiles);
+    QTest::keyClick(handle, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), FWindow->edtOutputFile);
+    QTest::keyClick(handle, Qt::Key_A, Qt::ControlModifier);
+    TypeInto(handle, output);
+    QCOMPARE(FWindow->edtOutputFile->text(), output);
+    QTest::keyClick(handle, Qt::Key_Return, Qt::ControlModifier);
+    QTRY_COMPARE(FWindow->btnCreate->text(), QStringLiteral("Abort"));
+    QTRY_COMPARE_WITH_TIMEOUT(FWindow->btnCreate->text(), QStringLiteral("Create"), 60000);
+    QCOMPARE(ReadFile(output), ModelOutput(inputs));
+    QCOMPARE(ReadFile(output), QByteArray("Apple\r\nbanana\r\nfig\r\nKiwi\r\nPear\r\n"));
+    // The end-of-text byte cut the second input short: the run says so beside the count.
+    QCOMPARE(FWindow->lblStatus->text(), QStringLiteral("4 Duplicate(s) removed"));
+    QVERIFY(!FWindow->lbInputFiles->item(1)->icon().isNull());
 }
 
 int main(int argc, char** argv) {

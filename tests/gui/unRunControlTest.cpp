@@ -22,12 +22,14 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -119,6 +121,27 @@ private:
     QStringList FTexts;
 };
 
+// Calls watch before each call of a job that the window handles.
+class TCallWatcher : public QObject {
+public:
+    TCallWatcher(QObject& window, std::function<void()> watch)
+        : FWindow(window), FWatch(std::move(watch)) {
+        FWindow.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &FWindow && event->type() == QEvent::MetaCall) {
+            FWatch();
+        }
+        return false;
+    }
+
+private:
+    QObject& FWindow;
+    std::function<void()> FWatch;
+};
+
 bool WaitForJobToOpen(TPipeInput& pipe) {
     const QDeadlineTimer limit(JobLimit);
     while (!pipe.OpenWriter() && !limit.hasExpired()) {
@@ -145,6 +168,11 @@ private Q_SLOTS:
     void secondRunRightAfterFirst();
     void listDuringRun();
     void progressFollowsJob();
+    void barMovesDuringOneLargeFile();
+    void skippedInputsReportedAndMarked();
+    void failureShownWholeWithItsReason();
+    void keysActFromAnywhere();
+    void runSummaryBesideTheCount();
     void oneLineRunLeavesPlainBar();
     void aboutDuringRun();
     void closeDuringRun_data();
@@ -157,6 +185,7 @@ private:
     void VerifyIdle() const;
     QList<bool> MenuStateWhenOpened();
     QStringList FollowRun();
+    QMessageBox* Report() const;
 
     std::unique_ptr<QTemporaryDir> FDir;
     std::unique_ptr<TfrmMain> FWindow;
@@ -352,7 +381,10 @@ void TRunControlTest::abortWhileLoading() {
     AddInputs({pipe.Path(), MakeFile(QStringLiteral("later.txt"), "later\n")});
     QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
     QVERIFY(WaitForJobToOpen(pipe));
-    QVERIFY(pipe.Write("first\nsecond\n"));
+    // More than the first bytes that tell whether the input is compressed, and the job has
+    // taken lines of it (the bar counts them) before the abort comes.
+    QVERIFY(pipe.Write("first\nsecond\n" + QByteArray(300, 'x') + '\n'));
+    QTRY_VERIFY(FWindow->ProgressBar->value() > 0);
     VerifyContentCentred(*FWindow->btnCreate); // the Abort glyph and caption
 
     FStatus->Mark();
@@ -429,17 +461,226 @@ void TRunControlTest::listDuringRun() {
 void TRunControlTest::progressFollowsJob() {
     TPipeInput pipe(FDir->filePath(QStringLiteral("slow.fifo")));
     QVERIFY(pipe.Made());
-    AddInputs({MakeFile(QStringLiteral("first.txt"), "p\n"), pipe.Path()});
+    AddInputs({MakeFile(QStringLiteral("first.txt"), QByteArray(99, 'p') + '\n'), pipe.Path(),
+               MakeFile(QStringLiteral("last.txt"), QByteArray(299, 'z') + '\n')});
     QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
-    QVERIFY(WaitForJobToOpen(pipe)); // the first file is done: the job's progress is 1 of 2
-    QCOMPARE(FWindow->ProgressBar->maximum(), 2);
-    QTRY_COMPARE(FWindow->ProgressBar->value(), 1);
+    // The first file is done: the bar stands at its bytes of those known.
+    QVERIFY(WaitForJobToOpen(pipe));
+    QTRY_COMPARE(FWindow->ProgressBar->maximum(), 400);
+    QTRY_COMPARE(FWindow->ProgressBar->value(), 100);
+    // What the pipe gives counts as it is read.
+    // More than the first bytes that tell whether the input is compressed.
+    QVERIFY(pipe.Write(QByteArray(399, 'm') + '\n'));
+    QTRY_COMPARE(FWindow->ProgressBar->maximum(), 800);
+    QTRY_COMPARE(FWindow->ProgressBar->value(), 500);
     pipe.Close();
     QCOMPARE(FollowRun().constLast(), QStringLiteral("0 Duplicate(s) removed"));
     VerifyIdle();
     // A tick after the run touches nothing.
     FWindow->tmrProgressTimer();
     QCOMPARE(FWindow->ProgressBar->value(), 0);
+}
+
+// One large file moves the bar while it loads, by its bytes; the sort shows the busy style.
+void TRunControlTest::barMovesDuringOneLargeFile() {
+    QByteArray text;
+    for (qint64 i = 0; text.size() < 40 << 20; ++i) {
+        text += QByteArray::number(i * 7919 % 1000003) + "\n";
+    }
+    AddInputs({MakeFile(QStringLiteral("large.txt"), text)});
+    // The bar's range as each of the job's calls met it: after the sorting text, the busy style.
+    QStringList seen;
+    TCallWatcher watcher(*FWindow, [&] {
+        seen << FWindow->lblStatus->text() + QStringLiteral(" %1-%2")
+                                                 .arg(FWindow->ProgressBar->minimum())
+                                                 .arg(FWindow->ProgressBar->maximum());
+    });
+    QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
+    QList<int> positions;
+    const QDeadlineTimer limit(JobLimit);
+    while (FWindow->btnCreate->text() != CreateText && !limit.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (FWindow->lblStatus->text() == Loading) {
+            FWindow->tmrProgressTimer();
+            // Until the job has taken the file's size, the bar counts files.
+            if (FWindow->ProgressBar->maximum() == text.size()) {
+                positions << FWindow->ProgressBar->value();
+            }
+        }
+    }
+    QVERIFY(FollowRun().constLast().endsWith(QStringLiteral(" Duplicate(s) removed")));
+    QVERIFY2(std::any_of(positions.begin(), positions.end(),
+                         [&](int at) { return at > 0 && at < text.size(); }),
+             "the bar stood still while the file loaded");
+    QVERIFY(std::is_sorted(positions.begin(), positions.end()));
+    QVERIFY2(seen.contains(Sorting + QStringLiteral(" 0-0")), qPrintable(seen.join(u'|')));
+    VerifyIdle();
+    QVERIFY(FWindow->ProgressBar->maximum() > 0);
+}
+
+QMessageBox* TRunControlTest::Report() const {
+    return FWindow->findChild<QMessageBox*>(QStringLiteral("msgReport"));
+}
+
+// A deleted input and one cut short by an end-of-text byte: the run tells which and why, at
+// once and in wexlin-cli's words, and marks them in the list until the list changes.
+void TRunControlTest::skippedInputsReportedAndMarked() {
+    const QString good = MakeFile(QStringLiteral("good.txt"), "b\na\nb\n");
+    const QString gone = MakeFile(QStringLiteral("gone.txt"), "x\n");
+    const QString cut = MakeFile(QStringLiteral("cut.txt"), "0123456\nab\x1A"
+                                                            "hidden");
+    AddInputs({good, gone, cut});
+    QVERIFY(QFile::remove(gone));
+    QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
+    QCOMPARE(FollowRun().constLast(), QStringLiteral("1 Duplicate(s) removed"));
+    QCOMPARE(ReadFile(FWindow->edtOutputFile->text()), QByteArray("0123456\r\na\r\nab\r\nb\r\n"));
+
+    const QString skippedReason = QStringLiteral("skipped: No such file or directory");
+    const QString cutReason = QStringLiteral("the text ends at an end-of-text byte (0x1A) at "
+                                             "offset 10; 6 bytes after it were not read");
+    QMessageBox* const box = Report();
+    QVERIFY(box != nullptr);
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+    const QStringList lines = box->text().split(u'\n');
+    QCOMPARE(lines.first(), QStringLiteral("1 Duplicate(s) removed"));
+    QVERIFY(lines.contains(QStringLiteral("skipped ") + gone +
+                           QStringLiteral(": No such file or directory")));
+    QVERIFY(lines.contains(cut + QStringLiteral(": ") + cutReason));
+    box->close();
+    FWindow->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), FWindow.get());
+
+    const QList<QString> reasons = {QString(), skippedReason, cutReason};
+    for (int row = 0; row < 3; ++row) {
+        const QListWidgetItem* item = FWindow->lbInputFiles->item(row);
+        QCOMPARE(item->icon().isNull(), reasons[row].isEmpty());
+        QCOMPARE(item->toolTip(), reasons[row]);
+        QCOMPARE(item->data(Qt::AccessibleDescriptionRole).toString(), reasons[row]);
+    }
+    // The marks fit the list at the window's smallest: the sign takes a row's height.
+    FWindow->resize(FWindow->minimumSize());
+    QTRY_COMPARE(FWindow->size(), FWindow->minimumSize());
+    QVERIFY(FWindow->lbInputFiles->visualItemRect(FWindow->lbInputFiles->item(1)).height() <= 16);
+
+    AddInputs({good, gone, cut}); // nothing new: the marks stay
+    QVERIFY(!FWindow->lbInputFiles->item(1)->icon().isNull());
+    FWindow->lbInputFiles->item(0)->setSelected(true);
+    FWindow->lbInputFiles->setFocus();
+    QTest::keyClick(FWindow->lbInputFiles, Qt::Key_Delete);
+    QCOMPARE(FWindow->lbInputFiles->count(), 2);
+    for (int row = 0; row < 2; ++row) {
+        QVERIFY(FWindow->lbInputFiles->item(row)->icon().isNull());
+        QCOMPARE(FWindow->lbInputFiles->item(row)->toolTip(), QString());
+    }
+}
+
+// A failed run keeps the job's message and gives the reason with it; a status text that the
+// smallest window cuts is shown whole in the status line's tooltip and in the report.
+void TRunControlTest::failureShownWholeWithItsReason() {
+    AddInputs({MakeFile(QStringLiteral("a.txt"), "a\n")});
+    const QString output = FDir->filePath(QStringLiteral("missing/out.txt"));
+    FWindow->edtOutputFile->setText(output);
+    FWindow->resize(FWindow->minimumSize());
+    QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
+    QCOMPARE(FollowRun().constLast(), QStringLiteral("Unable to open output file."));
+    QMessageBox* const box = Report();
+    QVERIFY(box != nullptr);
+    QCOMPARE(box->text().split(u'\n').first(), QStringLiteral("Unable to open output file."));
+    QCOMPARE(box->text().split(u'\n').constLast(),
+             output + QStringLiteral(": No such file or directory"));
+    const QString tip = FWindow->lblStatus->toolTip();
+    QVERIFY2(tip.startsWith(QStringLiteral("Unable to open output file.\n")), qPrintable(tip));
+    QVERIFY(tip.endsWith(output + QStringLiteral(": No such file or directory")));
+    QCOMPARE(FWindow->lblStatus->accessibleDescription(), tip);
+    // The longest of the job's messages in the smallest window: the label cuts it, the report
+    // and the tooltip do not.
+    FWindow->lblStatus->setText(QStringLiteral("Unable to write temporary file."));
+    QTRY_COMPARE(FWindow->size(), FWindow->minimumSize());
+    const int needed = FWindow->lblStatus->fontMetrics().horizontalAdvance(
+        QStringLiteral("Unable to write temporary file."));
+    if (needed > FWindow->lblStatus->width()) {
+        QVERIFY(box->width() > needed);
+    }
+    box->close();
+}
+
+// Ctrl+Return starts a run wherever the focus is, with the empty-list warning; Escape asks a
+// run to stop; F1 opens the About box. The buttons tell their keys and stay out of the focus
+// chain.
+void TRunControlTest::keysActFromAnywhere() {
+    QWindow* const handle = FWindow->windowHandle();
+    QCOMPARE(FWindow->btnCreate->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(FWindow->btnAbout->focusPolicy(), Qt::NoFocus);
+    const QString ctrlReturn = QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Return))
+                                   .toString(QKeySequence::NativeText);
+    QVERIFY2(ctrlReturn.startsWith(QStringLiteral("Strg+")), qPrintable(ctrlReturn));
+    QCOMPARE(FWindow->btnCreate->toolTip(), QStringLiteral("Create (%1)").arg(ctrlReturn));
+    QCOMPARE(FWindow->btnAbout->toolTip(), QStringLiteral("About (F1)"));
+    {
+        TModalAnswer answer([](QWidget& modal) {
+            auto* box = qobject_cast<QMessageBox*>(&modal);
+            QVERIFY(box != nullptr);
+            QCOMPARE(box->text(), QStringLiteral("You must add at least one input file."));
+            box->accept();
+        });
+        FWindow->edtOutputFile->setFocus();
+        QTest::keyClick(handle, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(answer.Answered());
+    }
+    // The offscreen platform gives the window no activation back when a box closes.
+    FWindow->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), FWindow.get());
+    {
+        TModalAnswer answer([](QWidget& modal) {
+            auto* box = qobject_cast<QMessageBox*>(&modal);
+            QVERIFY(box != nullptr);
+            QCOMPARE(box->windowTitle(), QStringLiteral("About"));
+            box->accept();
+        });
+        QTest::keyClick(handle, Qt::Key_F1);
+        QVERIFY(answer.Answered());
+    }
+    // The offscreen platform gives the window no activation back when a box closes.
+    FWindow->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), FWindow.get());
+    TPipeInput pipe(FDir->filePath(QStringLiteral("silent.fifo")));
+    QVERIFY(pipe.Made());
+    const QString output = MakeFile(QStringLiteral("output.txt"), "old\r\n");
+    AddInputs({pipe.Path()});
+    FWindow->chkCaseSensitive->setFocus();
+    QTest::keyClick(handle, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    QTRY_COMPARE(FWindow->lblStatus->text(), Loading);
+    VerifyRunning();
+    QCOMPARE(FWindow->btnCreate->toolTip(), QStringLiteral("Abort (Esc)"));
+    // Nobody writes to the pipe: Escape ends the wait.
+    FWindow->lbInputFiles->setFocus();
+    FStatus->Mark();
+    QTest::keyClick(handle, Qt::Key_Escape);
+    QCOMPARE(FollowRun(), QStringList({Loading, QStringLiteral("aborting..."),
+                                       QStringLiteral("Aborted by user")}));
+    QCOMPARE(ReadFile(output), QByteArray("old\r\n"));
+    QCOMPARE(Report(), nullptr);
+    VerifyIdle();
+}
+
+// Beside the count: the lines written and the time taken, counts with thousands separators.
+void TRunControlTest::runSummaryBesideTheCount() {
+    QByteArray text;
+    for (int i = 0; i < 1500; ++i) {
+        text += QByteArray::number(i % 1200) + "\n";
+    }
+    AddInputs({MakeFile(QStringLiteral("many.txt"), text)});
+    QTest::mouseClick(FWindow->btnCreate, Qt::LeftButton);
+    QCOMPARE(FollowRun().constLast(), QStringLiteral("300 Duplicate(s) removed"));
+    const QStringList tip = FWindow->lblStatus->toolTip().split(u'\n');
+    QCOMPARE(tip.size(), 4);
+    QCOMPARE(tip[0], QStringLiteral("300 Duplicate(s) removed"));
+    QCOMPARE(tip[1], QStringLiteral("Lines written: 1,200"));
+    QCOMPARE(tip[2], QStringLiteral("Duplicates removed: 300"));
+    QVERIFY2(tip[3].startsWith(QStringLiteral("Time taken: ")) && tip[3].endsWith(u's'),
+             qPrintable(tip[3]));
+    QCOMPARE(Report(), nullptr);
 }
 
 // A table of one line announces the maximum 0 for writing. The bar must still be a plain bar

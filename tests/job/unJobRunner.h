@@ -43,6 +43,10 @@ struct TJobSetup {
 struct TJobRun {
     std::vector<std::string> Events;    // "status:...", "max:N", "finished:N", "error:..."
     std::vector<std::int64_t> Progress; // Progress as each handler saw it
+    std::vector<TRunPhase> Phases;      // the phase as each handler saw it
+    // The loading phase's bytes as the final handler saw them: loaded, and to load.
+    std::int64_t LoadedBytes = 0;
+    std::int64_t BytesToLoad = 0;
     // What the final handler saw of the job: its skipped inputs and those cut short by a marker,
     // the report on its output, and the outcome it decided.
     std::vector<TSkippedInput> Skipped;
@@ -87,6 +91,7 @@ inline TJobRun RunJob(const TJobSetup& setup) {
         run.AllOnFrontEnd = run.AllOnFrontEnd && std::this_thread::get_id() == frontId;
         run.Events.push_back(event);
         run.Progress.push_back(sender.Progress.load());
+        run.Phases.push_back(sender.Phase.load());
         if (event == setup.ActAt && setup.Action) {
             setup.Action();
         }
@@ -118,6 +123,8 @@ inline TJobRun RunJob(const TJobSetup& setup) {
         run.ExcludeFailure = sender.ExcludeFailure;
         run.WasAborted = sender.WasAborted();
         run.TemporaryFailureCode = sender.TemporaryFailureCode;
+        run.LoadedBytes = sender.LoadedBytes.load();
+        run.BytesToLoad = sender.BytesToLoad.load();
         final = true;
     };
     auto job = std::make_unique<TWexlin>();

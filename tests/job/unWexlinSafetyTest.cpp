@@ -258,7 +258,7 @@ TEST_F(TWexlinSafety, AbortEndsAWaitingInput) {
         TJobSetup alone{{waiting}, out};
         alone.AbortAt = Max(1);
         alone.AbortDelay = 150ms;
-        EXPECT_EQ(Run(alone).Events, (TEvents{Loading, Max(1), NoLines}));
+        EXPECT_EQ(Run(alone).Events, (TEvents{Loading, Max(1), Finished(0)}));
         WriteBytes(out, "old\r\n");
         TJobSetup after{{New, waiting}, out};
         after.AbortAt = Max(2);

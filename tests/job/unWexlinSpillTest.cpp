@@ -114,8 +114,8 @@ TEST_F(TWexlinSpill, AbortWhileRunsAreWritten) {
     setup.AbortAt = Max(1);
     setup.AbortDelay = 5ms;
     const TJobRun run = Run(setup);
-    EXPECT_TRUE(run.Events.back() == Finished(0) || run.Events.back() == NoLines)
-        << run.Events.back();
+    EXPECT_EQ(run.Events.back(), Finished(0));
+    EXPECT_TRUE(run.WasAborted);
     EXPECT_EQ(ReadBytes(Out), "old\r\n");
 }
 

@@ -44,6 +44,25 @@ TEST_F(TWexlinRun, FullRunRaisesExactlySixNotifications) {
     EXPECT_EQ(ReadBytes(Out()), "apple\r\nfig\r\nkiwi\r\npear\r\n");
 }
 
+// Beside the files, loading counts bytes: each input's size, also where it is read only in
+// part or not at all, so the count ends where it was headed.
+TEST_F(TWexlinRun, LoadingCountsBytesAndEachPhaseIsNamed) {
+    const std::string a = Input("a.txt", "pear\r\napple\n");
+    const std::string gone = Input("gone.txt", "12345");
+    const std::string cut = Input("cut.txt", "fig\x1A"
+                                             "after");
+    const std::string b = Input("b.txt", "kiwi");
+    TJobSetup setup{{a, gone, cut, b}, Out()};
+    setup.ActAt = Max(4); // the sizes are taken: the file goes before its turn
+    setup.Action = [&] { std::filesystem::remove(gone); };
+    const TJobRun run = Run(setup);
+    EXPECT_EQ(run.Events, (TEvents{Loading, Max(4), Sorting, Writing, Max(3), Finished(0)}));
+    EXPECT_EQ(run.Phases, (std::vector<TRunPhase>{rpLoading, rpLoading, rpSorting, rpWriting,
+                                                  rpWriting, rpWriting}));
+    EXPECT_EQ(run.BytesToLoad, 12 + 5 + 9 + 4);
+    EXPECT_EQ(run.LoadedBytes, run.BytesToLoad);
+}
+
 TEST_F(TWexlinRun, NoInputFiles) {
     const TJobRun run = Run({{}, Out()});
     EXPECT_EQ(run.Events, (TEvents{Loading, Max(0), NoLines}));
@@ -217,8 +236,8 @@ TEST_P(TWexlinAbort, EndsWithItsFinalNotification) {
 INSTANTIATE_TEST_SUITE_P(
     Phases, TWexlinAbort,
     ::testing::Values(
-        TAbortCase{"Loading", Loading, {Loading, Max(2), NoLines}, "old\r\n"},
-        TAbortCase{"LoadingMaximum", Max(2), {Loading, Max(2), NoLines}, "old\r\n"},
+        TAbortCase{"Loading", Loading, {Loading, Max(2), Finished(0)}, "old\r\n"},
+        TAbortCase{"LoadingMaximum", Max(2), {Loading, Max(2), Finished(0)}, "old\r\n"},
         TAbortCase{"Sorting", Sorting, {Loading, Max(2), Sorting, Writing, Finished(0)}, "old\r\n"},
         TAbortCase{"Writing", Writing, {Loading, Max(2), Sorting, Writing, Finished(0)}, "old\r\n"},
         TAbortCase{"WritingMaximum",

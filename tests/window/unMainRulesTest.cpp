@@ -17,6 +17,11 @@
 #include <optional>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -59,7 +64,18 @@ public:
         Calls.push_back("cleared");
         List.clear();
     }
-    void InputMarksChanged() override { Calls.push_back("marks"); }
+    void InputMarksChanged() override {
+        // The rows shown are still the entries the marks belong to.
+        EXPECT_EQ(List, Paths());
+        Calls.push_back("marks");
+    }
+    std::vector<std::string> Paths() const {
+        std::vector<std::string> paths;
+        for (const TInputEntry& entry : Rules->InputFiles()) {
+            paths.push_back(entry.Path);
+        }
+        return paths;
+    }
     void ShowCounter(const std::string& text) override { Counter = text; }
     void ShowStatus(const TStatusView& status) override {
         Status = status;
@@ -89,15 +105,19 @@ public:
         FChanged.notify_all();
     }
 
-    // Runs posted calls until done() holds; false when none came in time.
+    // Runs posted calls as they come until done() holds, asking it again at least every few
+    // milliseconds; false when it does not hold in time.
     bool RunUntil(const std::function<bool()>& done, std::chrono::seconds timeout = 30s) {
         const auto limit = std::chrono::steady_clock::now() + timeout;
         while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) {
+                return false;
+            }
             std::function<void()> call;
             {
                 std::unique_lock lock(FLock);
-                if (!FChanged.wait_until(lock, limit, [this] { return !FCalls.empty(); })) {
-                    return false;
+                if (!FChanged.wait_for(lock, 5ms, [this] { return !FCalls.empty(); })) {
+                    continue;
                 }
                 call = std::move(FCalls.front());
                 FCalls.pop_front();
@@ -163,7 +183,12 @@ TEST_F(TMainRulesTest, ListTakesEachFileOnceInTheOrderGiven) {
     Rules.AddInputFiles({b});
     EXPECT_EQ(View.Calls, (TLines{"appended:0"})) << "nothing new, nothing appended";
     EXPECT_EQ(View.Counter, "2");
-#ifndef _WIN32
+#ifdef _WIN32
+    // Names that differ by letter case name one file here.
+    Rules.AddInputFiles({Folder.Path("A.TXT")});
+    EXPECT_EQ(View.List, (TLines{a, b}));
+    EXPECT_TRUE(Rules.IsListed(Folder.Path("\u00c4.txt")) == false);
+#else
     // Names that differ by letter case are two files here.
     const std::string upper = File("A.txt", "A\n");
     Rules.AddInputFiles({upper});
@@ -280,8 +305,8 @@ TEST_F(TMainRulesTest, SkippedAndCutInputsAreReportedAndMarked) {
     EXPECT_EQ(Marks(), (std::vector<TInputMark>{imNone, imSkipped, imCut}));
     Rules.AddInputFiles({File("new.txt", "n\n")});
     EXPECT_EQ(Marks(), (std::vector<TInputMark>(4, imNone)));
-    EXPECT_EQ(View.Calls.back(), "appended:3");
-    EXPECT_EQ(View.Calls[View.Calls.size() - 2], "marks");
+    EXPECT_EQ(View.Calls.back(), "marks");
+    EXPECT_EQ(View.Calls[View.Calls.size() - 2], "appended:3");
 }
 
 #if !defined(_WIN32)
@@ -348,13 +373,153 @@ TEST_F(TMainRulesTest, AppendBehindEndOfTextByteIsReported) {
     EXPECT_TRUE(ReadBytes(Out()) == old + "a\r\n");
 }
 
-TEST_F(TMainRulesTest, OnlyEmptyInputsFailWithoutReport) {
+TEST_F(TMainRulesTest, EveryFailureIsReported) {
     Rules.AddInputFiles({File("empty.txt", "")});
     Run();
     EXPECT_EQ(View.Status.Text, "No line(s) loaded.");
-    EXPECT_TRUE(View.Reports.empty());
+    ASSERT_EQ(View.Reports.size(), 1U);
+    EXPECT_EQ(View.Reports[0].Caption, "Wexlin");
+    ASSERT_EQ(View.Reports[0].Lines.size(), 2U) << "the message and the time taken";
+    EXPECT_EQ(View.Reports[0].Lines[0], "No line(s) loaded.");
     EXPECT_FALSE(std::filesystem::exists(Out()));
 }
+
+TEST_F(TMainRulesTest, SortingShowsTheBusyStyleAndIdleAPlainBar) {
+    Rules.AddInputFiles({File("a.txt", "b\na\n")});
+    Run();
+    const auto busy = std::find_if(View.Bars.begin(), View.Bars.end(),
+                                   [](const TProgressView& bar) { return bar.Busy; });
+    ASSERT_NE(busy, View.Bars.end()) << "the sort shows that work goes on";
+    EXPECT_FALSE(std::any_of(View.Bars.begin(), busy, [](const TProgressView& bar) {
+        return bar.Position > 2;
+    })) << "loading counts the file's 4 bytes, not more";
+    EXPECT_FALSE(View.Bar.Busy);
+    EXPECT_EQ(View.Bar.Position, 0);
+    EXPECT_GE(View.Bar.Maximum, 1);
+}
+
+TEST_F(TMainRulesTest, KeysActByTheRunsState) {
+    Rules.KeyPressed(wkAbout);
+    EXPECT_EQ(View.Abouts, 1);
+    Rules.KeyPressed(wkAbort);
+    EXPECT_EQ(Rules.State(), rsIdle) << "Escape while idle does nothing";
+    EXPECT_EQ(View.Status.Text, "Ready");
+    Rules.AddInputFiles({File("a.txt", "a\n")});
+    Rules.KeyPressed(wkCreate);
+    EXPECT_EQ(Rules.State(), rsRunning);
+    Rules.KeyPressed(wkCreate);
+    EXPECT_EQ(Rules.State(), rsRunning) << "Ctrl+Return does not abort";
+    FollowRun();
+    EXPECT_EQ(View.Status.Text, "0 Duplicate(s) removed");
+    EXPECT_EQ(ReadBytes(Out()), "a\r\n");
+}
+
+#ifndef _WIN32
+// A FIFO that the test writes to when it chooses: the job waits in it as it would for a slow
+// writer.
+class TFifo {
+public:
+    explicit TFifo(std::string path) : FPath(std::move(path)) {
+        FMade = ::mkfifo(FPath.c_str(), 0600) == 0;
+    }
+    ~TFifo() { Close(); }
+    TFifo(const TFifo&) = delete;
+    TFifo& operator=(const TFifo&) = delete;
+
+    bool Made() const { return FMade; }
+    const std::string& Path() const { return FPath; }
+    // Succeeds once the job has opened the FIFO for reading.
+    bool OpenWriter() {
+        if (FWriter < 0) {
+            FWriter = ::open(FPath.c_str(), O_WRONLY | O_NONBLOCK);
+        }
+        return FWriter >= 0;
+    }
+    bool Write(std::string_view bytes) const {
+        return ::write(FWriter, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    void Close() {
+        if (FWriter >= 0) {
+            ::close(FWriter);
+            FWriter = -1;
+        }
+    }
+
+private:
+    std::string FPath;
+    bool FMade = false;
+    int FWriter = -1;
+};
+
+// Runs the front end's calls and its timer until the bar stands at the position.
+bool TickUntil(TPostedCalls& posted, TMainRules& rules, const TRecordingView& view, int position,
+               int maximum) {
+    return posted.RunUntil([&] {
+        rules.TimerTick();
+        return view.Bar.Position == position && view.Bar.Maximum == maximum;
+    });
+}
+
+// The bar counts bytes while loading: a FIFO between two files stands at the first file's
+// bytes of the sizes known, and what the FIFO gives adds to both.
+TEST_F(TMainRulesTest, LoadingMovesTheBarByBytes) {
+    TFifo fifo(Folder.Path("slow.fifo"));
+    ASSERT_TRUE(fifo.Made());
+    Rules.AddInputFiles({File("first.txt", std::string(99, 'a') + "\n"), fifo.Path(),
+                         File("last.txt", std::string(299, 'z') + "\n")});
+    Rules.CreateClicked();
+    ASSERT_TRUE(Posted.RunUntil([&] {
+        Rules.TimerTick();
+        return fifo.OpenWriter();
+    }));
+    EXPECT_TRUE(TickUntil(Posted, Rules, View, 100, 400)) << View.Bar.Position;
+    // More than the first bytes that tell whether the input is compressed.
+    ASSERT_TRUE(fifo.Write(std::string(399, 'm') + "\n"));
+    EXPECT_TRUE(TickUntil(Posted, Rules, View, 500, 800)) << View.Bar.Position;
+    fifo.Close();
+    FollowRun();
+    EXPECT_EQ(View.Status.Text, "0 Duplicate(s) removed");
+}
+
+// An abort while the job waits for a FIFO's writer is told as an abort, and the output stays.
+TEST_F(TMainRulesTest, AbortWhileWaitingForAFifoIsAnAbort) {
+    TFifo fifo(Folder.Path("silent.fifo"));
+    ASSERT_TRUE(fifo.Made());
+    WriteBytes(Out(), "old\r\n");
+    Rules.AddInputFiles({fifo.Path()});
+    Rules.CreateClicked();
+    ASSERT_TRUE(Posted.RunUntil([&] { return View.Status.Text == "loading file(s)..."; }));
+    EXPECT_EQ(Rules.MenuState(1).Add, false);
+    EXPECT_EQ(Rules.MenuState(1).Delete, false);
+    EXPECT_EQ(Rules.MenuState(1).Clear, false);
+    Rules.KeyPressed(wkAbort);
+    EXPECT_EQ(Rules.State(), rsAborting);
+    EXPECT_EQ(View.Status.Text, "aborting...");
+    EXPECT_FALSE(View.Controls.ButtonEnabled);
+    Rules.CreateClicked();
+    EXPECT_EQ(Rules.State(), rsAborting) << "the greyed button takes no click";
+    FollowRun();
+    EXPECT_EQ(View.Status.Text, "Aborted by user");
+    EXPECT_TRUE(View.Reports.empty());
+    EXPECT_EQ(ReadBytes(Out()), "old\r\n");
+    EXPECT_TRUE(View.Controls.ButtonEnabled);
+}
+
+// Closing the window during a run lets the job go: it is asked to stop and tells nothing more.
+TEST_F(TMainRulesTest, CloseDuringRunReleasesTheJob) {
+    TFifo fifo(Folder.Path("silent.fifo"));
+    ASSERT_TRUE(fifo.Made());
+    Rules.AddInputFiles({fifo.Path()});
+    Rules.CreateClicked();
+    ASSERT_TRUE(Posted.RunUntil([&] { return View.Status.Text == "loading file(s)..."; }));
+    const std::size_t statuses = View.Statuses.size();
+    Rules.Close();
+    EXPECT_TRUE(TThread::WaitForAll(30s)) << "the job ends once asked to stop";
+    Posted.RunUntil([] { return false; }, 1s);
+    EXPECT_EQ(View.Statuses.size(), statuses) << "nothing reached the window after the close";
+    EXPECT_FALSE(std::filesystem::exists(Out()));
+}
+#endif
 
 // ---- texts and small rules
 
