@@ -4,7 +4,8 @@
 # /S installs into Program Files both programs, the two documents and the uninstaller, a
 # Start-menu entry and the Apps & features entry; the installed wexlin.exe shows its window and
 # closes; wexlin-cli.exe --version runs from the install folder; then the uninstaller's /S leaves
-# no file and no registry key of Wexlin's.
+# no file and no registry key of Wexlin's. Then the same for an installation for the current user
+# alone (/CurrentUser): into the user's own programs folder, registered for that user.
 #   check-windows-installer.sh SETUP VERSION
 set -euo pipefail
 setup=$1
@@ -51,4 +52,25 @@ wait
 "$wine" "$folder/uninstall.exe" /S
 left=$(traces)
 [ "$left" = "$before" ] || fail "the uninstaller left: $(comm -13 <(echo "$before") <(echo "$left"))"
-echo "installer checked: installs, starts, runs wexlin-cli --version and uninstalls cleanly"
+
+# For the current user alone: the user's programs folder, the user's Start menu and registry.
+"$wine" "$setup" /S /CurrentUser
+"$server" -w
+user_folder=$(find "$drive_c/users" -ipath '*/appdata/local/programs/wexlin' -type d | head -n1)
+[ -n "$user_folder" ] || fail "/CurrentUser installed nowhere in the user's programs folder"
+for file in wexlin.exe wexlin-cli.exe README.txt LICENSE.txt uninstall.exe; do
+  [ -f "$user_folder/$file" ] || fail "not installed for the current user: $file"
+done
+[ ! -e "$folder" ] || fail "/CurrentUser installed into Program Files"
+user_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Wexlin'
+quiet=$("$wine" reg query "$user_key" /v QuietUninstallString 2>/dev/null | tr -d '\r') ||
+  fail "not in the current user's Apps & features: $user_key"
+case "$quiet" in
+  *"/CurrentUser /S"*) ;;
+  *) fail "the current user's uninstaller is not told its installation: $quiet" ;;
+esac
+"$wine" "$user_folder/uninstall.exe" /CurrentUser /S
+left=$(traces)
+[ "$left" = "$before" ] ||
+  fail "the current user's uninstaller left: $(comm -13 <(echo "$before") <(echo "$left"))"
+echo "installer checked: installs for all users and for the current user, starts, runs wexlin-cli --version and uninstalls cleanly"

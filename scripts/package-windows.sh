@@ -3,8 +3,9 @@
 #   BUILD_DIR/package/wexlin-<version>-windows-x64.zip   wexlin.exe, wexlin-cli.exe, README.txt and
 #                                                         LICENSE.txt, to run from any folder
 #   BUILD_DIR/package/wexlin-<version>-setup.exe          the installer (NSIS)
-# The zip must hold exactly those four files; the installer is installed and uninstalled
-# silently under Wine in a prefix of its own (scripts/check-windows-installer.sh says what is
+# The programs must need no library beyond the system's own; the zip must hold exactly those
+# four files; the installer is installed and uninstalled silently under Wine in a prefix of its
+# own, for all users and for the current user (scripts/check-windows-installer.sh says what is
 # checked). Prints the packages' paths last.
 #   scripts/package-windows.sh [BUILD_DIR]   (default build/windows; configured there when missing)
 # Installs what it needs when missing (scripts/deps.sh): the cross compiler, Wine, NSIS, zip.
@@ -31,6 +32,17 @@ rm -rf "$package"
 mkdir -p "$stage"
 for program in gui-windows/wexlin cli/wexlin-cli; do
   x86_64-w64-mingw32-strip -o "$stage/$(basename "$program").exe" "$build/src/$program.exe"
+done
+# The programs run from any folder with no other file: they take nothing but the system's own
+# libraries (the compiler's run-time is linked in).
+system_libraries=(advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msimg32.dll
+                  msvcrt.dll ole32.dll shell32.dll user32.dll uxtheme.dll)
+for program in "$stage"/*.exe; do
+  for library in $(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p' |
+                   tr 'A-Z' 'a-z'); do
+    [[ " ${system_libraries[*]} " == *" $library "* ]] ||
+      fail "$(basename "$program") needs $library, which Windows does not bring"
+  done
 done
 # Texts for Windows users end their lines with CR LF. The README names the command-line
 # tool's options as the tool itself gives them.

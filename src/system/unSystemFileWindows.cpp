@@ -560,9 +560,7 @@ TSystemFile TReplacement::Open(const std::string& path, const TStopRequest* stop
     const std::wstring wide = WidePath(path);
     const auto inPlace = [&] {
         TSystemFile file = TSystemFile::OpenWrite(path, true, stop);
-        // A pipe or a device has no identity to compare (looking at one may take it): its name
-        // is all it is known by.
-        if (namedAs && !IsDevicePath(path)) {
+        if (namedAs) {
             CheckOpenedAsNamed(file, path, *namedAs, true);
         }
         if (file.IsRegularFile()) {

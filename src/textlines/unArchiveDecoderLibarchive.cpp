@@ -1,6 +1,7 @@
 #include "../system/unInOutError.h"
 #include "unArchiveReader.h"
 #include "unGunzipStream.h"
+#include "unXzStream.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -8,22 +9,27 @@
 
 // Every kind is read with libarchive, which takes the compressed bytes through the callbacks
 // below, so that they come through the system's files like every other read of a user's file.
-// Gzip alone is decompressed before, with zlib: libarchive does not check a gzip stream's
-// checksum, and would give the text of a damaged stream as good.
+// Gzip and xz are decompressed before: gzip with zlib, as libarchive does not check a gzip
+// stream's checksum and would give the text of a damaged stream as good; xz with liblzma on
+// several threads, as libarchive decodes it on one. libarchive then reads the text as the
+// archive it holds (tar, zip) or as the one text it is, with no decompression of its own: what
+// the text holds compressed is not opened further.
 
 namespace {
 
 class TLibarchiveDecoder final : public TArchiveDecoder {
 public:
+    // owned: the decompressed stream that bytes is, when it is one.
     TLibarchiveDecoder(TByteStream& bytes, std::unique_ptr<TByteStream> owned)
         : FOwned(std::move(owned)), FBytes(bytes), FArchive(archive_read_new()) {
         if (FArchive == nullptr) {
             throw EArchiveError("out of memory", true);
         }
-        archive_read_support_filter_bzip2(FArchive);
-        archive_read_support_filter_xz(FArchive);
-        archive_read_support_filter_zstd(FArchive);
-        archive_read_support_filter_lz4(FArchive);
+        if (!FOwned) {
+            archive_read_support_filter_bzip2(FArchive);
+            archive_read_support_filter_zstd(FArchive);
+            archive_read_support_filter_lz4(FArchive);
+        }
         archive_read_support_format_tar(FArchive);
         archive_read_support_format_zip(FArchive);
         archive_read_support_format_7zip(FArchive);
@@ -48,6 +54,7 @@ public:
     bool NextMember(TArchiveMember& member) override {
         archive_entry* entry = nullptr;
         const int result = archive_read_next_header(FArchive, &entry);
+        CheckReadFailure();
         if (result == ARCHIVE_EOF) {
             return false;
         }
@@ -66,6 +73,7 @@ public:
     // are not known to be good.
     std::size_t Read(std::uint8_t* buffer, std::size_t size) override {
         const la_ssize_t got = archive_read_data(FArchive, buffer, size);
+        CheckReadFailure();
         if (got < 0) {
             throw EArchiveError(Reason(), got == ARCHIVE_FATAL);
         }
@@ -73,6 +81,14 @@ public:
     }
 
 private:
+    // A failed read of the bytes ends the archive, also where libarchive took it for their end
+    // (while it looked at the first bytes for their kind, an empty stream is no failure to it).
+    void CheckReadFailure() const {
+        if (!FReadFailure.empty()) {
+            throw EArchiveError(FReadFailure, true);
+        }
+    }
+
     std::string Reason() const {
         if (!FReadFailure.empty()) {
             return FReadFailure;
@@ -126,8 +142,13 @@ bool DecoderSeeks(TPackedKind kind) noexcept {
 }
 
 std::unique_ptr<TArchiveDecoder> MakeArchiveDecoder(TPackedKind kind, TPackedBytes& bytes) {
+    std::unique_ptr<TByteStream> text;
     if (kind == TPackedKind::pkGzip) {
-        auto text = std::make_unique<TGunzipStream>(bytes);
+        text = std::make_unique<TGunzipStream>(bytes);
+    } else if (kind == TPackedKind::pkXz) {
+        text = std::make_unique<TXzStream>(bytes);
+    }
+    if (text) {
         TByteStream& stream = *text;
         return std::make_unique<TLibarchiveDecoder>(stream, std::move(text));
     }

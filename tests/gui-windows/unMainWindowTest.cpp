@@ -675,6 +675,99 @@ TEST(TProgramFolder, InstalledProgramsWriteToDocuments) {
     EXPECT_NE(output.find(L"Documents"), std::wstring::npos) << Utf8Of(output);
 }
 
+// A change of the monitor's dots per inch (the window moved to another monitor): the font, the
+// row height and every control's place scale with it, and the window takes the size the system
+// suggests.
+TEST_F(TWindowTest, LayoutScalesWithTheMonitorsDotsPerInch) {
+    TfrmMain& w = *Window;
+    const int dpi = WindowDpi(w.Handle());
+    const int newDpi = dpi * 3 / 2;
+    RECT outer;
+    ::GetWindowRect(w.Handle(), &outer);
+    RECT suggested{outer.left, outer.top, outer.left + (outer.right - outer.left) * 3 / 2,
+                   outer.top + (outer.bottom - outer.top) * 3 / 2};
+    ::SendMessageW(w.Handle(), WM_DPICHANGED, MAKEWPARAM(newDpi, newDpi),
+                   reinterpret_cast<LPARAM>(&suggested));
+    Pump(w, 100ms);
+    RECT client;
+    ::GetClientRect(w.Handle(), &client);
+    const auto scaled = [&](int pixels) { return ::MulDiv(pixels, newDpi, DesignedDpi); };
+    // The controls keep their distances to the edges they are anchored to, scaled.
+    const RECT list = PlaceInParent(w.lbInputFiles);
+    EXPECT_EQ(list.left, scaled(8));
+    EXPECT_EQ(list.top, scaled(24));
+    EXPECT_EQ(client.right - list.right, scaled(321) - scaled(313));
+    EXPECT_EQ(client.bottom - list.bottom, scaled(217) - scaled(113));
+    const RECT about = PlaceInParent(w.btnAbout->Handle());
+    EXPECT_EQ(about.right - about.left, scaled(313) - scaled(248));
+    EXPECT_EQ(about.bottom - about.top, scaled(209) - scaled(184));
+    EXPECT_EQ(client.right - about.right, scaled(321) - scaled(313));
+    EXPECT_EQ(::SendMessageW(w.lbInputFiles, LB_GETITEMHEIGHT, 0, 0), scaled(13));
+    const auto font = reinterpret_cast<HFONT>(::SendMessageW(w.lblStatus, WM_GETFONT, 0, 0));
+    LOGFONTW logFont{};
+    ASSERT_NE(::GetObjectW(font, sizeof(logFont), &logFont), 0);
+    EXPECT_EQ(logFont.lfHeight, -scaled(11));
+    EXPECT_EQ(std::wstring(logFont.lfFaceName), L"Tahoma");
+    MINMAXINFO limits{};
+    ::SendMessageW(w.Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_EQ(limits.ptMinTrackSize.x, scaled(305));
+}
+
+// The window program itself: started with the show command for maximized, its window opens
+// maximized with its caption; closed while idle, it ends at once with exit code 0.
+TEST(TWindowProgram, StartsAsAskedAndEndsWithExitCodeZero) {
+    wchar_t program[MAX_PATH] = {};
+    if (::GetEnvironmentVariableW(L"WEXLIN_WINDOW_PROGRAM", program, MAX_PATH) == 0) {
+        GTEST_SKIP() << "WEXLIN_WINDOW_PROGRAM does not name wexlin.exe";
+    }
+    std::wstring path = program;
+    if (!path.empty() && path.front() == L'/') {
+        // A name of the host's: the drive Z: is its root folder.
+        std::replace(path.begin(), path.end(), L'/', L'\\');
+        path = L"Z:" + path;
+    }
+    std::wstring command = L"\"" + path + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWMAXIMIZED;
+    PROCESS_INFORMATION process{};
+    ASSERT_NE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process),
+              FALSE)
+        << Utf8Of(path);
+    HWND window = nullptr;
+    for (int i = 0; i < 200 && window == nullptr; ++i) {
+        ::Sleep(50);
+        for (HWND found = ::FindWindowW(MainWindowClass, nullptr); found != nullptr;
+             found = ::FindWindowExW(nullptr, found, MainWindowClass, nullptr)) {
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(found, &owner);
+            if (owner == process.dwProcessId && ::IsWindowVisible(found) != FALSE) {
+                window = found;
+            }
+        }
+    }
+    EXPECT_NE(window, nullptr);
+    if (window != nullptr) {
+        EXPECT_EQ(WindowText(window), L"Wexlin v0.5");
+        EXPECT_NE(::IsZoomed(window), FALSE);
+        // The main window carries the task bar's button: a window of its own, owned by none.
+        EXPECT_EQ(::GetWindow(window, GW_OWNER), nullptr);
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    const DWORD waited = ::WaitForSingleObject(process.hProcess, 20000);
+    DWORD exitCode = 1;
+    ::GetExitCodeProcess(process.hProcess, &exitCode);
+    if (waited != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.hProcess, 1);
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    EXPECT_EQ(waited, WAIT_OBJECT_0);
+    EXPECT_EQ(exitCode, 0u);
+}
+
 // The child's part of the closing test: a window whose run is going when it is closed.
 int CloseDuringRun(const std::wstring& folder) {
     TfrmMain window;
