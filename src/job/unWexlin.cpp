@@ -1032,11 +1032,17 @@ TWexlin::TWriteCount TWexlin::WriteMergeGroups(TGroupOutput& groups) {
     return count;
 }
 
-// The output with rules beyond the plain one: in memory the groups held by count keep their
-// lines where the table holds them; in a merge they are copied, within half the budget, and go
-// to the disk beyond it.
+// What the groups held by count may take: in memory half the budget, as they keep their lines
+// where the table holds them. In a merge they are copied, while the table's last part, the
+// merge's read buffers and the output's take the budget and a little more: an eighth of it.
+std::uint64_t TWexlin::HeldMemory() const noexcept {
+    return FRuns ? MemoryBudget / 8 : MemoryBudget / 2;
+}
+
+// The output with rules beyond the plain one: the groups held by count go to the disk beyond
+// HeldMemory.
 TWexlin::TWriteCount TWexlin::WriteGroups(TTextLineFile& output) {
-    TGroupOutput groups(output, GroupRules, !FRuns, TemporaryFolder, MemoryBudget / 2, Aborted);
+    TGroupOutput groups(output, GroupRules, !FRuns, TemporaryFolder, HeldMemory(), Aborted);
     TWriteCount count = FRuns ? WriteMergeGroups(groups) : WriteTableGroups(groups);
     if (!Aborted.load(std::memory_order_relaxed)) {
         groups.Finish();

@@ -236,6 +236,7 @@ private:
     TWriteCount WriteTableGroups(TGroupOutput& groups);
     TWriteCount WriteMergeGroups(TGroupOutput& groups);
     TWriteCount WriteGroups(TTextLineFile& output);
+    std::uint64_t HeldMemory() const noexcept;
     template <class TTake> std::uint64_t MergeGroups(bool counted, TTake take);
     template <class TVisit> std::uint64_t WalkTable(TVisit visit);
     std::span<TLineRecord> TableExcludes() noexcept;

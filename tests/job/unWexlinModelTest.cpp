@@ -444,9 +444,10 @@ const std::vector<TGroupRules> RuleSets = {
     Rules(crOnce, false, false, 2, 20),    Rules(crEvery, true, true, 5),
     Rules(crRepeated, false, false, 1, 4), Rules(crEvery, false, true)};
 
-// Each rule set in turn meets each budget (all in memory; runs every few hundred bytes, where the
-// lines held by count go to the disk too and are written in passes of several counts; a run for
-// almost every line, the lines by count in a pass for each count; and the fewest open runs),
+// Each rule set in turn meets each budget (all in memory; runs every few hundred or thousand
+// bytes, where the lines held by count go to the disk too and are written in passes of several
+// counts; a run for almost every line, the lines by count in a pass for each count; and the
+// fewest open runs),
 // exclude files or none, CR LF or LF, and the output as a new file, the first input merged in
 // place, or the first input appended to. The output is the model's, and so are the counts of
 // lines each rule left out.
@@ -456,13 +457,16 @@ TEST_P(TWexlinModel, GroupRulesMatchModel) {
     std::uniform_int_distribution<int> fileCount(1, 3);
     std::uniform_int_distribution<int> excludeCount(0, 2);
     std::uniform_int_distribution<std::size_t> anywhere(0, 1000);
-    const TBudget budgets[] = {
-        {TWexlin::DefaultMemoryBudget(), 0}, {400, 0}, {40, 0}, {40, TRunStore::MinOpenRuns}};
+    const TBudget budgets[] = {{TWexlin::DefaultMemoryBudget(), 0},
+                               {400, 0},
+                               {1600, 0},
+                               {40, 0},
+                               {40, TRunStore::MinOpenRuns}};
     std::uint64_t leftOut = 0;
     std::uint64_t written = 0;
-    for (int round = 0; round < 12 * 4 * 3; ++round) {
+    for (int round = 0; round < 12 * 5 * 3; ++round) {
         const TGroupRules& rules = RuleSets[static_cast<std::size_t>(round) % RuleSets.size()];
-        const TBudget& budget = budgets[static_cast<std::size_t>(round / 12) % 4];
+        const TBudget& budget = budgets[static_cast<std::size_t>(round / 12) % 5];
         std::vector<std::string> files(static_cast<std::size_t>(fileCount(random)));
         std::vector<std::string> paths;
         for (auto& file : files) {
@@ -483,7 +487,7 @@ TEST_P(TWexlinModel, GroupRulesMatchModel) {
         const bool lf = round % 2 == 1;
         const TModelResult expected =
             Model(files, caseSensitive, excludes, lf ? "\n" : "\r\n", rules);
-        const int place = round / 48 % 3;
+        const int place = round / 60 % 3;
         if (place > 0) {
             setup.Output = paths.front();
             setup.Mode = place == 2 ? omAppend : omOverwrite;
