@@ -28,6 +28,9 @@ finish() {
   rm -rf "$folder"
 }
 trap finish EXIT
+# Ended from outside (a test's time-out), the script still takes down what it started.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # Xvfb picks a free display number and writes it to the pipe once it takes connections.
 mkfifo "$folder/display"
