@@ -698,18 +698,7 @@ void TWexlin::LoadFile(const std::string& path, bool exclude, bool markedOutput,
             }
             return;
         }
-        if (FSlicing.Readers > 1 && !FMemoryTight) {
-            file.ReadLinesSliced(
-                FSlicing,
-                [this](TLineBatch& taken) {
-                    auto& batch = static_cast<TTableBatch&>(taken);
-                    StoreBatch(batch.Lines);
-                    CountFileBytes(batch.Bytes);
-                },
-                store);
-        } else {
-            file.ReadLines(store);
-        }
+        ReadLinesOf(file, store);
         if (isOutput) {
             FOutputAsRead = file.OpenedAs();
         }
@@ -742,6 +731,23 @@ void TWexlin::LoadFile(const std::string& path, bool exclude, bool markedOutput,
         FOutputCut = cut;
     }
     CutInputs.push_back({path, *cut});
+}
+
+// A large input's lines are cut by several readers into batches for the table, where memory
+// allows; the rest go line by line.
+void TWexlin::ReadLinesOf(TTextLineFile& file, const std::function<void(std::string_view)>& store) {
+    if (FSlicing.Readers > 1 && !FMemoryTight) {
+        file.ReadLinesSliced(
+            FSlicing,
+            [this](TLineBatch& taken) {
+                auto& batch = static_cast<TTableBatch&>(taken);
+                StoreBatch(batch.Lines);
+                CountFileBytes(batch.Bytes);
+            },
+            store);
+    } else {
+        file.ReadLines(store);
+    }
 }
 
 // A compressed file or an archive gives its members as inputs, each named ARCHIVE:MEMBER (a
@@ -791,7 +797,7 @@ void TWexlin::LoadMember(const std::string& name, bool exclude,
                          " data, which is not opened further");
             return;
         }
-        member.ReadLines(store);
+        ReadLinesOf(member, store);
         cut = member.TextCut();
         member.Close();
     } catch (const EArchiveError& error) {

@@ -431,8 +431,7 @@ void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLin
             return {};
         }
         if (FSource) {
-            const auto rest = std::exchange(FSourceBlock, {});
-            return rest.empty() ? FSource() : rest;
+            return NextStreamBlock();
         }
         if (reader) {
             return reader->Next();
@@ -468,6 +467,11 @@ void TTextLineFile::ReadLinesSliced(const TSliceReading& slicing,
                                     const std::function<void(TLineBatch&)>& onBatch,
                                     const std::function<void(std::string_view)>& onLine) {
     CheckReading();
+    if (FSource && FPosition == FEnd && FNextOffset == 0 && slicing.Readers >= 2 &&
+        slicing.MakeBatch) {
+        ReadStreamSliced(slicing, onBatch, onLine);
+        return;
+    }
     // The slices are read from the file's start, whatever of it a look at its first bytes took.
     const bool fresh = FPosition == 0 && FEnd == 0 && FNextOffset == 0 && !FText && !FSource &&
                        FHeadTaken == 0 && !FHeadExhausted;
@@ -494,6 +498,43 @@ void TTextLineFile::ReadLinesSliced(const TSliceReading& slicing,
     if (const auto marker = reader->MarkerOffset()) {
         NoteTextCut(*marker, 0);
     }
+    MarkExhausted();
+}
+
+// The blocks of a stream as ReadLines takes them: the first bytes looked at, the rest of the
+// block they came from, and the stream's blocks after it.
+std::span<const std::uint8_t> TTextLineFile::NextStreamBlock() {
+    if (FHeadTaken < FHead.size()) {
+        return TakeHead();
+    }
+    if (FHeadExhausted) {
+        return {};
+    }
+    const auto rest = std::exchange(FSourceBlock, {});
+    return rest.empty() ? FSource() : rest;
+}
+
+// A stream's lines are cut by several cutters while its source decodes it (see
+// TStreamSliceReader); where no thread can be had, one cuts them all.
+void TTextLineFile::ReadStreamSliced(const TSliceReading& slicing,
+                                     const std::function<void(TLineBatch&)>& onBatch,
+                                     const std::function<void(std::string_view)>& onLine) {
+    std::unique_ptr<TStreamSliceReader> reader;
+    try {
+        reader =
+            std::make_unique<TStreamSliceReader>([this] { return NextStreamBlock(); }, slicing);
+    } catch (const std::system_error&) {
+        ReadLines(onLine);
+        return;
+    }
+    while (std::unique_ptr<TLineBatch> batch = reader->Next()) {
+        onBatch(*batch);
+        reader->GiveBack(std::move(batch));
+    }
+    if (const auto& marker = reader->Marker()) {
+        NoteTextCut(marker->Offset, marker->BytesInBlock);
+    }
+    FScanner.Reset();
     MarkExhausted();
 }
 

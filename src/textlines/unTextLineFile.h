@@ -8,6 +8,7 @@
 #include "unLineScanner.h"
 #include "unPackedContent.h"
 #include "unSliceReader.h"
+#include "unStreamSliceReader.h"
 
 #include <array>
 #include <cstdint>
@@ -174,6 +175,10 @@ private:
     void ReadHead();
     std::span<const std::uint8_t> TakeHead() noexcept;
     std::span<const std::uint8_t> NextSourceBlock();
+    std::span<const std::uint8_t> NextStreamBlock();
+    void ReadStreamSliced(const TSliceReading& slicing,
+                          const std::function<void(TLineBatch&)>& onBatch,
+                          const std::function<void(std::string_view)>& onLine);
     void OpenWriting(TSystemFile file);
     void CutAtTailMarker();
     bool CanUndo() const noexcept { return FReplacement.Active() || FAppendUndo.Active; }
