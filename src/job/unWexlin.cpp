@@ -94,6 +94,8 @@ private:
     std::size_t FNext = 0;
 };
 
+} // namespace
+
 // The lines a reader of a large input cut from its slice, stored there as the table stores
 // them, so that the table takes them whole. Small, so that the readers hold little ahead of the
 // table, and with small chunks for the text of long lines, of which a batch often holds none.
@@ -104,13 +106,22 @@ public:
     static constexpr std::size_t TextChunkBytes = std::size_t{64} << 10;
 
     TTableBatch() : Lines(MaxLines, TextChunkBytes) {}
+    ~TTableBatch() override { Clear(); }
+    TTableBatch(const TTableBatch&) = delete;
+    TTableBatch& operator=(const TTableBatch&) = delete;
 
     bool Add(std::string_view line) override {
         Lines.Add(line);
         Bytes += line.size() + 1;
         return Lines.Size() < MaxLines && Lines.MemoryUsed() < MaxBytes;
     }
+    // The job's table took the lines' texts and left the copy of their records to here, on the
+    // reader's thread that uses the batch next (TLineTable::TakeTexts).
     void Clear() noexcept override {
+        if (Place != nullptr) {
+            Lines.CopyRecordsTo(Place);
+            Place = nullptr;
+        }
         Lines.Clear();
         Bytes = 0;
     }
@@ -119,9 +130,9 @@ public:
     // The bytes of the input the lines stand for, each with one byte for its line break, as the
     // loading phase's progress counts them.
     std::size_t Bytes = 0;
+    // Where the job's table wants the records copied, when it took their texts.
+    TLineRecord* Place = nullptr;
 };
-
-} // namespace
 
 TWexlin::TWexlin()
     : SortThreads(UsableProcessors()), ReadThreads(UsableProcessors()),
@@ -454,14 +465,15 @@ void TWexlin::StoreLine(std::string_view line) {
     StoreAnyLine(line);
 }
 
-// A batch that fits within the budget goes into the table whole; any other goes line by line,
-// as lines read one at a time go (a spill on the way where the budget says so).
-void TWexlin::StoreBatch(TLineTable& batch) {
-    const std::size_t lines = batch.Size();
+// A batch that fits within the budget goes into the table whole, its records copied there on a
+// reader's thread; any other goes line by line, as lines read one at a time go (a spill on the
+// way where the budget says so), once the table holds all records of the batches before it.
+void TWexlin::StoreBatch(TTableBatch& batch, TBatchReader& reader) {
+    const std::size_t lines = batch.Lines.Size();
     if (FLines->Size() + lines <= FLines->MaxCapacity() &&
-        FLines->MemoryUsed() + batch.MemoryUsed() <= MemoryBudget) {
+        FLines->MemoryUsed() + batch.Lines.MemoryUsed() <= MemoryBudget) {
         try {
-            FLines->TakeAll(batch);
+            batch.Place = FLines->TakeTexts(batch.Lines);
             if (FLoadingExclude) {
                 FExcludeInTable += lines;
             } else {
@@ -472,7 +484,8 @@ void TWexlin::StoreBatch(TLineTable& batch) {
             // The system gives less than the budget: line by line deals with that.
         }
     }
-    for (const TLineRecord& record : batch.Records()) {
+    reader.ClearGivenBack();
+    for (const TLineRecord& record : batch.Lines.Records()) {
         StoreLine(record.View());
     }
 }
@@ -739,9 +752,9 @@ void TWexlin::ReadLinesOf(TTextLineFile& file, const std::function<void(std::str
     if (FSlicing.Readers > 1 && !FMemoryTight) {
         file.ReadLinesSliced(
             FSlicing,
-            [this](TLineBatch& taken) {
+            [this](TLineBatch& taken, TBatchReader& reader) {
                 auto& batch = static_cast<TTableBatch&>(taken);
-                StoreBatch(batch.Lines);
+                StoreBatch(batch, reader);
                 CountFileBytes(batch.Bytes);
             },
             store);

@@ -18,6 +18,7 @@
 #include <vector>
 
 class TLineSorting;
+class TTableBatch;
 
 enum TOutputMode : std::uint8_t { omOverwrite = 0, omAppend = 1 };
 
@@ -220,7 +221,7 @@ private:
     void PassOver(const std::string& name, bool exclude, const std::string& reason);
     std::unique_ptr<TInputPrefetch> StartPrefetch();
     void StoreLine(std::string_view line);
-    void StoreBatch(TLineTable& batch);
+    void StoreBatch(TTableBatch& batch, TBatchReader& reader);
     void StoreAnyLine(std::string_view line);
     void AddToEmptyTable(std::string_view line);
     void SpillLines();

@@ -49,6 +49,7 @@ TStreamSliceReader::TStreamSliceReader(TSource source, const TSliceReading& read
 
 TStreamSliceReader::~TStreamSliceReader() {
     StopThreads();
+    ClearGivenBack();
 }
 
 void TStreamSliceReader::StopThreads() noexcept {
@@ -211,19 +212,37 @@ void TStreamSliceReader::CutPiece(TPiece& piece) {
     }
 }
 
+// A batch given back, cleared here on the cutter's thread; a cleared one; or a new one.
 std::unique_ptr<TLineBatch> TStreamSliceReader::TakeBatch() {
+    std::unique_ptr<TLineBatch> batch;
     {
         const std::lock_guard lock(FLock);
         if (FStopping) {
             throw TStopped();
         }
-        if (!FFree.empty()) {
-            std::unique_ptr<TLineBatch> batch = std::move(FFree.back());
+        if (!FGivenBack.empty()) {
+            batch = std::move(FGivenBack.back());
+            FGivenBack.pop_back();
+            ++FClearing;
+        } else if (!FFree.empty()) {
+            batch = std::move(FFree.back());
             FFree.pop_back();
             return batch;
         }
     }
-    return FMakeBatch();
+    if (!batch) {
+        return FMakeBatch();
+    }
+    batch->Clear();
+    bool cleared = false;
+    {
+        const std::lock_guard lock(FLock);
+        cleared = --FClearing == 0;
+    }
+    if (cleared) {
+        FForCleared.notify_all();
+    }
+    return batch;
 }
 
 void TStreamSliceReader::Publish(TPiece& piece, std::unique_ptr<TLineBatch> batch) {
@@ -290,11 +309,34 @@ std::unique_ptr<TLineBatch> TStreamSliceReader::Next() {
 }
 
 void TStreamSliceReader::GiveBack(std::unique_ptr<TLineBatch> batch) {
-    batch->Clear();
-    const std::lock_guard lock(FLock);
-    try {
-        FFree.push_back(std::move(batch));
-    } catch (...) {
-        // No room to keep it: it goes, and a new one is made when needed.
+    {
+        const std::lock_guard lock(FLock);
+        try {
+            FGivenBack.push_back(std::move(batch));
+            return;
+        } catch (...) {
+            // No room to keep it: it is cleared now, and goes.
+        }
     }
+    batch->Clear();
+}
+
+void TStreamSliceReader::ClearGivenBack() {
+    std::vector<std::unique_ptr<TLineBatch>> batches;
+    {
+        const std::lock_guard lock(FLock);
+        batches.swap(FGivenBack);
+    }
+    for (const std::unique_ptr<TLineBatch>& batch : batches) {
+        batch->Clear();
+    }
+    std::unique_lock lock(FLock);
+    for (std::unique_ptr<TLineBatch>& batch : batches) {
+        try {
+            FFree.push_back(std::move(batch));
+        } catch (...) {
+            break; // no room to keep the rest, cleared as they are: they go
+        }
+    }
+    FForCleared.wait(lock, [this] { return FClearing == 0; });
 }

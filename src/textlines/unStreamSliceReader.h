@@ -29,7 +29,7 @@ struct TStreamMarker {
 // batches come out in the stream's order, so its lines are handed on exactly as cutting it from
 // front to back hands them on. The text ends at the stream's first end-of-text marker: the piece
 // that holds it ends with it, and nothing after it is asked of the stream.
-class TStreamSliceReader {
+class TStreamSliceReader final : public TBatchReader {
 public:
     // The blocks of the stream from its start, each valid until the next call, empty at its
     // end; called on a thread of the reader's own, one call at a time. What it raises is
@@ -47,8 +47,10 @@ public:
     // The next batch of the stream's lines, in its order; null once all are handed out. A
     // failure of the source is raised after the batches of the lines before it.
     std::unique_ptr<TLineBatch> Next();
-    // A batch taken from Next and no longer used: it is cleared and made use of again.
+    // A batch taken from Next and no longer used: it is cleared and made use of again, by the
+    // cutter that takes it next (as TSliceReader does), or by ClearGivenBack or the end.
     void GiveBack(std::unique_ptr<TLineBatch> batch);
+    void ClearGivenBack() override;
     // After Next gave null: the marker that ended the text, if one did.
     const std::optional<TStreamMarker>& Marker() const noexcept { return FMarker; }
 
@@ -85,7 +87,10 @@ private:
     std::condition_variable FForCutters;  // a piece to cut, or the stop
     std::condition_variable FForGatherer; // room for a piece, or the stop
     std::deque<TPiece> FPieces;           // in the stream's order, from the one Next takes from
-    std::vector<std::unique_ptr<TLineBatch>> FFree;
+    std::vector<std::unique_ptr<TLineBatch>> FFree;      // cleared, ready for use
+    std::vector<std::unique_ptr<TLineBatch>> FGivenBack; // still to be cleared
+    std::size_t FClearing = 0;                           // batches cutters are clearing
+    std::condition_variable FForCleared;                 // FClearing went down to 0
     std::vector<std::vector<std::uint8_t>> FSpare;
     bool FGathered = false; // the last piece is among FPieces
     bool FTakerWaiting = false;

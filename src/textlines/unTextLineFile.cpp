@@ -464,7 +464,7 @@ void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLin
 }
 
 void TTextLineFile::ReadLinesSliced(const TSliceReading& slicing,
-                                    const std::function<void(TLineBatch&)>& onBatch,
+                                    const std::function<void(TLineBatch&, TBatchReader&)>& onBatch,
                                     const std::function<void(std::string_view)>& onLine) {
     CheckReading();
     if (FSource && FPosition == FEnd && FNextOffset == 0 && slicing.Readers >= 2 &&
@@ -492,10 +492,12 @@ void TTextLineFile::ReadLinesSliced(const TSliceReading& slicing,
         return;
     }
     while (std::unique_ptr<TLineBatch> batch = reader->Next()) {
-        onBatch(*batch);
+        onBatch(*batch, *reader);
         reader->GiveBack(std::move(batch));
     }
-    if (const auto marker = reader->MarkerOffset()) {
+    const std::optional<std::uint64_t> marker = reader->MarkerOffset();
+    reader.reset(); // the batches given back are cleared there
+    if (marker) {
         NoteTextCut(*marker, 0);
     }
     MarkExhausted();
@@ -517,7 +519,7 @@ std::span<const std::uint8_t> TTextLineFile::NextStreamBlock() {
 // A stream's lines are cut by several cutters while its source decodes it (see
 // TStreamSliceReader); where no thread can be had, one cuts them all.
 void TTextLineFile::ReadStreamSliced(const TSliceReading& slicing,
-                                     const std::function<void(TLineBatch&)>& onBatch,
+                                     const std::function<void(TLineBatch&, TBatchReader&)>& onBatch,
                                      const std::function<void(std::string_view)>& onLine) {
     std::unique_ptr<TStreamSliceReader> reader;
     try {
@@ -528,10 +530,12 @@ void TTextLineFile::ReadStreamSliced(const TSliceReading& slicing,
         return;
     }
     while (std::unique_ptr<TLineBatch> batch = reader->Next()) {
-        onBatch(*batch);
+        onBatch(*batch, *reader);
         reader->GiveBack(std::move(batch));
     }
-    if (const auto& marker = reader->Marker()) {
+    const std::optional<TStreamMarker> marker = reader->Marker();
+    reader.reset(); // the batches given back are cleared there
+    if (marker) {
         NoteTextCut(marker->Offset, marker->BytesInBlock);
     }
     FScanner.Reset();
