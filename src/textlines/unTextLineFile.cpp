@@ -409,10 +409,8 @@ void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLin
             return;
         }
     }
-    // Only an ordinary file is read ahead: a pipe or a terminal could keep a thread waiting on
-    // input that comes after the marker, or that never comes, and those bytes are not ours.
     std::unique_ptr<TReadAhead> reader;
-    if (!FText && !FSource && !FHeadExhausted && FFile.IsRegularFile()) {
+    if (ReadsAhead()) {
         try {
             reader = std::make_unique<TReadAhead>(FFile, FReadAhead);
         } catch (const std::system_error&) {
@@ -501,6 +499,24 @@ void TTextLineFile::ReadLinesSliced(const TSliceReading& slicing,
         NoteTextCut(*marker, 0);
     }
     MarkExhausted();
+}
+
+// An ordinary file, and a pipe, are read ahead on a thread of their own, which stops at the
+// transfer that holds the first marker: nothing after it is read that the direct reads would
+// not read. Not a pipe whose first bytes, read to tell its kind, hold the marker already, nor a
+// terminal or a device: a thread could wait there for input that never comes. A pipe's writer
+// that stays silent keeps a caller that gives up early (its store failing) waiting until it
+// writes or closes; a stop request ends that wait at once.
+bool TTextLineFile::ReadsAhead() const {
+    if (FText || FSource || FHeadExhausted) {
+        return false;
+    }
+    if (FFile.IsRegularFile()) {
+        return true;
+    }
+    return FFile.Kind() == TSystemFile::TKind::Pipe &&
+           std::find(FHead.begin() + static_cast<std::ptrdiff_t>(FHeadTaken), FHead.end(),
+                     TLineScanner::Marker) == FHead.end();
 }
 
 // The blocks of a stream as ReadLines takes them: the first bytes looked at, the rest of the

@@ -178,6 +178,7 @@ private:
     std::span<const std::uint8_t> TakeHead() noexcept;
     std::span<const std::uint8_t> NextSourceBlock();
     std::span<const std::uint8_t> NextStreamBlock();
+    bool ReadsAhead() const;
     void ReadStreamSliced(const TSliceReading& slicing,
                           const std::function<void(TLineBatch&, TBatchReader&)>& onBatch,
                           const std::function<void(std::string_view)>& onLine);
