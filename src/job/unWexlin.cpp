@@ -253,6 +253,7 @@ void TWexlin::Execute() {
     FSorting.reset();
     if (ReleaseLinesAtEnd) {
         FLines.reset();
+        FFirstLines.reset();
     }
     FRuns.reset();
     if (!FFinalHandled.load()) {
@@ -302,6 +303,12 @@ void TWexlin::Run() {
                                     MemoryBudget / sizeof(TLineRecord), TLineTable::MaxSize)) +
                                 TLineTable::GrowthStep;
     FLines = std::make_unique<TLineTable>(records);
+    // Keeping the input order, the lines stay in memory whatever the budget: their groups are
+    // not yet put to runs on the disk.
+    if (KeepOrder) {
+        FFirstLines = std::make_unique<TFirstLines>(CaseSensitive, GroupRules.NeedsCounts(),
+                                                    TLineTable::MaxSize);
+    }
     FMemoryTight = FMemoryTight || FLines->MaxCapacity() < std::min(records, TLineTable::MaxSize);
     BeginPhase(rpLoading, LoadingText);
     const std::uint64_t count = LoadLines();
@@ -446,6 +453,10 @@ std::unique_ptr<TInputPrefetch> TWexlin::StartPrefetch() {
 // Most lines go into the table's room at once, within the budget: those take the few steps
 // here, and every other line the whole way.
 void TWexlin::StoreLine(std::string_view line) {
+    if (FFirstLines) {
+        StoreFirstLine(line);
+        return;
+    }
     if (FLines->MemoryUsed() + sizeof(TLineRecord) + line.size() <= MemoryBudget &&
         FLines->TryAddShort(line)) {
         ++(FLoadingExclude ? FExcludeInTable : FLineCount);
@@ -458,6 +469,13 @@ void TWexlin::StoreLine(std::string_view line) {
 // as lines read one at a time go (a spill on the way where the budget says so).
 void TWexlin::StoreBatch(TLineTable& batch) {
     const std::size_t lines = batch.Size();
+    if (FFirstLines) {
+        FFirstLines->AddAll(batch.Records(), FLoadingExclude);
+        if (!FLoadingExclude) {
+            FLineCount += lines;
+        }
+        return;
+    }
     if (FLines->Size() + lines <= FLines->MaxCapacity() &&
         FLines->MemoryUsed() + batch.MemoryUsed() <= MemoryBudget) {
         try {
@@ -500,6 +518,14 @@ void TWexlin::StoreAnyLine(std::string_view line) {
     if (FLoadingExclude) {
         ++FExcludeInTable;
     } else {
+        ++FLineCount;
+    }
+}
+
+// A run that keeps the input order holds each line's group once, as it is loaded.
+void TWexlin::StoreFirstLine(std::string_view line) {
+    FFirstLines->Add(line, FLoadingExclude);
+    if (!FLoadingExclude) {
         ++FLineCount;
     }
 }
@@ -821,6 +847,9 @@ void TWexlin::PassOver(const std::string& name, bool exclude, const std::string&
 // the input lines' sort goes on on threads of its own while the write phase begins, so that the
 // output is opened and the first lines written as soon as the front of the table is in order.
 void TWexlin::SortLines() {
+    if (FFirstLines) {
+        return; // its lines are in their order already
+    }
     const std::size_t shared = FLines->SharedPrefix();
     SortLineRecords(TableExcludes(), CaseSensitive, Aborted, Threads(), shared);
     FSorting = std::make_unique<TLineSorting>(TableInputs(), CaseSensitive, Aborted,
@@ -882,7 +911,9 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
         }
         RaiseCount(OnMaxProgress, static_cast<std::int64_t>(FLineCount) - 1);
         TWriteCount count;
-        if (!GroupRules.Plain()) {
+        if (FFirstLines) {
+            count = WriteFirstLines(output);
+        } else if (!GroupRules.Plain()) {
             count = WriteGroups(output);
         } else {
             count = FRuns ? WriteMerge(output) : WriteTable(output);
@@ -1125,5 +1156,60 @@ TWexlin::TWriteCount TWexlin::WriteGroups(TTextLineFile& output) {
     count.LeftByCount = tally.LeftByCount;
     count.Handled = std::max(count.Handled, count.Written + count.Excluded + count.OutsideLength +
                                                 count.LeftByCount);
+    return count;
+}
+
+// The groups in the order met: written straight, or given to the rules with their counts, and
+// after them the exclude lines that an input line repeats, which only the rules' tally takes.
+// Progress counts the groups gone through in proportion to the lines loaded.
+TWexlin::TWriteCount TWexlin::WriteFirstLines(TTextLineFile& output) {
+    constexpr std::size_t AbortCheckLines = 4096;
+    const std::span<const TLineRecord> inputs = FFirstLines->Inputs();
+    const double scale = static_cast<double>(FLineCount) /
+                         static_cast<double>(std::max<std::size_t>(inputs.size(), 1));
+    std::optional<TGroupOutput> groups;
+    if (!GroupRules.Plain()) {
+        groups.emplace(output, GroupRules, true, TemporaryFolder, HeldMemory(), Aborted);
+    }
+    TWriteCount count;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (i % AbortCheckLines == 0) {
+            if (Aborted.load(std::memory_order_relaxed)) {
+                count.Handled = static_cast<std::uint64_t>(static_cast<double>(i) * scale);
+                return count;
+            }
+            Progress.store(static_cast<std::int64_t>(static_cast<double>(i) * scale),
+                           std::memory_order_relaxed);
+        }
+        FetchWholeAheadOf(&inputs[i], inputs.data() + inputs.size());
+        if (groups) {
+            groups->Take(inputs[i].View(), FFirstLines->Count(i), false);
+        } else {
+            output.WriteLineBytes(inputs[i].View());
+        }
+    }
+    const std::span<const TLineRecord> excludes = FFirstLines->Excludes();
+    std::uint64_t excluded = 0;
+    for (std::size_t i = 0; i < excludes.size(); ++i) {
+        if (FFirstLines->Hit(i)) {
+            ++excluded;
+            if (groups) {
+                groups->Take(excludes[i].View(), 0, true);
+            }
+        }
+    }
+    if (groups) {
+        groups->Finish();
+        const TGroupTally& tally = groups->Tally();
+        count.Written = tally.Written;
+        count.Excluded = tally.Excluded;
+        count.OutsideLength = tally.OutsideLength;
+        count.LeftByCount = tally.LeftByCount;
+    } else {
+        count.Written = inputs.size();
+        count.Excluded = excluded;
+    }
+    count.Handled = FLineCount;
+    Progress.store(static_cast<std::int64_t>(FLineCount), std::memory_order_relaxed);
     return count;
 }
