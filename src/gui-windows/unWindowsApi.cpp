@@ -19,30 +19,6 @@ EWindowError EWindowError::LastError(const char* call) {
     return EWindowError(message);
 }
 
-std::wstring WideOf(std::string_view utf8) {
-    if (utf8.empty()) {
-        return {};
-    }
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                          size);
-    return wide;
-}
-
-std::string Utf8Of(std::wstring_view wide) {
-    if (wide.empty()) {
-        return {};
-    }
-    const int wideSize = static_cast<int>(wide.size());
-    const int size =
-        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, utf8.data(), size, nullptr, nullptr);
-    return utf8;
-}
-
 std::wstring WindowText(HWND window) {
     const int length = ::GetWindowTextLengthW(window);
     std::vector<wchar_t> text(static_cast<std::size_t>(length) + 1, L'\0');

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system/unWideText.h>
 #include <uxtheme.h>
 #include <vssym32.h>
 
@@ -22,9 +23,6 @@ public:
     // For the call that failed, with GetLastError's reason.
     static EWindowError LastError(const char* call);
 };
-
-std::wstring WideOf(std::string_view utf8);
-std::string Utf8Of(std::wstring_view wide);
 
 // The full name of the program file.
 std::wstring ModuleFileName();

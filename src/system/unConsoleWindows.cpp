@@ -1,6 +1,8 @@
 // The Windows side of the tool's process and terminal.
 #include "unConsole.h"
 
+#include "unWideText.h"
+
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
@@ -12,17 +14,6 @@
 // clang-format on
 
 namespace {
-
-std::string Utf8Of(const wchar_t* text) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) {
-        return {};
-    }
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
-    utf8.pop_back(); // the terminating zero
-    return utf8;
-}
 
 HANDLE HandleOf(TStandardStream stream) noexcept {
     return ::GetStdHandle(stream == TStandardStream::ssOutput ? STD_OUTPUT_HANDLE

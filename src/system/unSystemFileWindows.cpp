@@ -5,11 +5,13 @@
 
 #include "unInOutError.h"
 #include "unSystemFileCommon.h"
+#include "unWideText.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -68,31 +70,14 @@ std::wstring WidePath(const std::string& path) {
     if (path.empty()) {
         return {};
     }
-    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
-                                           static_cast<int>(path.size()), nullptr, 0);
-    if (size <= 0) {
+    std::optional<std::wstring> wide = ExactWideOf(path);
+    if (!wide) {
         throw EInOutError(ERROR_INVALID_NAME);
     }
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
-                          wide.data(), size);
-    if (wide.size() > MaxPathUnits) {
+    if (wide->size() > MaxPathUnits) {
         throw EInOutError(ioc::NameTooLong);
     }
-    return wide;
-}
-
-// A name the system gave, as the program's UTF-8.
-std::string Utf8Of(std::wstring_view wide) {
-    if (wide.empty()) {
-        return {};
-    }
-    const int wideSize = static_cast<int>(wide.size());
-    const int size =
-        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(std::max(size, 0)), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, utf8.data(), size, nullptr, nullptr);
-    return utf8;
+    return *std::move(wide);
 }
 
 std::string ParentFolder(const std::string& path) {

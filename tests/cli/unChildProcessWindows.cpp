@@ -3,18 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <system/unWideText.h>
 #include <windows.h>
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                          size);
-    return wide;
-}
 
 // One argument quoted as the C runtime's command line parser reads it back.
 std::wstring Quoted(const std::wstring& arg) {
@@ -66,9 +58,9 @@ TChildProcess::TChildProcess(const std::string& program, const std::vector<std::
     const TPipeEnds input = MakePipe(true);
     const TPipeEnds output = MakePipe(false);
     const TPipeEnds errors = MakePipe(false);
-    std::wstring commandLine = Quoted(Wide(program));
+    std::wstring commandLine = Quoted(WideOf(program));
     for (const std::string& arg : args) {
-        commandLine += L" " + Quoted(Wide(arg));
+        commandLine += L" " + Quoted(WideOf(arg));
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
