@@ -4,6 +4,8 @@
 #include "unLineOrder.h"
 #include "unLineWords.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -62,14 +64,23 @@ std::uint64_t TFirstLines::HashOf(std::string_view line, bool caseSensitive) noe
     return Finish(hash);
 }
 
+// Two steps ahead of its turn: a line's slot is asked for, and half-way there, the record that
+// the slot names, which the line is compared with where it repeats one.
 void TFirstLines::AddAll(std::span<const TLineRecord> lines, bool exclude) {
-    std::vector<std::uint64_t> hashes(lines.size());
+    FHashes.resize(lines.size());
+    const std::span<std::uint64_t> hashes(FHashes);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         hashes[i] = HashOf(lines[i].View());
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i + SlotsAhead < lines.size()) {
             FetchSoon(&FSlots[HomeSlot(hashes[i + SlotsAhead])]);
+        }
+        if (i + SlotsAhead / 2 < lines.size()) {
+            const std::uint32_t value = FSlots[HomeSlot(hashes[i + SlotsAhead / 2])];
+            if (value != 0) {
+                FetchSoon(&FLines.Records()[IndexIn(value)]);
+            }
         }
         const std::string_view line = lines[i].View();
         if (!line.empty()) {
@@ -163,6 +174,19 @@ void TFirstLines::Insert(std::string_view line, std::size_t slot, std::uint32_t 
     FSlots[slot] = SlotValue(tag, index);
 }
 
+// Slots enough for the groups expected, without growing on the way there, within the memory
+// given for them.
+void TFirstLines::Reserve(std::uint64_t groups, std::uint64_t memory) {
+    unsigned bits = FSlotBits;
+    while (bits < 31 && (std::uint64_t{3} << bits) < groups * 4 &&
+           (std::uint64_t{sizeof(std::uint32_t)} << (bits + 1)) <= memory) {
+        ++bits;
+    }
+    while (FSlotBits < bits) {
+        Grow();
+    }
+}
+
 // Twice the slots, each group put anew by its record's hash: the records lie in order, so this
 // reads them once from front to back.
 void TFirstLines::Grow() {
@@ -174,8 +198,18 @@ void TFirstLines::Grow() {
     FSlotBits = bits;
     const std::size_t mask = (std::size_t{1} << bits) - 1;
     const std::span<const TLineRecord> records = FLines.Records();
+    // Each slot is asked for a few records ahead, as the slots are written anywhere.
+    std::array<std::uint64_t, SlotsAhead> ahead{};
+    for (std::size_t index = 0; index < records.size() && index < SlotsAhead; ++index) {
+        ahead[index] = HashOf(records[index].View());
+        FetchSoon(&slots[HomeSlot(ahead[index])]);
+    }
     for (std::size_t index = 0; index < records.size(); ++index) {
-        const std::uint64_t hash = HashOf(records[index].View());
+        const std::uint64_t hash = ahead[index % SlotsAhead];
+        if (index + SlotsAhead < records.size()) {
+            ahead[index % SlotsAhead] = HashOf(records[index + SlotsAhead].View());
+            FetchSoon(&slots[HomeSlot(ahead[index % SlotsAhead])]);
+        }
         std::size_t slot = HomeSlot(hash);
         while (slots[slot] != 0) {
             slot = (slot + 1) & mask;
@@ -188,4 +222,13 @@ void TFirstLines::Grow() {
 std::uint64_t TFirstLines::MemoryUsed() const noexcept {
     return FLines.MemoryUsed() + (std::uint64_t{sizeof(std::uint32_t)} << FSlotBits) +
            FCounts.capacity() * sizeof(std::uint32_t) + FExcludeHits.capacity();
+}
+
+void TFirstLines::Clear() noexcept {
+    FLines.Clear();
+    FExcludeLines = 0;
+    std::fill_n(FSlots.get(), std::size_t{1} << FSlotBits, 0u);
+    FCounts.clear();
+    FLargeCounts.clear();
+    FExcludeHits.clear();
 }

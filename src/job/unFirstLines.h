@@ -56,10 +56,18 @@ public:
     // True when an input line is the same as the exclude line of this index.
     bool Hit(std::size_t exclude) const noexcept { return FExcludeHits[exclude] != 0; }
 
+    // Makes room in the hash table for about this many groups, as far as its slots take no more
+    // than memory: the groups go in without moving their slots on the way.
+    void Reserve(std::uint64_t groups, std::uint64_t memory);
+
     // The memory the lines take, with the hash table, the counts and the marks.
     std::uint64_t MemoryUsed() const noexcept;
-    // True when the line table cannot take one more record.
-    bool Full() const noexcept { return FLines.Size() == FLines.MaxCapacity(); }
+    // Empties the table, keeping the room of its hash table.
+    void Clear() noexcept;
+    // True when the line table can take this many more records.
+    bool Fits(std::size_t records) const noexcept {
+        return FLines.Size() + records <= FLines.MaxCapacity();
+    }
 
     static std::uint64_t HashOf(std::string_view line, bool caseSensitive) noexcept;
 
@@ -104,4 +112,5 @@ private:
     std::vector<std::uint32_t> FCounts;
     std::unordered_map<std::size_t, std::uint64_t> FLargeCounts;
     std::vector<std::uint8_t> FExcludeHits;
+    std::vector<std::uint64_t> FHashes; // of the batch being added
 };

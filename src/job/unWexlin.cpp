@@ -256,6 +256,7 @@ void TWexlin::Execute() {
         FFirstLines.reset();
     }
     FRuns.reset();
+    FFirstRuns.reset();
     if (!FFinalHandled.load()) {
         try {
             RaiseError(failure.empty() ? UnexpectedText : failure);
@@ -303,11 +304,9 @@ void TWexlin::Run() {
                                     MemoryBudget / sizeof(TLineRecord), TLineTable::MaxSize)) +
                                 TLineTable::GrowthStep;
     FLines = std::make_unique<TLineTable>(records);
-    // Keeping the input order, the lines stay in memory whatever the budget: their groups are
-    // not yet put to runs on the disk.
     if (KeepOrder) {
-        FFirstLines = std::make_unique<TFirstLines>(CaseSensitive, GroupRules.NeedsCounts(),
-                                                    TLineTable::MaxSize);
+        FFirstLines =
+            std::make_unique<TFirstLines>(CaseSensitive, GroupRules.NeedsCounts(), records);
     }
     FMemoryTight = FMemoryTight || FLines->MaxCapacity() < std::min(records, TLineTable::MaxSize);
     BeginPhase(rpLoading, LoadingText);
@@ -347,6 +346,13 @@ std::uint64_t TWexlin::LoadLines() {
         }
     }
     BytesToLoad.store(static_cast<std::int64_t>(FLoadMeter.Known), std::memory_order_relaxed);
+    if (FFirstLines) {
+        // A word list's lines take about ten bytes each, and a third of them repeat: the hash
+        // table is made large enough for the groups of that many once, within a quarter of the
+        // budget.
+        constexpr std::uint64_t BytesForGroup = 16;
+        FFirstLines->Reserve(FLoadMeter.Known / BytesForGroup, MemoryBudget / 4);
+    }
     RaiseCount(OnMaxProgress, static_cast<std::int64_t>(files));
     const auto store = [this](std::string_view line) {
         StoreLine(line);
@@ -470,6 +476,13 @@ void TWexlin::StoreLine(std::string_view line) {
 void TWexlin::StoreBatch(TLineTable& batch) {
     const std::size_t lines = batch.Size();
     if (FFirstLines) {
+        if (FFirstLines->MemoryUsed() + batch.MemoryUsed() > MemoryBudget ||
+            !FFirstLines->Fits(lines)) {
+            for (const TLineRecord& record : batch.Records()) {
+                StoreFirstLine(record.View());
+            }
+            return;
+        }
         FFirstLines->AddAll(batch.Records(), FLoadingExclude);
         if (!FLoadingExclude) {
             FLineCount += lines;
@@ -524,10 +537,28 @@ void TWexlin::StoreAnyLine(std::string_view line) {
 
 // A run that keeps the input order holds each line's group once, as it is loaded.
 void TWexlin::StoreFirstLine(std::string_view line) {
+    if (!FFirstLines->Fits(1)) {
+        SpillFirstLines();
+    }
     FFirstLines->Add(line, FLoadingExclude);
     if (!FLoadingExclude) {
         ++FLineCount;
     }
+    if (FFirstLines->MemoryUsed() > MemoryBudget) {
+        SpillFirstLines();
+    }
+}
+
+// The groups held go to a run on the disk, each with its place, and the table starts again.
+void TWexlin::SpillFirstLines() {
+    FSpillReserve.reset();
+    if (!FFirstRuns) {
+        FFirstRuns = std::make_unique<TFirstLineRuns>(TemporaryFolder, CaseSensitive,
+                                                      GroupRules.NeedsCounts(), OpenRuns(),
+                                                      MemoryBudget / 4, Aborted);
+    }
+    FFirstRuns->Add(*FFirstLines);
+    HoldSpillReserve();
 }
 
 // Where a line does not fit even into the emptied table, the room that the table keeps for its
@@ -1138,7 +1169,7 @@ TWexlin::TWriteCount TWexlin::WriteMergeGroups(TGroupOutput& groups) {
 // where the table holds them. In a merge they are copied, while the table's last part, the
 // merge's read buffers and the output's take the budget and a little more: an eighth of it.
 std::uint64_t TWexlin::HeldMemory() const noexcept {
-    return FRuns ? MemoryBudget / 8 : MemoryBudget / 2;
+    return FRuns || FFirstRuns ? MemoryBudget / 8 : MemoryBudget / 2;
 }
 
 // The output with rules beyond the plain one: the groups held by count go to the disk beyond
@@ -1163,6 +1194,9 @@ TWexlin::TWriteCount TWexlin::WriteGroups(TTextLineFile& output) {
 // after them the exclude lines that an input line repeats, which only the rules' tally takes.
 // Progress counts the groups gone through in proportion to the lines loaded.
 TWexlin::TWriteCount TWexlin::WriteFirstLines(TTextLineFile& output) {
+    if (FFirstRuns) {
+        return WriteFirstLineRuns(output);
+    }
     constexpr std::size_t AbortCheckLines = 4096;
     const std::span<const TLineRecord> inputs = FFirstLines->Inputs();
     const double scale = static_cast<double>(FLineCount) /
@@ -1208,6 +1242,49 @@ TWexlin::TWriteCount TWexlin::WriteFirstLines(TTextLineFile& output) {
     } else {
         count.Written = inputs.size();
         count.Excluded = excluded;
+    }
+    count.Handled = FLineCount;
+    Progress.store(static_cast<std::int64_t>(FLineCount), std::memory_order_relaxed);
+    return count;
+}
+
+// Beyond the budget: the groups held go to the runs too, and the runs give the groups back in
+// the order met. Their lines are gone once given, so the rules copy those they hold by count.
+TWexlin::TWriteCount TWexlin::WriteFirstLineRuns(TTextLineFile& output) {
+    if (!FFirstLines->Inputs().empty() || !FFirstLines->Excludes().empty()) {
+        SpillFirstLines();
+    }
+    FSpillReserve.reset();
+    std::optional<TGroupOutput> groups;
+    if (!GroupRules.Plain()) {
+        groups.emplace(output, GroupRules, false, TemporaryFolder, HeldMemory(), Aborted);
+    }
+    TWriteCount count;
+    const bool whole = FFirstRuns->Write(
+        [&](std::string_view line, std::uint64_t lines, bool excluded) {
+            if (groups) {
+                groups->Take(line, lines, excluded);
+            } else if (excluded) {
+                ++count.Excluded;
+            } else {
+                output.WriteLineBytes(line);
+                ++count.Written;
+            }
+        },
+        [&](double done) {
+            Progress.store(static_cast<std::int64_t>(done * static_cast<double>(FLineCount)),
+                           std::memory_order_relaxed);
+        });
+    if (!whole) {
+        return count;
+    }
+    if (groups) {
+        groups->Finish();
+        const TGroupTally& tally = groups->Tally();
+        count.Written = tally.Written;
+        count.Excluded = tally.Excluded;
+        count.OutsideLength = tally.OutsideLength;
+        count.LeftByCount = tally.LeftByCount;
     }
     count.Handled = FLineCount;
     Progress.store(static_cast<std::int64_t>(FLineCount), std::memory_order_relaxed);

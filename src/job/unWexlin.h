@@ -3,6 +3,7 @@
 #include "../rtl/unThread.h"
 #include "../system/unSystemFile.h"
 #include "../textlines/unTextLineFile.h"
+#include "unFirstLineRuns.h"
 #include "unFirstLines.h"
 #include "unGroupOutput.h"
 #include "unLineTable.h"
@@ -228,6 +229,7 @@ private:
     void StoreBatch(TLineTable& batch);
     void StoreAnyLine(std::string_view line);
     void StoreFirstLine(std::string_view line);
+    void SpillFirstLines();
     void AddToEmptyTable(std::string_view line);
     void SpillLines();
     void CheckOutputUnchanged();
@@ -254,6 +256,7 @@ private:
     TWriteCount WriteMergeGroups(TGroupOutput& groups);
     TWriteCount WriteGroups(TTextLineFile& output);
     TWriteCount WriteFirstLines(TTextLineFile& output);
+    TWriteCount WriteFirstLineRuns(TTextLineFile& output);
     std::uint64_t HeldMemory() const noexcept;
     template <class TTake> std::uint64_t MergeGroups(bool counted, TTake take);
     template <class TVisit> std::uint64_t WalkTable(TVisit visit);
@@ -300,8 +303,10 @@ private:
     std::unique_ptr<TRunStore> FRuns;
     // The run's lines: made when the thread body starts, released when it ends.
     std::unique_ptr<TLineTable> FLines;
-    // The lines of a run that keeps the input order, in its place (KeepOrder).
+    // The lines of a run that keeps the input order, in its place (KeepOrder), and those that
+    // did not fit in memory, made at the first spill.
     std::unique_ptr<TFirstLines> FFirstLines;
+    std::unique_ptr<TFirstLineRuns> FFirstRuns;
     // The sort of the table's input lines, which goes on while the write phase takes them from
     // the front; a spill and the merge wait for its end.
     std::unique_ptr<TLineSorting> FSorting;
