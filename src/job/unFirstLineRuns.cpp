@@ -1,8 +1,10 @@
 #include "unFirstLineRuns.h"
 
+#include "../textlines/unCodePage.h"
 #include "unLineMerge.h"
 #include "unLineOrder.h"
 #include "unLineSort.h"
+#include "unLineWords.h"
 #include "unRunStore.h"
 
 #include <algorithm>
@@ -22,6 +24,25 @@ constexpr std::uint64_t AbortCheckLines = 4096;
 // 2^32 groups (the line table's largest size is below that).
 constexpr unsigned PartShift = 32;
 constexpr std::uint64_t NoPlace = std::numeric_limits<std::uint64_t>::max();
+
+// The line's first eight bytes as sort keys, the first in the highest place, a shorter line
+// filled with key 0: two records whose keys differ order as their keys, equal keys leave it to
+// the records. An ASCII byte is its own key, and folding turns a-z into A-Z.
+std::uint64_t OrderKey(const TLineRecord& record, bool caseSensitive) noexcept {
+    constexpr std::uint64_t highBits = 0x8080808080808080;
+    const std::size_t size = record.Size();
+    const std::uint8_t* const bytes = record.IsInline() ? record.Head() : record.Data();
+    const std::uint64_t word = LoadWord(bytes) & LeadingBytes(size);
+    if ((word & highBits) == 0) {
+        return BigEndianWord(caseSensitive ? word : FoldAsciiCaseWord(word));
+    }
+    const auto& keys = caseSensitive ? ByteOrderKeys() : FoldedByteOrderKeys();
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        key = (key << 8) | (i < size ? keys[bytes[i]] : 0u);
+    }
+    return key;
+}
 
 } // namespace
 
@@ -109,13 +130,18 @@ void TFirstLineRuns::Add(TFirstLines& part) {
     const std::span<const TLineRecord> excludes = part.Excludes();
     const std::span<const TLineRecord> inputs = part.Inputs();
     const std::span<const TLineRecord> records(excludes.data(), excludes.size() + inputs.size());
-    std::vector<std::uint32_t> order(records.size());
-    std::iota(order.begin(), order.end(), std::uint32_t{0});
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return CompareLineRecords(records[a], records[b], FCaseSensitive) < 0;
+    // Keys and indices side by side: most comparisons are decided by the keys alone.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> order(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        order[i] = {OrderKey(records[i], FCaseSensitive), static_cast<std::uint32_t>(i)};
+    }
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        return a.first != b.first
+                   ? a.first < b.first
+                   : CompareLineRecords(records[a.second], records[b.second], FCaseSensitive) < 0;
     });
     TRunWriter writer(FFolder, 0, true, FCounted, true);
-    for (const std::uint32_t index : order) {
+    for (const auto& [key, index] : order) {
         if (index < excludes.size()) {
             const auto marks =
                 static_cast<std::uint8_t>(lmExclude | (part.Hit(index) ? lmInput : 0));

@@ -30,6 +30,8 @@ std::uint64_t Finish(std::uint64_t hash) noexcept {
     return hash ^ (hash >> 33);
 }
 
+// What sorting a record for a run on the disk takes: its key and its index.
+constexpr std::uint64_t SortKeyBytes = 16;
 // How far ahead of its turn a line's slot is asked for.
 constexpr std::size_t SlotsAhead = 16;
 
@@ -220,7 +222,8 @@ void TFirstLines::Grow() {
 }
 
 std::uint64_t TFirstLines::MemoryUsed() const noexcept {
-    return FLines.MemoryUsed() + (std::uint64_t{sizeof(std::uint32_t)} << FSlotBits) +
+    return FLines.MemoryUsed() + FLines.Size() * SortKeyBytes +
+           (std::uint64_t{sizeof(std::uint32_t)} << FSlotBits) +
            FCounts.capacity() * sizeof(std::uint32_t) + FExcludeHits.capacity();
 }
 
