@@ -12,8 +12,15 @@
 #                [--rules LIST] [--tool PATH] [--build-dir DIR] [--temporary-directory DIR]
 #
 #   --part NAME      words: the word corpora words-5m, words-50m, mixed-5m; shapes: urls-5m,
-#                    paths-2m, long1k-200k, long10k-20k, same-5m, distinct-5m, case-5m
-#                    (default both parts); spill: words-50m with a 128 MiB budget and
+#                    paths-2m, long1k-200k, long10k-20k, same-5m, distinct-5m, case-5m;
+#                    lists: input that is already largely sorted: master-merge, a sorted
+#                    master list (13.9 million lines, the set of words-20m) merged in place with
+#                    a million new words, half of them in it ("wexlin-cli -o master master new"
+#                    on a fresh copy of the master each run, against "sort -u -o master master
+#                    new"), and debian-lists, Debian's word lists as shipped (each file sorted),
+#                    each as shipped, Capitalised and in UPPER case, in Latin-1, 22 million
+#                    lines in 78 files (the packages installed when missing);
+#                    default: these three parts; spill: words-50m with a 128 MiB budget and
 #                    words-20m with a 64 MiB budget;
 #                    spill-large: words-500m (5 GB) with a 1 GiB budget; billions: 2.2 billion
 #                    short lines with a 4 GiB budget, wexlin alone, its removed count checked;
@@ -44,8 +51,16 @@ cd "$(dirname "$0")/.."
 
 word_corpora=words-5m,words-50m,mixed-5m
 shape_corpora=urls-5m,paths-2m,long1k-200k,long10k-20k,same-5m,distinct-5m,case-5m
+list_corpora=master-merge,debian-lists
 runs=3
-corpora=$word_corpora,$shape_corpora
+corpora=$word_corpora,$shape_corpora,$list_corpora
+# Debian's word-list packages whose files make debian-lists: the English lists in every size but
+# the largest (which holds the others), and the other languages that Latin-1 writes, 7.3 million
+# lines as shipped.
+debian_list_packages=(wamerican-small wamerican wamerican-large wamerican-huge wbritish-small
+                      wbritish wbritish-large wbritish-huge wcanadian-small wcanadian
+                      wcanadian-large wcanadian-huge wbrazilian wcatalan wdanish wdutch wfrench
+                      witalian wngerman wogerman wnorwegian wportuguese wspanish wswedish wswiss)
 spill_cases=
 billions=
 small_files=
@@ -60,7 +75,7 @@ tool=
 build_dir=build/bench
 
 usage() {
-  sed -n '2,41p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,48p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -71,6 +86,7 @@ while [ $# -gt 0 ]; do
       case ${2:?} in
         words) corpora=$word_corpora ;;
         shapes) corpora=$shape_corpora ;;
+        lists) corpora=$list_corpora ;;
         spill) corpora='' spill_cases=words-50m@128M,words-20m@64M ;;
         spill-large) corpora='' spill_cases=words-500m@1G ;;
         billions) corpora='' billions=2200000000 ;;
@@ -97,9 +113,14 @@ if ((quick)); then
   corpora=$(tr ',' '\n' <<< "$corpora" | grep -vx words-50m | paste -sd, -)
 fi
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "bench/run.sh: --runs needs a positive number" >&2; exit 2; }
-# What the build and the measurements need (GNU time among it), installed when missing.
+# What the build and the measurements need (GNU time among it), and the word lists when they are
+# measured, installed when missing.
 . scripts/deps.sh
-wexlin_ensure_packages
+if [[ ,$corpora, == *,debian-lists,* ]]; then
+  wexlin_ensure_packages "${debian_list_packages[@]}"
+else
+  wexlin_ensure_packages
+fi
 
 generator=$build_dir/bench/wexlin-corpus
 floor=$build_dir/bench/wexlin-transfer-floor
@@ -126,6 +147,7 @@ corpus_shape() {
     words-20m) echo "words 20000000" ;;
     words-50m) echo "words 50000000" ;;
     words-500m) echo "words 500000000" ;;
+    new-words-1m) echo "exclude 1000000 20000000" ;;
     repeats-*) echo "repeats ${1#repeats-}" ;;
     mixed-5m) echo "mixed 5000000" ;;
     urls-5m) echo "urls 5000000" ;;
@@ -150,6 +172,72 @@ corpus_file() {
     mv "$file.part" "$file"
   fi
   echo "$file"
+}
+
+# The sorted master list of master-merge: the set of words-20m's lines, 13.9 million.
+master_list() {
+  local file=$data/master-13.9m.txt words
+  if [ ! -s "$file" ]; then
+    words=$(corpus_file words-20m)
+    echo "generating $file ..." >&2
+    LC_ALL=C sort -u -o "$file.part" "$words"
+    mv "$file.part" "$file"
+  fi
+  echo "$file"
+}
+
+# A word list in one spelling (a sed script run on its UTF-8 text), written in Latin-1; a list
+# that is not UTF-8 is taken as Latin-1 already, and letters without a Latin-1 form (the upper
+# case of some Latin-1 letters among them) are transliterated.
+spelt_in_latin1() {
+  local list=$1 spelling=$2 from=UTF-8
+  iconv -f UTF-8 -t UTF-8 "$list" > /dev/null 2>&1 || from=ISO-8859-1
+  iconv -f "$from" -t UTF-8 "$list" | LC_ALL=C.UTF-8 sed "$spelling" |
+    LC_ALL=C.UTF-8 iconv -f UTF-8 -t ISO-8859-1//TRANSLIT
+}
+
+# The files of debian-lists, made on first use from the installed packages' lists: each list as
+# shipped, Capitalised and in UPPER case, one file each, kept in order as shipped.
+debian_lists() {
+  local folder=$data/debian-lists list name
+  if [ ! -f "$folder/done" ]; then
+    echo "making $folder from Debian's word lists ..." >&2
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    for list in $(dpkg -L "${debian_list_packages[@]}" | grep '^/usr/share/dict/.' | sort -u); do
+      [ -f "$list" ] && [ ! -L "$list" ] || continue
+      name=$(basename "$list")
+      spelt_in_latin1 "$list" '' > "$folder/$name.shipped.txt"
+      spelt_in_latin1 "$list" 's/^./\u&/' > "$folder/$name.capitalised.txt"
+      spelt_in_latin1 "$list" 's/.*/\U&/' > "$folder/$name.upper.txt"
+    done
+    touch "$folder/done"
+  fi
+  printf '%s\n' "$folder"/*.txt
+}
+
+# A corpus's input files, one a line: a generated corpus is one file; master-merge is the master
+# list, then the new words; debian-lists is its folder's lists.
+corpus_inputs() {
+  case $1 in
+    master-merge) master_list; corpus_file new-words-1m ;;
+    debian-lists) debian_lists ;;
+    *) corpus_file "$1" ;;
+  esac
+}
+
+# The files one run of a corpus reads, in run_files. An in-place merge (master-merge) reads a
+# fresh copy of the master made at its output's name TARGET, put on the disk first so that no
+# run finds another's unwritten pages.
+run_inputs() {
+  local target=$1
+  if [ "$corpus" = master-merge ]; then
+    cp "${inputs[0]}" "$target"
+    sync "$target"
+    run_files=("$target" "${inputs[@]:1}")
+  else
+    run_files=("${inputs[@]}")
+  fi
 }
 
 # Runs a command under GNU time; prints "seconds kilobytes".
@@ -240,24 +328,29 @@ compare_with_sort() {
     lines
   IFS=, read -r -a corpus_list <<< "$corpora"
   for corpus in "${corpus_list[@]}"; do
-    file=$(corpus_file "$corpus")
-    bytes=$(stat -c %s "$file")
+    local listed
+    listed=$(corpus_inputs "$corpus")
+    mapfile -t inputs <<< "$listed"
+    bytes=$(stat -c %s "${inputs[@]}" | awk '{ s += $1 } END { print s }')
     for mode in "${mode_list[@]}"; do
       mode_flags "$mode"
       wexlin_times=() sort_times=() floor_times=() floor1_times=() wexlin_mem=0 sort_mem=0
       for ((run = 1; run <= runs; run++)); do
-        timing=$(measure "$tool" "${wexlin_flags[@]}" -o "$out/wexlin.txt" "$file")
+        run_inputs "$out/wexlin.txt"
+        timing=$(measure "$tool" "${wexlin_flags[@]}" -o "$out/wexlin.txt" "${run_files[@]}")
         read -r seconds kb <<< "$timing"
         wexlin_times+=("$seconds")
         ((kb > wexlin_mem)) && wexlin_mem=$kb
-        timing=$(measure env LC_ALL=C sort "${sort_flags[@]}" -o "$out/sort.txt" "$file")
+        run_inputs "$out/sort.txt"
+        timing=$(measure env LC_ALL=C sort "${sort_flags[@]}" -o "$out/sort.txt" \
+          "${run_files[@]}")
         read -r seconds kb <<< "$timing"
         sort_times+=("$seconds")
         ((kb > sort_mem)) && sort_mem=$kb
-        timing=$(measure "$floor" "$file" "$out/wexlin.txt" "$out/floor.txt")
+        timing=$(measure "$floor" "${inputs[@]}" "$out/wexlin.txt" "$out/floor.txt")
         read -r seconds kb <<< "$timing"
         floor_times+=("$seconds")
-        timing=$(measure "$floor" -j 1 "$file" "$out/wexlin.txt" "$out/floor.txt")
+        timing=$(measure "$floor" -j 1 "${inputs[@]}" "$out/wexlin.txt" "$out/floor.txt")
         read -r seconds kb <<< "$timing"
         floor1_times+=("$seconds")
       done
@@ -280,7 +373,8 @@ compare_with_sort() {
   echo "128-byte transfers, the input by as many readers as the run's, which no run can undercut;"
   echo "floor1: the same with one reader; (w-f)/s: wexlin's time beyond the floor as a"
   echo "share of sort's time; w/in, s/in: peak memory as a multiple of the input size; lines:"
-  echo "whether both wrote the same set of lines"
+  echo "whether both wrote the same set of lines; MB: all of a corpus's inputs (master-merge: the"
+  echo "master and the new words, merged into a fresh copy of the master, sort's and wexlin's alike)"
 }
 
 # The corpus with a budget far below its size: wexlin in memory, wexlin with the budget, and sort

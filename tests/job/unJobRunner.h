@@ -41,6 +41,10 @@ struct TJobSetup {
     // waits: something else happening to the files at that point of the run.
     std::string ActAt;
     std::function<void()> Action;
+    // Called by every handler, after the notification is recorded, with the job and the
+    // notification: a look at the job while it waits. The job is there until the final
+    // handler returns, so whatever watches it from another thread stops by then.
+    std::function<void(TWexlin& job, const std::string& event)> Watch;
 };
 
 struct TJobRun {
@@ -97,6 +101,9 @@ inline TJobRun RunJob(const TJobSetup& setup) {
         run.Phases.push_back(sender.Phase.load());
         if (event == setup.ActAt && setup.Action) {
             setup.Action();
+        }
+        if (setup.Watch) {
+            setup.Watch(sender, event);
         }
         if (event != setup.AbortAt) {
             return;
