@@ -9,7 +9,8 @@
 # files are compared with the same lines in one file.
 #
 #   bench/run.sh [--quick] [--part NAME] [--runs N] [--corpora LIST] [--modes LIST]
-#                [--rules LIST] [--tool PATH] [--build-dir DIR] [--temporary-directory DIR]
+#                [--rules LIST] [--rule-cases LIST] [--tool PATH] [--build-dir DIR]
+#                [--temporary-directory DIR]
 #
 #   --part NAME      words: the word corpora words-5m, words-50m, mixed-5m; shapes: urls-5m,
 #                    paths-2m, long1k-200k, long10k-20k, same-5m, distinct-5m, case-5m;
@@ -40,6 +41,9 @@
 #   --modes LIST     comma-separated from cs (case-sensitive), ci (case-insensitive); default both
 #   --rules LIST     the modes part's rules, comma-separated from count, by-count, repeated,
 #                    once, keep-order; default all
+#   --rule-cases LIST
+#                    the modes part's cases, comma-separated, each a corpus or CORPUS@BUDGET;
+#                    default words-5m,words-50m@128M
 #   --tool PATH      measure this wexlin-cli instead of building one
 #   --build-dir DIR  where the release tool and the bench tools are built (build/bench)
 #   --temporary-directory DIR
@@ -75,7 +79,7 @@ tool=
 build_dir=build/bench
 
 usage() {
-  sed -n '2,48p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,52p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -101,6 +105,7 @@ while [ $# -gt 0 ]; do
     --corpora) corpora=${2:?}; shift ;;
     --modes) modes=${2:?}; shift ;;
     --rules) rules=${2:?}; shift ;;
+    --rule-cases) corpora='' rule_cases=${2:?}; shift ;;
     --tool) tool=${2:?}; shift ;;
     --build-dir) build_dir=${2:?}; shift ;;
     --temporary-directory) temporary=${2:?}; shift ;;

@@ -1276,6 +1276,9 @@ TWexlin::TWriteCount TWexlin::WriteFirstLineRuns(TTextLineFile& output) {
                            std::memory_order_relaxed);
         });
     if (!whole) {
+        // Aborted: the output is given up, and the lines counted so far are all that were gone
+        // through.
+        count.Handled = count.Written + count.Excluded;
         return count;
     }
     if (groups) {
