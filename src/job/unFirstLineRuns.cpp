@@ -24,6 +24,10 @@ constexpr std::uint64_t AbortCheckLines = 4096;
 // 2^32 groups (the line table's largest size is below that).
 constexpr unsigned PartShift = 32;
 constexpr std::uint64_t NoPlace = std::numeric_limits<std::uint64_t>::max();
+// The least that the groups put back in order hold before they go to a run of places: below it,
+// a tiny budget would make a run of every group, each merged with all before it where few runs
+// may be open.
+constexpr std::uint64_t LeastPlacedBytes = std::uint64_t{4} << 10;
 
 // The line's first eight bytes as sort keys, the first in the highest place, a shorter line
 // filled with key 0: two records whose keys differ order as their keys, equal keys leave it to
@@ -105,7 +109,8 @@ TFirstLineRuns::TFirstLineRuns(std::string folder, bool caseSensitive, bool coun
                                std::size_t openRuns, std::uint64_t memory,
                                const std::atomic<bool>& aborted)
     : FFolder(std::move(folder)), FCaseSensitive(caseSensitive), FCounted(counted),
-      FOpenRuns(std::max(openRuns, TRunStore::MinOpenRuns)), FMemory(memory), FAborted(aborted) {}
+      FOpenRuns(std::max(openRuns, TRunStore::MinOpenRuns)),
+      FMemory(std::max(memory, LeastPlacedBytes)), FAborted(aborted) {}
 
 std::uint64_t TFirstLineRuns::Lines() const noexcept {
     std::uint64_t lines = 0;

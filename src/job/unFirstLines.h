@@ -75,7 +75,7 @@ public:
 private:
     // A count this high goes on in FLargeCounts: few groups ever get there.
     static constexpr std::uint32_t CountOverflow = 0xFFFFFFFF;
-    static constexpr unsigned FirstSlotBits = 10;
+    static constexpr unsigned FirstSlotBits = 6;
 
     std::uint64_t HashOf(std::string_view line) const noexcept {
         return HashOf(line, FCaseSensitive);
