@@ -356,10 +356,11 @@ std::uint64_t TWexlin::LoadLines() {
         StoreLine(line);
         CountFileBytes(line.size() + 1);
     };
-    // Each reader of a large input holds the lines of a slice or two ahead of the table, beside
+    // Each reader of a large input holds the lines of a few slices ahead of the table, beside
     // the budget: there are no more of them than leave that within a quarter of the budget,
     // and a run short of memory reads on one thread.
-    const std::uint64_t inBudget = MemoryBudget / (4 * std::max<std::uint64_t>(ReadSliceBytes, 1));
+    const std::uint64_t inBudget = MemoryBudget / (4 * (TSliceReader::WindowPerReader + 1) *
+                                                   std::max<std::uint64_t>(ReadSliceBytes, 1));
     FSlicing.Readers =
         FMemoryTight ? 0u : static_cast<unsigned>(std::min<std::uint64_t>(ReadThreads, inBudget));
     FSlicing.SliceBytes = ReadSliceBytes;
