@@ -710,6 +710,154 @@ const TKeyTables& KeyTables() {
 // Tables up to this size are sorted on the caller's thread at once: starting threads would cost
 // more than they save.
 constexpr std::size_t ThreadedMinimum = SharedLimit;
+// From this size on, the first pass over the table is shared among the sort's threads: alone,
+// one thread would go over every record twice while the others wait.
+constexpr std::size_t SharedTopMinimum = std::size_t{1} << 17;
+// The top pass places records in rounds on all threads; the few left after them are placed by
+// one thread, which always places them all.
+constexpr int SharedRounds = 4;
+constexpr std::size_t LastRoundMaximum = std::size_t{1} << 16;
+
+using TBounds = std::array<std::size_t, 257>;
+
+// Runs part(0) to part(parts - 1) at once, part 0 on the caller's thread, and waits for all of
+// them; where the system starts no more threads, the caller runs the rest itself.
+template <class TPart> void RunParts(unsigned parts, const TPart& part) {
+    std::vector<std::thread> threads;
+    unsigned started = 1;
+    try {
+        threads.reserve(parts - 1);
+        for (; started < parts; ++started) {
+            threads.emplace_back([&part, started] { part(started); });
+        }
+    } catch (const std::system_error&) {
+        // The parts not started run here.
+    } catch (const std::bad_alloc&) {
+    }
+    part(0);
+    for (unsigned i = started; i < parts; ++i) {
+        part(i);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+// One thread's share of a round of the shared top pass: its own stripe of what is left of each
+// bucket, from next[b] to end[b]. Every record met goes straight to the next free place of its
+// bucket's stripe, and the record found there goes on the same way, until one belongs where the
+// chain began or its bucket's stripe is full: then it is put down where the chain began, in place
+// or not. So each record of the stripes ends up somewhere in them, and most in their bucket;
+// the thread touches no record outside its stripes.
+template <class TBucketOf>
+bool PlaceInStripes(TLineRecord* base, TBounds& next, const TBounds& end, const TBucketOf& bucketOf,
+                    TStopPoll& poll) noexcept {
+    for (std::size_t b = 0; b < next.size(); ++b) {
+        while (next[b] < end[b]) {
+            const std::size_t start = next[b];
+            const std::size_t stop = start + std::min(end[b] - start, PassSlice);
+            for (std::size_t& head = next[b]; head < stop;) {
+                TLineRecord moving = base[head];
+                unsigned k = bucketOf(moving);
+                while (k != b && next[k] < end[k]) {
+                    std::swap(moving, base[next[k]++]);
+                    k = bucketOf(moving);
+                }
+                base[head++] = moving;
+            }
+            if (poll.Spend((stop - start) * RecordUnits)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Puts the records of one bucket's part that are of that bucket before those that are not, and
+// tells how many are.
+template <class TBucketOf>
+std::size_t GatherBucket(TLineRecord* first, TLineRecord* last, unsigned bucket,
+                         const TBucketOf& bucketOf) noexcept {
+    TLineRecord* const split = std::partition(
+        first, last, [&](const TLineRecord& record) { return bucketOf(record) == bucket; });
+    return static_cast<std::size_t>(split - first);
+}
+
+// The top pass of a large table on several threads: the records are counted per bucket in
+// stripes, one per thread, and then moved into their buckets in rounds. In each round every
+// thread places records within its own stripe of what is left of every bucket; then each
+// bucket's part is put in order, its own records first, and only the rest is left for the next
+// round; a last round on one thread places what is left after a few. Returns the counts; false
+// when stopped, with the records in some order.
+template <class TBucketOf>
+bool SplitTopOnThreads(TLineRecord* base, std::size_t size, unsigned threads,
+                       const TBucketOf& bucketOf, TCounts& count, const std::atomic<bool>& aborted,
+                       std::atomic<bool>& failed) {
+    std::vector<TCounts> counts(threads);
+    std::atomic<bool> stopped{false};
+    RunParts(threads, [&](unsigned part) {
+        TStopPoll poll(aborted, failed);
+        TCounts& mine = counts[part];
+        mine.fill(0);
+        const std::size_t from = size * part / threads;
+        const std::size_t to = size * (part + 1) / threads;
+        for (std::size_t i = from; i < to; ++i) {
+            ++mine[bucketOf(base[i])];
+            if ((i - from) % PassSlice == PassSlice - 1 && poll.Spend(PassSlice * RecordUnits)) {
+                stopped.store(true, std::memory_order_relaxed);
+                return;
+            }
+        }
+    });
+    count.fill(0);
+    for (const TCounts& part : counts) {
+        for (std::size_t b = 0; b < count.size(); ++b) {
+            count[b] += part[b];
+        }
+    }
+    TBounds left{}; // what is left of each bucket: from left[b] to its end
+    TBounds end{};
+    for (std::size_t b = 0, at = 0; b < count.size(); ++b) {
+        left[b] = at;
+        at += count[b];
+        end[b] = at;
+    }
+    for (int round = 0; !stopped.load(std::memory_order_relaxed); ++round) {
+        std::size_t remaining = 0;
+        for (std::size_t b = 0; b < count.size(); ++b) {
+            remaining += end[b] - left[b];
+        }
+        if (remaining == 0) {
+            return true;
+        }
+        const unsigned stripes =
+            round >= SharedRounds || remaining <= LastRoundMaximum ? 1 : threads;
+        RunParts(stripes, [&](unsigned stripe) {
+            TBounds next{};
+            TBounds stripeEnd{};
+            for (std::size_t b = 0; b < count.size(); ++b) {
+                const std::size_t length = end[b] - left[b];
+                next[b] = left[b] + length * stripe / stripes;
+                stripeEnd[b] = left[b] + length * (stripe + 1) / stripes;
+            }
+            TStopPoll poll(aborted, failed);
+            if (!PlaceInStripes(base, next, stripeEnd, bucketOf, poll)) {
+                stopped.store(true, std::memory_order_relaxed);
+            }
+        });
+        if (stopped.load(std::memory_order_relaxed)) {
+            break;
+        }
+        // Each thread takes every stripes-th bucket; the buckets' parts do not overlap.
+        RunParts(stripes, [&](unsigned stripe) {
+            for (std::size_t b = stripe; b < count.size(); b += stripes) {
+                left[b] +=
+                    GatherBucket(base + left[b], base + end[b], static_cast<unsigned>(b), bucketOf);
+            }
+        });
+    }
+    return false;
+}
 
 } // namespace
 
@@ -720,7 +868,7 @@ constexpr std::size_t ThreadedMinimum = SharedLimit;
 class TLineSorting::TSorter {
 public:
     TSorter(std::span<TLineRecord> records, bool caseSensitive, const std::atomic<bool>& aborted,
-            unsigned threads, std::size_t sharedPrefix)
+            unsigned threads, std::size_t sharedPrefix, unsigned topThreads)
         : FKeys(KeyTables()), FAborted(aborted), FBase(records.data()), FCount(records.size()),
           FHoldings(std::make_unique<THolding[]>(std::max(1u, threads))) {
         if (FAborted.load(std::memory_order_relaxed)) {
@@ -731,7 +879,18 @@ public:
             return;
         }
         // Bytes that are the same in every line are the same ignoring case too.
-        FShared.push_back(TTask{FBase, FBase + FCount, sharedPrefix, sharedPrefix, !caseSensitive});
+        const TTask top{FBase, FBase + FCount, sharedPrefix, sharedPrefix, !caseSensitive};
+        if (threads > 0 && topThreads == 0) {
+            topThreads = threads;
+        }
+        if (FCount >= SharedTopMinimum && topThreads > 1) {
+            if (!SplitTop(top, topThreads)) {
+                FCut.store(true);
+                return;
+            }
+        } else {
+            FShared.push_back(top);
+        }
         if (FCount >= ThreadedMinimum && threads > 0) {
             StartThreads(threads);
         }
@@ -789,6 +948,45 @@ private:
     struct alignas(64) THolding {
         std::atomic<std::size_t> First{Idle};
     };
+
+    // The top pass on the given number of threads, for a task whose lines part within the bytes
+    // their records hold (the buckets are told without their text): its buckets go to the
+    // shared list. Any other task goes there whole. False when stopped.
+    bool SplitTop(TTask task, unsigned threads) {
+        TStopPoll poll(FAborted, FFailed);
+        PassSharedPrefix(task, poll);
+        if (poll.Stopped()) {
+            return false;
+        }
+        if (task.Depth >= TLineRecord::LongPrefix) {
+            FShared.push_back(task);
+            return true;
+        }
+        const TKeys& keys = FKeys.For(task);
+        const auto bucketOf = [&keys, depth = task.Depth](const TLineRecord& record) {
+            return BucketOf(record, depth, keys);
+        };
+        TCounts count{};
+        if (!SplitTopOnThreads(task.First, task.Size(), threads, bucketOf, count, FAborted,
+                               FFailed)) {
+            return false;
+        }
+        std::vector<TTask> buckets;
+        TLineRecord* first = task.First;
+        for (std::size_t b = 0; b < count.size(); ++b) {
+            TLineRecord* const last = first + count[b];
+            if (b == 0) {
+                PushEqualLines(task, first, last, buckets);
+            } else {
+                PushBucket(task, b, first, last, buckets);
+            }
+            first = last;
+        }
+        // The tasks pushed went to the shared list or, if small, onto buckets: all go there.
+        const std::lock_guard lock(FLock);
+        FShared.insert(FShared.end(), buckets.begin(), buckets.end());
+        return true;
+    }
 
     // Starts up to the given number of threads, or fewer when the system makes no more.
     void StartThreads(unsigned threads) {
@@ -1019,8 +1217,9 @@ private:
 
 TLineSorting::TLineSorting(std::span<TLineRecord> records, bool caseSensitive,
                            const std::atomic<bool>& aborted, unsigned threads,
-                           std::size_t sharedPrefix)
-    : FSorter(std::make_unique<TSorter>(records, caseSensitive, aborted, threads, sharedPrefix)) {}
+                           std::size_t sharedPrefix, unsigned topThreads)
+    : FSorter(std::make_unique<TSorter>(records, caseSensitive, aborted, threads, sharedPrefix,
+                                        topThreads)) {}
 
 TLineSorting::~TLineSorting() = default;
 

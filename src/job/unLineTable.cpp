@@ -96,10 +96,15 @@ TLineRecord TLineTable::LongRecord(std::string_view line) {
 }
 
 void TLineTable::TakeAll(TLineTable& other) {
-    const std::size_t count = other.FSize;
-    if (count == 0) {
+    if (other.FSize == 0) {
         return;
     }
+    other.CopyRecordsTo(TakeTexts(other));
+    other.Clear();
+}
+
+TLineRecord* TLineTable::TakeTexts(TLineTable& other) {
+    const std::size_t count = other.FSize;
     if (count > MaxCapacity() - FSize) {
         throw std::length_error("line table full");
     }
@@ -109,15 +114,19 @@ void TLineTable::TakeAll(TLineTable& other) {
     FTextChunks.reserve(FTextChunks.size() + other.FTextChunks.size());
     FHeadedTexts.reserve(FHeadedTexts.size() + other.FHeadedTexts.size());
     // Nothing fails from here on.
-    std::memcpy(&FRecords[FSize], other.FRecords.Data(), count * sizeof(TLineRecord));
+    TLineRecord* const place = FRecords.Data() + FSize;
+    if (count == 0) {
+        return place;
+    }
     // Every line of other shares other's prefix with its first line, so all lines share the
     // least of the two prefixes and of what the two first lines share.
     if (FSize == 0) {
         FSharedPrefix = other.FSharedPrefix;
+        FFirst = other.FFirst;
     } else if (FSharedPrefix > 0) {
-        FSharedPrefix = CommonPrefix(FRecords[0].Data(),
-                                     reinterpret_cast<const char*>(other.FRecords[0].Data()),
-                                     std::min(FSharedPrefix, other.FSharedPrefix));
+        FSharedPrefix =
+            CommonPrefix(FFirst.Data(), reinterpret_cast<const char*>(other.FFirst.Data()),
+                         std::min(FSharedPrefix, other.FSharedPrefix));
     }
     FSize += count;
     // The chunk being filled stays the last one.
@@ -127,7 +136,11 @@ void TLineTable::TakeAll(TLineTable& other) {
     FHeadedTexts.insert(FHeadedTexts.end(), std::make_move_iterator(other.FHeadedTexts.begin()),
                         std::make_move_iterator(other.FHeadedTexts.end()));
     FTextBytes += other.FTextBytes - other.FTextFree;
-    other.Clear();
+    other.FTextChunks.clear();
+    other.FHeadedTexts.clear();
+    other.FTextBytes = 0;
+    other.FTextFree = 0;
+    return place;
 }
 
 void TLineTable::AddAnyLine(std::string_view line) {
@@ -148,9 +161,10 @@ void TLineTable::AddAnyLine(std::string_view line) {
     }
     if (FSize == 0) {
         FSharedPrefix = line.size();
+        FFirst = FRecords[0];
     } else if (FSharedPrefix > 0) {
         FSharedPrefix =
-            CommonPrefix(FRecords[0].Data(), line.data(), std::min(FSharedPrefix, line.size()));
+            CommonPrefix(FFirst.Data(), line.data(), std::min(FSharedPrefix, line.size()));
     }
     ++FSize;
 }

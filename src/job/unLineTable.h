@@ -243,6 +243,17 @@ public:
     // size, std::bad_alloc when the system gives no memory for them; both tables are then as
     // they were.
     void TakeAll(TLineTable& other);
+    // TakeAll in two steps, so that the records can be copied on another thread: TakeTexts
+    // makes room for other's records at the table's end and takes their texts, and returns where
+    // the records go; CopyRecordsTo then copies them there. Until then the table's records from
+    // that place on are undefined: nothing may read them, nor Add, Seal or Clear the table. other
+    // keeps its records, and nothing else, until its Clear. Raises as TakeAll does.
+    TLineRecord* TakeTexts(TLineTable& other);
+    void CopyRecordsTo(TLineRecord* place) const noexcept {
+        if (FSize > 0) {
+            std::memcpy(place, FRecords.Data(), FSize * sizeof(TLineRecord));
+        }
+    }
     std::size_t Size() const noexcept { return FSize; }
     // Records usable without growing: whole steps of GrowthStep until sealed.
     std::size_t Capacity() const noexcept { return FRecords.Capacity(); }
@@ -281,6 +292,9 @@ private:
     TGrowingArray<TLineRecord> FRecords;
     std::size_t FSize = 0;
     std::size_t FSharedPrefix = 0;
+    // The first record, kept apart for the shared prefix: the table's own may not be copied in
+    // yet (TakeTexts).
+    TLineRecord FFirst{};
     std::size_t FChunkBytes;
 
     // Text of long lines, one after the other in chunks that never move.

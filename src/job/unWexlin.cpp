@@ -94,6 +94,8 @@ private:
     std::size_t FNext = 0;
 };
 
+} // namespace
+
 // The lines a reader of a large input cut from its slice, stored there as the table stores
 // them, so that the table takes them whole. Small, so that the readers hold little ahead of the
 // table, and with small chunks for the text of long lines, of which a batch often holds none.
@@ -104,13 +106,22 @@ public:
     static constexpr std::size_t TextChunkBytes = std::size_t{64} << 10;
 
     TTableBatch() : Lines(MaxLines, TextChunkBytes) {}
+    ~TTableBatch() override { Clear(); }
+    TTableBatch(const TTableBatch&) = delete;
+    TTableBatch& operator=(const TTableBatch&) = delete;
 
     bool Add(std::string_view line) override {
         Lines.Add(line);
         Bytes += line.size() + 1;
         return Lines.Size() < MaxLines && Lines.MemoryUsed() < MaxBytes;
     }
+    // The job's table took the lines' texts and left the copy of their records to here, on the
+    // reader's thread that uses the batch next (TLineTable::TakeTexts).
     void Clear() noexcept override {
+        if (Place != nullptr) {
+            Lines.CopyRecordsTo(Place);
+            Place = nullptr;
+        }
         Lines.Clear();
         Bytes = 0;
     }
@@ -119,9 +130,9 @@ public:
     // The bytes of the input the lines stand for, each with one byte for its line break, as the
     // loading phase's progress counts them.
     std::size_t Bytes = 0;
+    // Where the job's table wants the records copied, when it took their texts.
+    TLineRecord* Place = nullptr;
 };
-
-} // namespace
 
 TWexlin::TWexlin()
     : SortThreads(UsableProcessors()), ReadThreads(UsableProcessors()),
@@ -358,10 +369,11 @@ std::uint64_t TWexlin::LoadLines() {
         StoreLine(line);
         CountFileBytes(line.size() + 1);
     };
-    // Each reader of a large input holds the lines of a slice or two ahead of the table, beside
+    // Each reader of a large input holds the lines of a few slices ahead of the table, beside
     // the budget: there are no more of them than leave that within a quarter of the budget,
     // and a run short of memory reads on one thread.
-    const std::uint64_t inBudget = MemoryBudget / (4 * std::max<std::uint64_t>(ReadSliceBytes, 1));
+    const std::uint64_t inBudget = MemoryBudget / (4 * (TSliceReader::WindowPerReader + 1) *
+                                                   std::max<std::uint64_t>(ReadSliceBytes, 1));
     FSlicing.Readers =
         FMemoryTight ? 0u : static_cast<unsigned>(std::min<std::uint64_t>(ReadThreads, inBudget));
     FSlicing.SliceBytes = ReadSliceBytes;
@@ -471,28 +483,19 @@ void TWexlin::StoreLine(std::string_view line) {
     StoreAnyLine(line);
 }
 
-// A batch that fits within the budget goes into the table whole; any other goes line by line,
-// as lines read one at a time go (a spill on the way where the budget says so).
-void TWexlin::StoreBatch(TLineTable& batch) {
-    const std::size_t lines = batch.Size();
+// A batch that fits within the budget goes into the table whole, its records copied there on a
+// reader's thread; any other goes line by line, as lines read one at a time go (a spill on the
+// way where the budget says so), once the table holds all records of the batches before it.
+void TWexlin::StoreBatch(TTableBatch& batch, TSliceReader& reader) {
+    const std::size_t lines = batch.Lines.Size();
     if (FFirstLines) {
-        if (FFirstLines->MemoryUsed() + batch.MemoryUsed() > MemoryBudget ||
-            !FFirstLines->Fits(lines)) {
-            for (const TLineRecord& record : batch.Records()) {
-                StoreFirstLine(record.View());
-            }
-            return;
-        }
-        FFirstLines->AddAll(batch.Records(), FLoadingExclude);
-        if (!FLoadingExclude) {
-            FLineCount += lines;
-        }
+        StoreFirstBatch(batch.Lines);
         return;
     }
     if (FLines->Size() + lines <= FLines->MaxCapacity() &&
-        FLines->MemoryUsed() + batch.MemoryUsed() <= MemoryBudget) {
+        FLines->MemoryUsed() + batch.Lines.MemoryUsed() <= MemoryBudget) {
         try {
-            FLines->TakeAll(batch);
+            batch.Place = FLines->TakeTexts(batch.Lines);
             if (FLoadingExclude) {
                 FExcludeInTable += lines;
             } else {
@@ -503,7 +506,8 @@ void TWexlin::StoreBatch(TLineTable& batch) {
             // The system gives less than the budget: line by line deals with that.
         }
     }
-    for (const TLineRecord& record : batch.Records()) {
+    reader.ClearGivenBack();
+    for (const TLineRecord& record : batch.Lines.Records()) {
         StoreLine(record.View());
     }
 }
@@ -532,6 +536,23 @@ void TWexlin::StoreAnyLine(std::string_view line) {
         ++FExcludeInTable;
     } else {
         ++FLineCount;
+    }
+}
+
+// A run that keeps the input order takes a batch's records on the job's thread, none of them into
+// the line table: within the budget all at once, beyond it line by line.
+void TWexlin::StoreFirstBatch(TLineTable& batch) {
+    const std::size_t lines = batch.Size();
+    if (FFirstLines->MemoryUsed() + batch.MemoryUsed() > MemoryBudget ||
+        !FFirstLines->Fits(lines)) {
+        for (const TLineRecord& record : batch.Records()) {
+            StoreFirstLine(record.View());
+        }
+        return;
+    }
+    FFirstLines->AddAll(batch.Records(), FLoadingExclude);
+    if (!FLoadingExclude) {
+        FLineCount += lines;
     }
 }
 
@@ -758,9 +779,9 @@ void TWexlin::LoadFile(const std::string& path, bool exclude, bool markedOutput,
         if (FSlicing.Readers > 1 && !FMemoryTight) {
             file.ReadLinesSliced(
                 FSlicing,
-                [this](TLineBatch& taken) {
+                [this](TLineBatch& taken, TSliceReader& reader) {
                     auto& batch = static_cast<TTableBatch&>(taken);
-                    StoreBatch(batch.Lines);
+                    StoreBatch(batch, reader);
                     CountFileBytes(batch.Bytes);
                 },
                 store);
@@ -883,8 +904,12 @@ void TWexlin::SortLines() {
     }
     const std::size_t shared = FLines->SharedPrefix();
     SortLineRecords(TableExcludes(), CaseSensitive, Aborted, Threads(), shared);
+    // The write phase writes from the sorted front while the sort goes on, and the thread that
+    // makes the calls is what the whole run waits for: on more than four cores the sort leaves
+    // it a core of its own once the first pass, which the writing waits for anyway, is done.
+    const unsigned threads = FMemoryTight ? 0u : SortThreads;
     FSorting = std::make_unique<TLineSorting>(TableInputs(), CaseSensitive, Aborted,
-                                              FMemoryTight ? 0u : SortThreads, shared);
+                                              threads > 4 ? threads - 1 : threads, shared, threads);
 }
 
 // Lines read from the output file are only written back over it while it holds what was read:

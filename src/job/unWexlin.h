@@ -20,6 +20,7 @@
 #include <vector>
 
 class TLineSorting;
+class TTableBatch;
 
 enum TOutputMode : std::uint8_t { omOverwrite = 0, omAppend = 1 };
 
@@ -226,9 +227,10 @@ private:
     void PassOver(const std::string& name, bool exclude, const std::string& reason);
     std::unique_ptr<TInputPrefetch> StartPrefetch();
     void StoreLine(std::string_view line);
-    void StoreBatch(TLineTable& batch);
+    void StoreBatch(TTableBatch& batch, TSliceReader& reader);
     void StoreAnyLine(std::string_view line);
     void StoreFirstLine(std::string_view line);
+    void StoreFirstBatch(TLineTable& batch);
     void SpillFirstLines();
     void AddToEmptyTable(std::string_view line);
     void SpillLines();

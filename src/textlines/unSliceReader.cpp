@@ -114,7 +114,8 @@ TSliceReader::TSliceReader(const TSystemFile& file, std::uint64_t size,
                            const TSliceReading& reading)
     : FFile(file), FSliceBytes(std::max<std::size_t>(reading.SliceBytes, 1)),
       FSliceCount(static_cast<std::size_t>((size + FSliceBytes - 1) / FSliceBytes)),
-      FMakeBatch(reading.MakeBatch), FWindow(std::max<std::size_t>(reading.Readers, 1) + 2) {
+      FMakeBatch(reading.MakeBatch),
+      FWindow(WindowPerReader * std::max<std::size_t>(reading.Readers, 1) + 2) {
     const std::size_t readers =
         std::clamp<std::size_t>(reading.Readers, 1, std::max<std::size_t>(FSliceCount, 1));
     for (std::size_t i = 0; i < readers; ++i) {
@@ -129,8 +130,11 @@ TSliceReader::TSliceReader(const TSystemFile& file, std::uint64_t size,
     }
 }
 
+// The readers are gone before the batches given back are cleared here, so that none is cleared
+// twice; what their Clear was left to do is done before the reading's end.
 TSliceReader::~TSliceReader() {
     StopReaders();
+    ClearGivenBack();
 }
 
 void TSliceReader::StopReaders() noexcept {
@@ -215,20 +219,37 @@ std::optional<std::size_t> TSliceReader::TakeSlice() {
     return slice;
 }
 
-// A batch given back, or a new one.
+// A batch given back, cleared here, or a new one.
 std::unique_ptr<TLineBatch> TSliceReader::TakeBatch() {
+    std::unique_ptr<TLineBatch> batch;
     {
         const std::lock_guard lock(FLock);
         if (FStopping) {
             throw TStopped();
         }
-        if (!FFree.empty()) {
-            std::unique_ptr<TLineBatch> batch = std::move(FFree.back());
+        if (!FGivenBack.empty()) {
+            batch = std::move(FGivenBack.back());
+            FGivenBack.pop_back();
+            ++FClearing;
+        } else if (!FFree.empty()) {
+            batch = std::move(FFree.back());
             FFree.pop_back();
             return batch;
         }
     }
-    return FMakeBatch();
+    if (!batch) {
+        return FMakeBatch();
+    }
+    batch->Clear();
+    bool cleared = false;
+    {
+        const std::lock_guard lock(FLock);
+        cleared = --FClearing == 0;
+    }
+    if (cleared) {
+        FForCleared.notify_all();
+    }
+    return batch;
 }
 
 void TSliceReader::Publish(std::size_t slice, std::unique_ptr<TLineBatch> batch) {
@@ -298,11 +319,34 @@ std::unique_ptr<TLineBatch> TSliceReader::Next() {
 }
 
 void TSliceReader::GiveBack(std::unique_ptr<TLineBatch> batch) {
-    batch->Clear();
-    const std::lock_guard lock(FLock);
-    try {
-        FFree.push_back(std::move(batch));
-    } catch (...) {
-        // No room to keep it: it goes, and a new one is made when needed.
+    {
+        const std::lock_guard lock(FLock);
+        try {
+            FGivenBack.push_back(std::move(batch));
+            return;
+        } catch (...) {
+            // No room to keep it: it is cleared now, and goes.
+        }
     }
+    batch->Clear();
+}
+
+void TSliceReader::ClearGivenBack() {
+    std::vector<std::unique_ptr<TLineBatch>> batches;
+    {
+        const std::lock_guard lock(FLock);
+        batches.swap(FGivenBack);
+    }
+    for (const std::unique_ptr<TLineBatch>& batch : batches) {
+        batch->Clear();
+    }
+    std::unique_lock lock(FLock);
+    for (std::unique_ptr<TLineBatch>& batch : batches) {
+        try {
+            FFree.push_back(std::move(batch));
+        } catch (...) {
+            break; // no room to keep the rest, cleared as they are: they go
+        }
+    }
+    FForCleared.wait(lock, [this] { return FClearing == 0; });
 }

@@ -22,7 +22,8 @@ public:
     virtual ~TLineBatch() = default;
     // Takes one line (the view is valid during the call only); false once the batch is full.
     virtual bool Add(std::string_view line) = 0;
-    // Empties the batch for its next use.
+    // Empties the batch for its next use. A batch given back is cleared on a reader's thread, so
+    // a user may leave work on its lines for Clear to do there (see TSliceReader::GiveBack).
     virtual void Clear() noexcept = 0;
 };
 using TBatchMaker = std::function<std::unique_ptr<TLineBatch>()>;
@@ -49,7 +50,8 @@ struct TSliceReading {
 // divides therefore ends the line before it, and a CR at an edge is dropped or not by the bytes
 // around it, as the text rules say. The first end-of-text marker of the file ends the text: the
 // slice that meets it first in the file's order gives its lines up to it, and no later slice
-// gives any. Readers run at most a few slices ahead of the one taking the batches.
+// gives any. Readers run at most a few slices each (WindowPerReader) ahead of the one taking the
+// batches.
 class TSliceReader {
 public:
     // Starts reading the file, whose size is given, with up to `readers` threads; raises
@@ -63,13 +65,24 @@ public:
     // failed read is raised here after the batches of the lines before it have been handed out;
     // the readers stop then.
     std::unique_ptr<TLineBatch> Next();
-    // A batch taken from Next and no longer used: it is cleared and made use of again.
+    // A batch taken from Next and no longer used: it is cleared and made use of again. The
+    // clearing is left to the reader that takes it next, so that what Clear does runs on the
+    // readers' threads, beside their reading, instead of on the taker's; ClearGivenBack and the
+    // end of the reading see that every batch given back has been cleared.
     void GiveBack(std::unique_ptr<TLineBatch> batch);
+    // Clears on the caller's thread the batches given back that no reader has taken yet, and
+    // waits for those that readers are clearing: after it, every batch given back so far has
+    // been cleared. For a taker that relies on what Clear does before the reading ends.
+    void ClearGivenBack();
     // After Next gave null: the place of the end-of-text marker that ended the text, if one did.
     std::optional<std::uint64_t> MarkerOffset() const noexcept { return FMarkerOffset; }
 
     // A reader's bytes at a time: many transfers, scanned in one go.
     static constexpr std::size_t BlockBytes = std::size_t{32} << 10;
+    // The slices each reader may be ahead of the one being taken from, at most. With one or two,
+    // a reader that is slow for a moment (its slice holds longer lines, the system lets another
+    // thread run) soon holds up all the others; with a few, the rest read on meanwhile.
+    static constexpr std::size_t WindowPerReader = 4;
 
 private:
     struct TSlice {
@@ -98,12 +111,15 @@ private:
     const std::size_t FWindow;
 
     std::mutex FLock;
-    std::condition_variable FForTaker;   // a batch or a slice's end for Next
-    std::condition_variable FForReaders; // room for a slice, or the stop
-    std::deque<TSlice> FSlices;          // from FCurrent on, those taken by readers
-    std::size_t FCurrent = 0;            // the slice Next takes from
-    std::size_t FNextSlice = 0;          // the next slice for a reader
-    std::vector<std::unique_ptr<TLineBatch>> FFree;
+    std::condition_variable FForTaker;                   // a batch or a slice's end for Next
+    std::condition_variable FForReaders;                 // room for a slice, or the stop
+    std::deque<TSlice> FSlices;                          // from FCurrent on, those taken by readers
+    std::size_t FCurrent = 0;                            // the slice Next takes from
+    std::size_t FNextSlice = 0;                          // the next slice for a reader
+    std::vector<std::unique_ptr<TLineBatch>> FFree;      // cleared, ready for use
+    std::vector<std::unique_ptr<TLineBatch>> FGivenBack; // still to be cleared
+    std::size_t FClearing = 0;                           // batches readers are clearing
+    std::condition_variable FForCleared;                 // FClearing went down to 0
     bool FTakerWaiting = false;
     bool FStopping = false;
     bool FEnded = false;

@@ -465,7 +465,7 @@ void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLin
 }
 
 void TTextLineFile::ReadLinesSliced(const TSliceReading& slicing,
-                                    const std::function<void(TLineBatch&)>& onBatch,
+                                    const std::function<void(TLineBatch&, TSliceReader&)>& onBatch,
                                     const std::function<void(std::string_view)>& onLine) {
     CheckReading();
     // The slices are read from the file's start, whatever of it a look at its first bytes took.
@@ -488,10 +488,12 @@ void TTextLineFile::ReadLinesSliced(const TSliceReading& slicing,
         return;
     }
     while (std::unique_ptr<TLineBatch> batch = reader->Next()) {
-        onBatch(*batch);
+        onBatch(*batch, *reader);
         reader->GiveBack(std::move(batch));
     }
-    if (const auto marker = reader->MarkerOffset()) {
+    const std::optional<std::uint64_t> marker = reader->MarkerOffset();
+    reader.reset(); // the batches given back are cleared there
+    if (marker) {
         NoteTextCut(*marker, 0);
     }
     MarkExhausted();

@@ -118,10 +118,12 @@ public:
     void ReadLines(const std::function<void(std::string_view)>& onLine);
     // As ReadLines, but an ordinary file of two slices or more, not read from yet, is read by
     // several readers at once (see TSliceReader): its lines go into batches on the readers'
-    // threads, and onBatch gets each batch on the caller's thread, in the order of the file. Any
-    // other input, or where no reader thread can be had, goes line by line to onLine.
+    // threads, and onBatch gets each batch on the caller's thread, in the order of the file,
+    // with the reader, to which it is given back after the call. Every batch has been cleared
+    // when the call returns. Any other input, or where no reader thread can be had, goes line by
+    // line to onLine.
     void ReadLinesSliced(const TSliceReading& slicing,
-                         const std::function<void(TLineBatch&)>& onBatch,
+                         const std::function<void(TLineBatch&, TSliceReader&)>& onBatch,
                          const std::function<void(std::string_view)>& onLine);
     // After ReadLines: where the text ended at a marker that had bytes after it; none when the
     // text ended with the input, or at a marker that was its last byte.

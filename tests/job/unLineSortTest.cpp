@@ -469,6 +469,55 @@ TEST_P(TSortLineRecords, AgreesWithModelOnLargeBucketsOfLongLines) {
     ASSERT_EQ(SortedByEngine(lines, caseSensitive, threads), SortedByModel(lines, caseSensitive));
 }
 
+// Tables large enough that the first pass over them is shared among the threads, each thread
+// moving the records of its own stripes and the rest placed in later rounds: random lines, one
+// bucket holding most of the table (its stripes fill at very different speeds), and many lines
+// that end at the first byte or differ there in case only; on two, three and eight threads.
+TEST(TSortSharedTopPass, AgreesWithModel) {
+    std::mt19937 random(47);
+    struct TTopShape {
+        const char* Name;
+        std::vector<std::string> Lines;
+    };
+    std::vector<TTopShape> shapes;
+    shapes.push_back({"random lines", RandomLines(random, 200000)});
+    std::vector<std::string> skewed = RandomLines(random, 180000);
+    for (std::size_t i = 0; i < skewed.size(); ++i) {
+        if (i % 10 != 0) {
+            skewed[i].insert(0, 1, i % 3 == 0 ? 'A' : 'a');
+        }
+    }
+    shapes.push_back({"one bucket holding most", std::move(skewed)});
+    std::vector<std::string> short1(150000);
+    for (auto& line : short1) {
+        line = RandomText(random, Pick(random, 0, 2), FoldingBytes);
+    }
+    shapes.push_back({"lines of up to two bytes", std::move(short1)});
+    for (const auto& [name, lines] : shapes) {
+        for (const bool caseSensitive : {true, false}) {
+            const auto expected = SortedByModel(lines, caseSensitive);
+            for (const unsigned threads : {2u, 3u, 8u}) {
+                SCOPED_TRACE(::testing::Message()
+                             << name << (caseSensitive ? ", case-sensitive" : ", ignoring case")
+                             << ", " << threads << " threads");
+                ASSERT_EQ(SortedByEngine(lines, caseSensitive, threads), expected);
+            }
+            // The first pass on more threads than the sort goes on with, as the job sorts.
+            TLineTable table;
+            AddAll(table, lines);
+            const std::atomic<bool> aborted{false};
+            TLineSorting sorting(table.Records(), caseSensitive, aborted, 1, table.SharedPrefix(),
+                                 4);
+            ASSERT_TRUE(sorting.Finish());
+            std::vector<std::string> sorted;
+            for (const auto& record : table.Records()) {
+                sorted.emplace_back(record.View());
+            }
+            ASSERT_EQ(sorted, expected) << name << ", one thread after a first pass on four";
+        }
+    }
+}
+
 // What the sort tells as its sorted front is in its final place already: the records taken from
 // there while the sort goes on are the records of the sorted table, in its order.
 TEST_P(TSortLineRecords, SortedFrontHoldsFinalRecords) {
@@ -563,37 +612,42 @@ TEST(TSortLineRecordsAbort, SortedFrontStopsAtAnAbort) {
 TEST(TSortLineRecordsAbort, AbortAtAnyMomentKeepsEveryRecord) {
     using TMicroseconds = std::chrono::microseconds;
     std::mt19937 random(13);
-    TLineTable table;
-    AddAll(table, RandomLines(random, 100000));
-    const std::vector<TLineRecord> original(table.Records().begin(), table.Records().end());
-    const std::uint64_t expected = SetFingerprint(original);
-    // Sorts a copy of the table's records, aborted after the delay, and tells how long it took.
-    const auto sortCopy = [&original](std::optional<TMicroseconds> abortAfter,
-                                      TMicroseconds& took) {
-        std::vector<TLineRecord> records = original;
-        std::atomic<bool> aborted{false};
-        std::thread aborter;
-        if (abortAfter) {
-            aborter = std::thread([&aborted, delay = *abortAfter] {
-                std::this_thread::sleep_for(delay);
-                aborted.store(true);
-            });
+    // A table sorted as it always was, and one whose first pass is shared among the threads.
+    for (const std::size_t size : {std::size_t{100000}, std::size_t{300000}}) {
+        SCOPED_TRACE(::testing::Message() << size << " lines");
+        TLineTable table;
+        AddAll(table, RandomLines(random, size));
+        const std::vector<TLineRecord> original(table.Records().begin(), table.Records().end());
+        const std::uint64_t expected = SetFingerprint(original);
+        // Sorts a copy of the table's records, aborted after the delay, and tells how long it took.
+        const auto sortCopy = [&original](std::optional<TMicroseconds> abortAfter,
+                                          TMicroseconds& took) {
+            std::vector<TLineRecord> records = original;
+            std::atomic<bool> aborted{false};
+            std::thread aborter;
+            if (abortAfter) {
+                aborter = std::thread([&aborted, delay = *abortAfter] {
+                    std::this_thread::sleep_for(delay);
+                    aborted.store(true);
+                });
+            }
+            const auto start = std::chrono::steady_clock::now();
+            SortLineRecords(records, false, aborted, 2);
+            took =
+                std::chrono::duration_cast<TMicroseconds>(std::chrono::steady_clock::now() - start);
+            if (aborter.joinable()) {
+                aborter.join();
+            }
+            return records;
+        };
+        TMicroseconds whole{};
+        ASSERT_EQ(SetFingerprint(sortCopy(std::nullopt, whole)), expected);
+        constexpr int Moments = 32;
+        for (int moment = 0; moment < Moments; ++moment) {
+            TMicroseconds took{};
+            ASSERT_EQ(SetFingerprint(sortCopy(whole * moment / Moments, took)), expected)
+                << "abort after " << moment << "/" << Moments << " of a whole sort";
         }
-        const auto start = std::chrono::steady_clock::now();
-        SortLineRecords(records, false, aborted, 2);
-        took = std::chrono::duration_cast<TMicroseconds>(std::chrono::steady_clock::now() - start);
-        if (aborter.joinable()) {
-            aborter.join();
-        }
-        return records;
-    };
-    TMicroseconds whole{};
-    ASSERT_EQ(SetFingerprint(sortCopy(std::nullopt, whole)), expected);
-    constexpr int Moments = 32;
-    for (int moment = 0; moment < Moments; ++moment) {
-        TMicroseconds took{};
-        ASSERT_EQ(SetFingerprint(sortCopy(whole * moment / Moments, took)), expected)
-            << "abort after " << moment << "/" << Moments << " of a whole sort";
     }
 }
 

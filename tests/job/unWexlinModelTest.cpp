@@ -704,6 +704,65 @@ TEST_P(TWexlinModel, LargeInputsMatchModel) {
     }
 }
 
+// Inputs of some hundred thousand lines, so that the first pass over the table runs on several
+// threads and the sort then goes on with one fewer, the input read by several readers whose
+// slices end anywhere in its lines: the output is the model's, on its own, with an exclude
+// file and LF breaks, and with a budget that sends most of the lines to runs on the disk.
+TEST_P(TWexlinModel, ManyLinesMatchModel) {
+    const bool caseSensitive = GetParam();
+    std::mt19937 random(caseSensitive ? 3301u : 3307u);
+    std::string bytes;
+    std::string excluded;
+    for (std::size_t lines = 0; lines < 300000;) {
+        std::string part = RandomFile(random);
+        std::replace(part.begin(), part.end(), '\x1A', 'm');
+        lines += model::SplitLines(part).size();
+        (lines % 7 == 0 ? excluded : bytes) += part + "\n";
+    }
+    const std::vector<std::string> files = {bytes, excluded.substr(0, excluded.size() / 2)};
+    std::vector<std::string> paths;
+    for (const auto& file : files) {
+        paths.push_back(Folder.Path("in" + std::to_string(paths.size()) + ".txt"));
+        WriteBytes(paths.back(), file);
+    }
+    const std::string excludePath = Folder.Path("ex.txt");
+    WriteBytes(excludePath, excluded);
+    struct TManyCase {
+        bool Exclude;
+        bool Lf;
+        std::uint64_t Budget;
+    };
+    for (const auto& [exclude, lf, budget] :
+         {TManyCase{false, false, TWexlin::DefaultMemoryBudget()},
+          TManyCase{true, true, TWexlin::DefaultMemoryBudget()},
+          TManyCase{false, false, 1 << 20}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << (exclude ? "an exclude file" : "no exclude file") << ", budget " << budget);
+        const TModelResult expected =
+            Model(files, caseSensitive,
+                  exclude ? std::vector<std::string>{excluded} : std::vector<std::string>{},
+                  lf ? "\n" : "\r\n");
+        TJobSetup setup{paths, Folder.Path("out.txt")};
+        setup.CaseSensitive = caseSensitive;
+        setup.SortThreads = 6;
+        setup.ReadThreads = 4;
+        setup.ReadSliceBytes = 65536 + 3;
+        setup.MemoryBudget = budget;
+        setup.TemporaryFolder = Temporary.Root();
+        setup.LineBreak = lf ? lbLf : lbCrLf;
+        if (exclude) {
+            setup.Excludes.push_back(excludePath);
+        }
+        const TJobRun run = RunJob(setup);
+        ASSERT_TRUE(run.Ended);
+        ASSERT_EQ(run.Events.back(), Finished(expected.Removed));
+        EXPECT_EQ(run.ExcludedLines, expected.Excluded);
+        ASSERT_TRUE(ReadBytes(setup.Output) == expected.Output)
+            << "the output differs from the model's " << expected.Output.size() << " bytes";
+        ASSERT_TRUE(FolderEntries(Temporary.Root()).empty()) << "a run was left behind";
+    }
+}
+
 #if !defined(_WIN32)
 // Random lists as members of archives and as compressed streams, each kind in turn, the budget
 // in turn too: the output is the model's of the lists, and every member cut short by a marker

@@ -7,6 +7,7 @@
 #include "textlines/unLineModel.h"
 #include "textlines/unTextLineFile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <new>
@@ -196,7 +197,7 @@ TLines ReadSliced(const std::string& path, std::size_t sliceBytes, unsigned read
     std::size_t single = 0;
     file.ReadLinesSliced(
         slicing,
-        [&](TLineBatch& batch) {
+        [&](TLineBatch& batch, TSliceReader&) {
             ++batches;
             const TLines& kept = static_cast<TKeptLines&>(batch).Lines;
             lines.insert(lines.end(), kept.begin(), kept.end());
@@ -380,6 +381,76 @@ TEST_F(TLargeFile, SlicedReadersAgreeWithModel) {
     }
 }
 
+// Work a taker leaves for a batch's Clear, as the job leaves the copy of its records into the
+// table: each batch taken is given places in the order of the file, and its Clear puts its lines
+// there, on whichever thread clears it. Every few batches the taker asks for all given back so
+// far to be cleared, and the places of all batches before are filled then; once the reading
+// ends, all of them are.
+class TPlacedLines final : public TLineBatch {
+public:
+    bool Add(std::string_view line) override {
+        Lines.emplace_back(line);
+        return Lines.size() < 3;
+    }
+    void Clear() noexcept override {
+        for (std::size_t i = 0; Places != nullptr && i < Lines.size(); ++i) {
+            Places[i] = Lines[i];
+        }
+        Places = nullptr;
+        Lines.clear();
+    }
+
+    TLines Lines;
+    std::optional<std::string>* Places = nullptr;
+};
+
+TEST_F(TLargeFile, WorkLeftToClearIsDoneByTheEnd) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < 200000; ++i) {
+        bytes += "line " + std::to_string(i * 7919 % 100003) + (i % 3 == 0 ? "\r\n" : "\n");
+    }
+    const std::string path = Folder.Path("large.txt");
+    WriteBytes(path, bytes);
+    const TLines expected = model::SplitLines(bytes);
+    for (const std::size_t slice : {std::size_t{97}, std::size_t{5000}}) {
+        SCOPED_TRACE(::testing::Message() << "slices of " << slice);
+        TTextLineFile file;
+        file.OpenRead(path);
+        TSliceReading slicing;
+        slicing.Readers = 4;
+        slicing.SliceBytes = slice;
+        slicing.MakeBatch = [] { return std::make_unique<TPlacedLines>(); };
+        std::vector<std::optional<std::string>> places(expected.size());
+        std::size_t taken = 0;
+        std::size_t batches = 0;
+        bool allFilled = true;
+        file.ReadLinesSliced(
+            slicing,
+            [&](TLineBatch& batch, TSliceReader& reader) {
+                auto& placed = static_cast<TPlacedLines&>(batch);
+                ASSERT_LE(taken + placed.Lines.size(), places.size());
+                if (++batches % 5 == 0) {
+                    reader.ClearGivenBack();
+                    allFilled =
+                        allFilled && std::all_of(places.data(), places.data() + taken,
+                                                 [](const auto& p) { return p.has_value(); });
+                }
+                placed.Places = places.data() + taken;
+                taken += placed.Lines.size();
+            },
+            [](std::string_view) { FAIL() << "the file was read front to back"; });
+        file.Close();
+        EXPECT_TRUE(allFilled) << "a batch given back was not cleared when asked for";
+        ASSERT_EQ(taken, expected.size());
+        TLines lines;
+        for (const auto& place : places) {
+            ASSERT_TRUE(place.has_value()) << "a batch was not cleared by the end";
+            lines.push_back(*place);
+        }
+        EXPECT_EQ(lines, expected);
+    }
+}
+
 // An abort reaches the slice readers: the reading ends with 995, and the file can be closed.
 TEST_F(TLargeFile, SlicedReadersStopOnRequest) {
     const std::string path = Folder.Path("large.txt");
@@ -400,7 +471,7 @@ TEST_F(TLargeFile, SlicedReadersStopOnRequest) {
     try {
         file.ReadLinesSliced(
             slicing,
-            [&](TLineBatch&) {
+            [&](TLineBatch&, TSliceReader&) {
                 if (++batches == 5) {
                     stop.store(true);
                 }
