@@ -868,7 +868,7 @@ bool SplitTopOnThreads(TLineRecord* base, std::size_t size, unsigned threads,
 class TLineSorting::TSorter {
 public:
     TSorter(std::span<TLineRecord> records, bool caseSensitive, const std::atomic<bool>& aborted,
-            unsigned threads, std::size_t sharedPrefix)
+            unsigned threads, std::size_t sharedPrefix, unsigned topThreads)
         : FKeys(KeyTables()), FAborted(aborted), FBase(records.data()), FCount(records.size()),
           FHoldings(std::make_unique<THolding[]>(std::max(1u, threads))) {
         if (FAborted.load(std::memory_order_relaxed)) {
@@ -880,8 +880,11 @@ public:
         }
         // Bytes that are the same in every line are the same ignoring case too.
         const TTask top{FBase, FBase + FCount, sharedPrefix, sharedPrefix, !caseSensitive};
-        if (FCount >= SharedTopMinimum && threads > 1) {
-            if (!SplitTop(top, threads)) {
+        if (threads > 0 && topThreads == 0) {
+            topThreads = threads;
+        }
+        if (FCount >= SharedTopMinimum && topThreads > 1) {
+            if (!SplitTop(top, topThreads)) {
                 FCut.store(true);
                 return;
             }
@@ -1214,8 +1217,9 @@ private:
 
 TLineSorting::TLineSorting(std::span<TLineRecord> records, bool caseSensitive,
                            const std::atomic<bool>& aborted, unsigned threads,
-                           std::size_t sharedPrefix)
-    : FSorter(std::make_unique<TSorter>(records, caseSensitive, aborted, threads, sharedPrefix)) {}
+                           std::size_t sharedPrefix, unsigned topThreads)
+    : FSorter(std::make_unique<TSorter>(records, caseSensitive, aborted, threads, sharedPrefix,
+                                        topThreads)) {}
 
 TLineSorting::~TLineSorting() = default;
 

@@ -35,11 +35,13 @@ bool SortLineRecords(std::span<TLineRecord> records, bool caseSensitive,
 // tells how many records there are in their final place. Destroyed before its end, it stops the
 // sort at once (the records are then in some order). Tables too small to be worth threads, and
 // every table when threads is 0, are sorted on the caller's thread before the constructor
-// returns.
+// returns. The first pass over a large table, which nothing can be taken before, runs on
+// topThreads threads (0: as many as threads) before the constructor returns.
 class TLineSorting {
 public:
     TLineSorting(std::span<TLineRecord> records, bool caseSensitive,
-                 const std::atomic<bool>& aborted, unsigned threads, std::size_t sharedPrefix = 0);
+                 const std::atomic<bool>& aborted, unsigned threads, std::size_t sharedPrefix = 0,
+                 unsigned topThreads = 0);
     ~TLineSorting();
     TLineSorting(const TLineSorting&) = delete;
     TLineSorting& operator=(const TLineSorting&) = delete;

@@ -114,7 +114,8 @@ TSliceReader::TSliceReader(const TSystemFile& file, std::uint64_t size,
                            const TSliceReading& reading)
     : FFile(file), FSliceBytes(std::max<std::size_t>(reading.SliceBytes, 1)),
       FSliceCount(static_cast<std::size_t>((size + FSliceBytes - 1) / FSliceBytes)),
-      FMakeBatch(reading.MakeBatch), FWindow(std::max<std::size_t>(reading.Readers, 1) + 2) {
+      FMakeBatch(reading.MakeBatch),
+      FWindow(WindowPerReader * std::max<std::size_t>(reading.Readers, 1) + 2) {
     const std::size_t readers =
         std::clamp<std::size_t>(reading.Readers, 1, std::max<std::size_t>(FSliceCount, 1));
     for (std::size_t i = 0; i < readers; ++i) {

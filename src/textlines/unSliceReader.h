@@ -58,7 +58,8 @@ struct TSliceReading {
 // divides therefore ends the line before it, and a CR at an edge is dropped or not by the bytes
 // around it, as the text rules say. The first end-of-text marker of the file ends the text: the
 // slice that meets it first in the file's order gives its lines up to it, and no later slice
-// gives any. Readers run at most a few slices ahead of the one taking the batches.
+// gives any. Readers run at most a few slices each (WindowPerReader) ahead of the one taking the
+// batches.
 class TSliceReader final : public TBatchReader {
 public:
     // Starts reading the file, whose size is given, with up to `readers` threads; raises
@@ -86,6 +87,10 @@ public:
 
     // A reader's bytes at a time: many transfers, scanned in one go.
     static constexpr std::size_t BlockBytes = std::size_t{32} << 10;
+    // The slices each reader may be ahead of the one being taken from, at most. With one or two,
+    // a reader that is slow for a moment (its slice holds longer lines, the system lets another
+    // thread run) soon holds up all the others; with a few, the rest read on meanwhile.
+    static constexpr std::size_t WindowPerReader = 4;
 
 private:
     struct TSlice {

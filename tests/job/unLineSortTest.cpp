@@ -502,6 +502,18 @@ TEST(TSortSharedTopPass, AgreesWithModel) {
                              << ", " << threads << " threads");
                 ASSERT_EQ(SortedByEngine(lines, caseSensitive, threads), expected);
             }
+            // The first pass on more threads than the sort goes on with, as the job sorts.
+            TLineTable table;
+            AddAll(table, lines);
+            const std::atomic<bool> aborted{false};
+            TLineSorting sorting(table.Records(), caseSensitive, aborted, 1, table.SharedPrefix(),
+                                 4);
+            ASSERT_TRUE(sorting.Finish());
+            std::vector<std::string> sorted;
+            for (const auto& record : table.Records()) {
+                sorted.emplace_back(record.View());
+            }
+            ASSERT_EQ(sorted, expected) << name << ", one thread after a first pass on four";
         }
     }
 }
