@@ -486,7 +486,7 @@ void TWexlin::StoreLine(std::string_view line) {
 // A batch that fits within the budget goes into the table whole, its records copied there on a
 // reader's thread; any other goes line by line, as lines read one at a time go (a spill on the
 // way where the budget says so), once the table holds all records of the batches before it.
-void TWexlin::StoreBatch(TTableBatch& batch, TSliceReader& reader) {
+void TWexlin::StoreBatch(TTableBatch& batch, TBatchReader& reader) {
     const std::size_t lines = batch.Lines.Size();
     if (FFirstLines) {
         StoreFirstBatch(batch.Lines);
@@ -776,18 +776,7 @@ void TWexlin::LoadFile(const std::string& path, bool exclude, bool markedOutput,
             }
             return;
         }
-        if (FSlicing.Readers > 1 && !FMemoryTight) {
-            file.ReadLinesSliced(
-                FSlicing,
-                [this](TLineBatch& taken, TSliceReader& reader) {
-                    auto& batch = static_cast<TTableBatch&>(taken);
-                    StoreBatch(batch, reader);
-                    CountFileBytes(batch.Bytes);
-                },
-                store);
-        } else {
-            file.ReadLines(store);
-        }
+        ReadLinesOf(file, store);
         if (isOutput) {
             FOutputAsRead = file.OpenedAs();
         }
@@ -820,6 +809,23 @@ void TWexlin::LoadFile(const std::string& path, bool exclude, bool markedOutput,
         FOutputCut = cut;
     }
     CutInputs.push_back({path, *cut});
+}
+
+// A large input's lines are cut by several readers into batches for the table, where memory
+// allows; the rest go line by line.
+void TWexlin::ReadLinesOf(TTextLineFile& file, const std::function<void(std::string_view)>& store) {
+    if (FSlicing.Readers > 1 && !FMemoryTight) {
+        file.ReadLinesSliced(
+            FSlicing,
+            [this](TLineBatch& taken, TBatchReader& reader) {
+                auto& batch = static_cast<TTableBatch&>(taken);
+                StoreBatch(batch, reader);
+                CountFileBytes(batch.Bytes);
+            },
+            store);
+    } else {
+        file.ReadLines(store);
+    }
 }
 
 // A compressed file or an archive gives its members as inputs, each named ARCHIVE:MEMBER (a
@@ -869,7 +875,7 @@ void TWexlin::LoadMember(const std::string& name, bool exclude,
                          " data, which is not opened further");
             return;
         }
-        member.ReadLines(store);
+        ReadLinesOf(member, store);
         cut = member.TextCut();
         member.Close();
     } catch (const EArchiveError& error) {

@@ -224,10 +224,11 @@ private:
                     TPackedKind kind);
     void LoadMember(const std::string& name, bool exclude,
                     const std::function<void(std::string_view)>& store, TArchiveReader& archive);
+    void ReadLinesOf(TTextLineFile& file, const std::function<void(std::string_view)>& store);
     void PassOver(const std::string& name, bool exclude, const std::string& reason);
     std::unique_ptr<TInputPrefetch> StartPrefetch();
     void StoreLine(std::string_view line);
-    void StoreBatch(TTableBatch& batch, TSliceReader& reader);
+    void StoreBatch(TTableBatch& batch, TBatchReader& reader);
     void StoreAnyLine(std::string_view line);
     void StoreFirstLine(std::string_view line);
     void StoreFirstBatch(TLineTable& batch);

@@ -824,6 +824,12 @@ TEST_P(TWexlinModel, MembersOfArchivesMatchModel) {
         setup.MemoryBudget = budget.Bytes;
         setup.OpenRunLimit = budget.OpenRuns;
         setup.TemporaryFolder = Temporary.Root();
+        // A member's lines cut in pieces of a few bytes, each by the next free cutter, in turn
+        // with pieces larger than the member.
+        if (round % 3 != 0) {
+            setup.ReadThreads = 2u + static_cast<unsigned>(round % 4);
+            setup.ReadSliceBytes = 1 + static_cast<std::size_t>(round * 7 % 23);
+        }
         const TJobRun run = RunJob(setup);
         ASSERT_TRUE(run.Ended);
         EXPECT_TRUE(run.Skipped.empty())
