@@ -9,7 +9,8 @@
 # files are compared with the same lines in one file.
 #
 #   bench/run.sh [--quick] [--part NAME] [--runs N] [--corpora LIST] [--modes LIST]
-#                [--tool PATH] [--build-dir DIR] [--temporary-directory DIR]
+#                [--rules LIST] [--rule-cases LIST] [--tool PATH] [--build-dir DIR]
+#                [--temporary-directory DIR]
 #
 #   --part NAME      words: the word corpora words-5m, words-50m, mixed-5m; shapes: urls-5m,
 #                    paths-2m, long1k-200k, long10k-20k, same-5m, distinct-5m, case-5m;
@@ -27,9 +28,10 @@
 #                    small-files: words-5m as 10,000 files of 500 lines against the one file;
 #                    exclude: words-50m minus an exclude list of 20 million lines (half of them
 #                    in words-50m) against sort -u of each and comm -23;
-#                    modes: --count, --by-count, -d and -u on words-5m and words-50m against
-#                    wexlin's plain run and the shell way (sort | uniq -c | sort -rn, ...), and
-#                    on words-50m with a 128 MiB budget against their in-memory time;
+#                    modes: --count, --by-count, -d, -u and --keep-order on words-5m and
+#                    words-50m against wexlin's plain run and the shell way (sort | uniq -c |
+#                    sort -rn, ..., awk '!seen[$0]++'), and on words-50m with a 128 MiB budget
+#                    against their in-memory time;
 #                    compressed: words-50m as .gz, .xz, .zst and a .7z of 10 members, read by
 #                    wexlin directly, against "zcat FILE | LC_ALL=C sort -u" and
 #                    "zcat FILE | wexlin-cli -" (zcat: the kind's own decompressor)
@@ -37,6 +39,11 @@
 #   --runs N         runs of each program per corpus and mode (default 3)
 #   --corpora LIST   comma-separated corpus names (instead of --part)
 #   --modes LIST     comma-separated from cs (case-sensitive), ci (case-insensitive); default both
+#   --rules LIST     the modes part's rules, comma-separated from count, by-count, repeated,
+#                    once, keep-order; default all
+#   --rule-cases LIST
+#                    the modes part's cases, comma-separated, each a corpus or CORPUS@BUDGET;
+#                    default words-5m,words-50m@128M
 #   --tool PATH      measure this wexlin-cli instead of building one
 #   --build-dir DIR  where the release tool and the bench tools are built (build/bench)
 #   --temporary-directory DIR
@@ -67,11 +74,12 @@ compressed=
 temporary=bench/tmp
 quick=0
 modes=cs,ci
+rules=count,by-count,repeated,once,keep-order
 tool=
 build_dir=build/bench
 
 usage() {
-  sed -n '2,45p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,52p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -96,6 +104,8 @@ while [ $# -gt 0 ]; do
     --runs) runs=${2:?}; shift ;;
     --corpora) corpora=${2:?}; shift ;;
     --modes) modes=${2:?}; shift ;;
+    --rules) rules=${2:?}; shift ;;
+    --rule-cases) corpora='' rule_cases=${2:?}; shift ;;
     --tool) tool=${2:?}; shift ;;
     --build-dir) build_dir=${2:?}; shift ;;
     --temporary-directory) temporary=${2:?}; shift ;;
@@ -611,11 +621,16 @@ compare_exclude() {
 }
 
 # A group rule's flags for wexlin, and the shell way to the same lines: sort, then uniq (ignoring
-# case: sort -f and uniq -i), then for the order by count sort -rn.
+# case: sort -f and uniq -i), then for the order by count sort -rn; for the input order awk
+# keeping the first of each line (ignoring case: of each line in lower case).
 rule_flags() {
-  local rule=$1 mode=$2 fold='' same=''
-  [ "$mode" = ci ] && fold=-f same=-i
+  local rule=$1 mode=$2 fold='' same='' key='$0'
+  [ "$mode" = ci ] && fold=-f same=-i key='tolower($0)'
   local sorted="LC_ALL=C sort $fold -S 50% -T '$temporary'"
+  if [ "$rule" = keep-order ]; then
+    rule_flag=--keep-order shell_rule="LC_ALL=C awk '!seen[$key]++' '$file'"
+    return
+  fi
   case $rule in
     count) rule_flag=--count shell_rule="uniq -c $same" ;;
     by-count) rule_flag=--by-count shell_rule="uniq -c $same | LC_ALL=C sort -rn -S 50%" ;;
@@ -628,9 +643,10 @@ rule_flags() {
 
 # Each group rule on a corpus: wexlin's time with it against its plain run and against the shell
 # way, and with a budget (corpus@budget) against its own time in memory, with the peak memory.
-# Goals: at most 1.15 x the plain run and 0.3 x the shell way; with the budget at most 1.5 x the
-# time in memory and the peak within the budget + 64 MiB. lines: wexlin wrote the shell way's set
-# of lines (counts and all), and with the budget the bytes it wrote in memory.
+# Goals: at most 1.15 x the plain run and 0.3 x the shell way (--keep-order: 1.1 x, 0.2 x and a
+# peak of at most 1.8 x the input); with the budget at most 1.5 x the time in memory and the peak
+# within the budget + 64 MiB. lines: wexlin wrote the shell way's set of lines (counts and all;
+# --keep-order: its bytes, in its order), and with the budget the bytes it wrote in memory.
 compare_rules() {
   local case_name=$1 corpus=${1%@*} budget='' file bytes limit=0
   [[ $case_name == *@* ]] && budget=${case_name#*@}
@@ -647,7 +663,7 @@ compare_rules() {
     rm -f "$out/plain.txt"
     local plain
     plain=$(echo "${plain_times[*]}" | median)
-    for rule in count by-count repeated once; do
+    for rule in ${rules//,/ }; do
       rule_flags "$rule" "$mode"
       local wexlin_times=() shell_times=() budget_times=() wexlin_mem=0 budget_mem=0 check
       for ((run = 1; run <= runs; run++)); do
@@ -664,7 +680,12 @@ compare_rules() {
           ((kb > budget_mem)) && budget_mem=$kb
         fi
       done
-      check=$(same_lines "$mode")
+      if [ "$rule" = keep-order ]; then
+        check=DIFFERENT
+        tr -d '\r' < "$out/wexlin.txt" | cmp -s - "$out/sort.txt" && check=same
+      else
+        check=$(same_lines "$mode")
+      fi
       if [ -n "$budget" ]; then
         cmp -s "$out/budget.txt" "$out/wexlin.txt" || check="DIFFERENT-FROM-MEMORY"
         rm -f "$out/budget.txt"
@@ -676,6 +697,7 @@ compare_rules() {
         -v b="$bytes" 'BEGIN {
           xp = p > 0 ? wt / p : 0; xs = st > 0 ? wt / st : 0; xm = wt > 0 ? bt / wt : 0
           goal = (xp <= 1.15 && xs <= 0.3) ? "yes" : "NO"
+          if (r == "keep-order") goal = (xp <= 1.1 && xs <= 0.2 && wm * 1024 <= 1.8 * b) ? "yes" : "NO"
           if (l > 0 && (xm > 1.5 || bm * 1024 > l)) goal = "NO"
           printf "%-16s %-4s %-8s %8.2f %8.2f %6.2f %8.2f %6.2f %8.0f %6.2f", c, m, r, wt, p, xp,
             st, xs, wm / 1024, wm * 1024 / b
@@ -765,12 +787,13 @@ if [ -n "$rule_cases" ]; then
   for case_name in "${case_list[@]}"; do
     compare_rules "$case_name"
   done
-  echo "wexlin s: wexlin with the rule (--count, --by-count, -d, -u); plain s: without it; x pl:"
-  echo "their ratio; shell s: LC_ALL=C sort | uniq -c (| sort -rn), uniq -d, uniq -u (ignoring case"
-  echo "sort -f, uniq -i); x sh: wexlin s / shell s; x in: peak memory / input; budget s, /mem,"
-  echo "peak MB: with the budget of the case, its ratio to wexlin s and its peak; goal: x pl <= 1.15,"
-  echo "x sh <= 0.3, /mem <= 1.5, peak within the budget + 64 MiB; lines: the shell way's set of"
-  echo "lines, and the budget run wrote the bytes of the run in memory"
+  echo "wexlin s: wexlin with the rule (--count, --by-count, -d, -u, --keep-order); plain s: without"
+  echo "it; x pl: their ratio; shell s: LC_ALL=C sort | uniq -c (| sort -rn), uniq -d, uniq -u"
+  echo "(ignoring case sort -f, uniq -i), awk '!seen[\$0]++' (ignoring case tolower(\$0)); x sh:"
+  echo "wexlin s / shell s; x in: peak memory / input; budget s, /mem, peak MB: with the budget of"
+  echo "the case, its ratio to wexlin s and its peak; goal: x pl <= 1.15, x sh <= 0.3 (keep-order:"
+  echo "1.1, 0.2 and x in <= 1.8), /mem <= 1.5, peak within the budget + 64 MiB; lines: the shell"
+  echo "way's set of lines (keep-order: its bytes), and the budget run wrote the bytes in memory"
 fi
 if [ -n "$compressed" ]; then
   printf '%-14s %-4s %6s %8s %8s %8s %8s %8s %6s %4s %8s %9s\n' file mode MB "unpack s" \

@@ -3,14 +3,14 @@
 # copy a replaced file's access control list and extended attributes; bindfs (with fuse3) mounts
 # the file system without unnamed files that the tests of the hidden new file need. libarchive-dev
 # (with the development files of the compression libraries it is linked with statically) reads
-# compressed files and archives; the tools that make the tests' compressed files and archives
-# come with it.
+# compressed files and archives, libisal-dev's inflate decompresses gzip; the tools that make
+# the tests' compressed files and archives come with it.
 wexlin_ensure_packages() {
   local wanted=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev qt6-translations-l10n
                 libacl1-dev libattr1-dev fonts-wine xvfb xauth imagemagick xdotool time openbox
                 dpkg-dev file man-db desktop-file-utils lintian librsvg2-bin libxml2-utils bindfs
                 fuse3 libarchive-dev libzstd-dev liblz4-dev liblzma-dev libbz2-dev nettle-dev
-                libxml2-dev zlib1g-dev gzip bzip2 xz-utils zstd lz4 zip p7zip-full tar "$@")
+                libxml2-dev zlib1g-dev libisal-dev gzip bzip2 xz-utils zstd lz4 zip p7zip-full tar "$@")
   local missing=()
   local package
   for package in "${wanted[@]}"; do

@@ -29,7 +29,7 @@ std::string CliHelpText() {
     return std::string(
                "Usage: wexlin-cli [-a|--append] [-c|--case-sensitive] [-o FILE|--output FILE]\n"
                "                  [-x FILE|--exclude FILE]... [--lf]\n"
-               "                  [--count|--by-count] [-d|--repeated|-u|--once]\n"
+               "                  [--keep-order] [--count|--by-count] [-d|--repeated|-u|--once]\n"
                "                  [--min-length N] [--max-length N]\n"
                "                  [-m SIZE|--memory SIZE] [-T DIR|--temporary-directory DIR] "
                "FILE...\n"
@@ -42,11 +42,16 @@ std::string CliHelpText() {
                "                        lists); a FILE that cannot be read whole ends the run\n"
                "      --lf              end output lines with LF alone instead of CR LF, for the\n"
                "                        next tool of a pipeline (grep -x, comm, join)\n"
+               "      --keep-order      write each line where it first occurs instead of in\n"
+               "                        sorted order: the inputs in the order given, each\n"
+               "                        file's lines in their order; ignoring case, the\n"
+               "                        spelling met first\n"
                "      --count           put before each line how often the inputs hold it (all\n"
                "                        its spellings, ignoring case), as uniq -c does: the\n"
                "                        count right-aligned in 7 columns, a space, the line\n"
                "      --by-count        as --count, the lines ordered by count, highest first;\n"
-               "                        lines of the same count stay in sorted order\n"
+               "                        lines of the same count stay in sorted order (in\n"
+               "                        input order under --keep-order)\n"
                "  -d, --repeated        write only lines that the inputs hold more than once\n"
                "  -u, --once            write only lines that the inputs hold exactly once\n"
                "      --min-length N    leave out lines shorter than N bytes\n"
@@ -72,6 +77,8 @@ std::string CliHelpText() {
            "are left out whatever their count, and lines outside the length limits are\n"
            "left out before either. Each is told in a line of its own after the duplicates\n"
            "removed. --once goes with neither --repeated nor a count (every count is 1).\n"
+           "--keep-order goes with every other option, and the lines it writes are the\n"
+           "same as without it, in another order.\n"
            "Example: wexlin-cli -x tried1.txt -x tried2.txt -o new.txt words*.txt\n"
            "writes the lines of the word lists that neither tried list holds.\n"
            "Exit status: 0 finished, 1 failed, 2 usage error, 3 finished but some input was\n"
@@ -224,6 +231,8 @@ private:
             FOptions.OutputMode = omAppend;
         } else if (name == "case-sensitive") {
             FOptions.CaseSensitive = true;
+        } else if (name == "keep-order") {
+            FOptions.KeepOrder = true;
         } else if (name == "lf") {
             FOptions.LineBreak = lbLf;
         } else if (name == "count") {

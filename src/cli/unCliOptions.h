@@ -25,6 +25,8 @@ struct TCliOptions {
     // Counts, the rule by count, the order by count and the length limits (--count, --by-count,
     // --repeated, --once, --min-length, --max-length).
     TGroupRules GroupRules;
+    // Each line where it first occurs instead of in sorted order (--keep-order).
+    bool KeepOrder = false;
     // The job's memory budget in bytes and its temporary folder; none: the job's defaults.
     std::optional<std::uint64_t> MemoryBudget;
     std::optional<std::string> TemporaryFolder;

@@ -48,6 +48,9 @@ std::vector<std::string> GroupRuleTexts(const TWexlin& job) {
         texts.push_back(std::to_string(job.WrittenLines) +
                         (rules.ByCount ? " line(s) written by count" : " line(s) counted"));
     }
+    if (job.KeepOrder && !rules.ByCount) {
+        texts.push_back(std::to_string(job.WrittenLines) + " line(s) in input order");
+    }
     return texts;
 }
 
@@ -73,6 +76,7 @@ void TCliRun::Execute(const TCliOptions& options) {
     job->LineBreak = options.LineBreak;
     job->ReleaseLinesAtEnd = false;
     job->GroupRules = options.GroupRules;
+    job->KeepOrder = options.KeepOrder;
     if (options.MemoryBudget) {
         job->MemoryBudget = *options.MemoryBudget;
     }

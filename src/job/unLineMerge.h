@@ -26,6 +26,8 @@ public:
     std::uint8_t Marks() const noexcept { return FSources[FWinner]->Marks(); }
     // The input lines the line stands for (TLineSource::Count).
     std::uint64_t Count() const noexcept { return FSources[FWinner]->Count(); }
+    // The line's place in the input (TLineSource::Place).
+    std::uint64_t Place() const noexcept { return FSources[FWinner]->Place(); }
     // The line's first eight bytes as keys (folded where the run ignores case): lines the same
     // under the run's rule have the same, so lines whose prefixes differ are not.
     std::uint64_t Prefix() const noexcept { return FPrefixes[FWinner]; }

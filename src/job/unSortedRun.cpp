@@ -10,9 +10,10 @@
 
 namespace {
 
-// A length takes at most ten bytes of seven bits; a line's numbers are two lengths and a count.
+// A length takes at most ten bytes of seven bits; a line's numbers are two lengths, a count and
+// a place.
 constexpr std::size_t MaxNumberBytes = 10;
-constexpr std::size_t MaxLineNumbersBytes = 3 * MaxNumberBytes;
+constexpr std::size_t MaxLineNumbersBytes = 4 * MaxNumberBytes;
 
 // Puts the number in seven-bit bytes, the lowest first, each but the last with its high bit
 // set; returns where the next byte goes.
@@ -46,18 +47,21 @@ template <class TOperation> auto OnRunFile(TOperation operation) {
     }
 }
 
-TRunWriter::TRunWriter(const std::string& folder, unsigned level, bool marked, bool counted) {
+TRunWriter::TRunWriter(const std::string& folder, unsigned level, bool marked, bool counted,
+                       bool placed) {
     FRun.File = OnRunFile([&] { return TSystemFile::CreateTemporary(folder); });
     FRun.Level = level;
     FRun.Marked = marked;
     FRun.Counted = counted;
+    FRun.Placed = placed;
 }
 
 // A marked run keeps a line's marks in the two lowest bits of the length of its rest: the lines
 // of a word list still take one byte for it.
-void TRunWriter::Add(std::string_view line, std::uint8_t marks, std::uint64_t count) {
+void TRunWriter::Add(std::string_view line, std::uint8_t marks, std::uint64_t count,
+                     std::uint64_t place) {
     const std::size_t shared = SharedBeginning({FPrevious.data(), FPreviousSize}, line);
-    Put(line, shared, marks, count);
+    Put(line, shared, marks, count, place);
     KeepBeginning(line, shared);
 }
 
@@ -66,15 +70,19 @@ void TRunWriter::AddSharing(std::string_view line, std::size_t shared, std::uint
     Put(line, std::min(shared, BlockSize), lmInput, count);
 }
 
-// A counted run keeps the count as a third number, after the two lengths.
+// A counted run keeps the count as a third number, after the two lengths; a placed run the place
+// after them.
 void TRunWriter::Put(std::string_view line, std::size_t shared, std::uint8_t marks,
-                     std::uint64_t count) {
+                     std::uint64_t count, std::uint64_t place) {
     const std::string_view rest = line.substr(shared);
     // The buffer holds less than a block, so the numbers always fit.
     char* numbers = PutNumber(PutNumber(FBuffer.data() + FFill, shared),
                               FRun.Marked ? std::uint64_t{rest.size()} << 2 | marks : rest.size());
     if (FRun.Counted) {
         numbers = PutNumber(numbers, count);
+    }
+    if (FRun.Placed) {
+        numbers = PutNumber(numbers, place);
     }
     FFill = static_cast<std::size_t>(numbers - FBuffer.data());
     if (rest.size() >= BlockSize) {
@@ -250,6 +258,9 @@ bool TRunReader::Next() {
     }
     if (FRun.Counted) {
         FCount = TakeNumber();
+    }
+    if (FRun.Placed) {
+        FPlace = TakeNumber();
     }
     // The line before stays as it is: the caller may still compare with it.
     const TLine& before = FLines[FCurrent];

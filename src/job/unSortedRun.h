@@ -39,20 +39,26 @@ struct TSortedRun {
     bool Marked = false;
     // Each line carries how many input lines its group holds: the run's output counts them.
     bool Counted = false;
+    // Each line carries its place in the input, where its group first occurs: the run's output
+    // keeps the input order.
+    bool Placed = false;
 };
 
 // Writes lines, given in order, into a new temporary file in the folder, in large transfers.
 // Every failure is an ETemporaryFile.
 class TRunWriter {
 public:
-    // marked, counted: the lines carry their marks, their counts (see TSortedRun).
-    TRunWriter(const std::string& folder, unsigned level, bool marked = false,
-               bool counted = false);
+    // marked, counted, placed: the lines carry their marks, their counts, their places (see
+    // TSortedRun).
+    TRunWriter(const std::string& folder, unsigned level, bool marked = false, bool counted = false,
+               bool placed = false);
     TRunWriter(const TRunWriter&) = delete;
     TRunWriter& operator=(const TRunWriter&) = delete;
 
-    // count: the input lines the line stands for; kept only by a counted run.
-    void Add(std::string_view line, std::uint8_t marks = lmInput, std::uint64_t count = 1);
+    // count: the input lines the line stands for; kept only by a counted run. place: kept only
+    // by a placed run.
+    void Add(std::string_view line, std::uint8_t marks = lmInput, std::uint64_t count = 1,
+             std::uint64_t place = 0);
     // An input line given with how many bytes it shares at its beginning with the line given
     // before it (SharedBeginning), for a caller that holds its lines where they lie until the
     // run is finished (the line table): the writer then keeps no copy of the line before. A
@@ -66,7 +72,8 @@ public:
 private:
     void WriteOut();
     void WriteBytes(std::string_view bytes);
-    void Put(std::string_view line, std::size_t shared, std::uint8_t marks, std::uint64_t count);
+    void Put(std::string_view line, std::size_t shared, std::uint8_t marks, std::uint64_t count,
+             std::uint64_t place = 0);
     void KeepBeginning(std::string_view line, std::size_t shared);
 
     TSortedRun FRun;
@@ -87,6 +94,8 @@ public:
     virtual std::uint8_t Marks() const noexcept { return lmInput; }
     // How many input lines the present line stands for: one, or its group's in a counted run.
     virtual std::uint64_t Count() const noexcept { return 1; }
+    // The present line's place in the input, in a placed run; 0 in any other.
+    virtual std::uint64_t Place() const noexcept { return 0; }
     // Moves to the next line; false when there is none. A line stays valid until the call after
     // the next one, so a merge tells a repeated line by the line before it, without a copy.
     virtual bool Next() = 0;
@@ -108,6 +117,7 @@ public:
     }
     std::uint8_t Marks() const noexcept override { return FMarks; }
     std::uint64_t Count() const noexcept override { return FCount; }
+    std::uint64_t Place() const noexcept override { return FPlace; }
     bool WordReadable() const noexcept override { return true; }
 
 private:
@@ -145,4 +155,5 @@ private:
     std::size_t FCurrent = 0;
     std::uint8_t FMarks = lmInput;
     std::uint64_t FCount = 1;
+    std::uint64_t FPlace = 0;
 };

@@ -264,8 +264,10 @@ void TWexlin::Execute() {
     FSorting.reset();
     if (ReleaseLinesAtEnd) {
         FLines.reset();
+        FFirstLines.reset();
     }
     FRuns.reset();
+    FFirstRuns.reset();
     if (!FFinalHandled.load()) {
         try {
             RaiseError(failure.empty() ? UnexpectedText : failure);
@@ -313,6 +315,10 @@ void TWexlin::Run() {
                                     MemoryBudget / sizeof(TLineRecord), TLineTable::MaxSize)) +
                                 TLineTable::GrowthStep;
     FLines = std::make_unique<TLineTable>(records);
+    if (KeepOrder) {
+        FFirstLines =
+            std::make_unique<TFirstLines>(CaseSensitive, GroupRules.NeedsCounts(), records);
+    }
     FMemoryTight = FMemoryTight || FLines->MaxCapacity() < std::min(records, TLineTable::MaxSize);
     BeginPhase(rpLoading, LoadingText);
     const std::uint64_t count = LoadLines();
@@ -351,6 +357,13 @@ std::uint64_t TWexlin::LoadLines() {
         }
     }
     BytesToLoad.store(static_cast<std::int64_t>(FLoadMeter.Known), std::memory_order_relaxed);
+    if (FFirstLines) {
+        // A word list's lines take about ten bytes each, and a third of them repeat: the hash
+        // table is made large enough for the groups of that many once, within a quarter of the
+        // budget.
+        constexpr std::uint64_t BytesForGroup = 16;
+        FFirstLines->Reserve(FLoadMeter.Known / BytesForGroup, MemoryBudget / 4);
+    }
     RaiseCount(OnMaxProgress, static_cast<std::int64_t>(files));
     const auto store = [this](std::string_view line) {
         StoreLine(line);
@@ -458,6 +471,10 @@ std::unique_ptr<TInputPrefetch> TWexlin::StartPrefetch() {
 // Most lines go into the table's room at once, within the budget: those take the few steps
 // here, and every other line the whole way.
 void TWexlin::StoreLine(std::string_view line) {
+    if (FFirstLines) {
+        StoreFirstLine(line);
+        return;
+    }
     if (FLines->MemoryUsed() + sizeof(TLineRecord) + line.size() <= MemoryBudget &&
         FLines->TryAddShort(line)) {
         ++(FLoadingExclude ? FExcludeInTable : FLineCount);
@@ -469,8 +486,12 @@ void TWexlin::StoreLine(std::string_view line) {
 // A batch that fits within the budget goes into the table whole, its records copied there on a
 // reader's thread; any other goes line by line, as lines read one at a time go (a spill on the
 // way where the budget says so), once the table holds all records of the batches before it.
-void TWexlin::StoreBatch(TTableBatch& batch, TSliceReader& reader) {
+void TWexlin::StoreBatch(TTableBatch& batch, TBatchReader& reader) {
     const std::size_t lines = batch.Lines.Size();
+    if (FFirstLines) {
+        StoreFirstBatch(batch.Lines);
+        return;
+    }
     if (FLines->Size() + lines <= FLines->MaxCapacity() &&
         FLines->MemoryUsed() + batch.Lines.MemoryUsed() <= MemoryBudget) {
         try {
@@ -516,6 +537,49 @@ void TWexlin::StoreAnyLine(std::string_view line) {
     } else {
         ++FLineCount;
     }
+}
+
+// A run that keeps the input order takes a batch's records on the job's thread, none of them into
+// the line table: within the budget all at once, beyond it line by line.
+void TWexlin::StoreFirstBatch(TLineTable& batch) {
+    const std::size_t lines = batch.Size();
+    if (FFirstLines->MemoryUsed() + batch.MemoryUsed() > MemoryBudget ||
+        !FFirstLines->Fits(lines)) {
+        for (const TLineRecord& record : batch.Records()) {
+            StoreFirstLine(record.View());
+        }
+        return;
+    }
+    FFirstLines->AddAll(batch.Records(), FLoadingExclude);
+    if (!FLoadingExclude) {
+        FLineCount += lines;
+    }
+}
+
+// A run that keeps the input order holds each line's group once, as it is loaded.
+void TWexlin::StoreFirstLine(std::string_view line) {
+    if (!FFirstLines->Fits(1)) {
+        SpillFirstLines();
+    }
+    FFirstLines->Add(line, FLoadingExclude);
+    if (!FLoadingExclude) {
+        ++FLineCount;
+    }
+    if (FFirstLines->MemoryUsed() > MemoryBudget) {
+        SpillFirstLines();
+    }
+}
+
+// The groups held go to a run on the disk, each with its place, and the table starts again.
+void TWexlin::SpillFirstLines() {
+    FSpillReserve.reset();
+    if (!FFirstRuns) {
+        FFirstRuns = std::make_unique<TFirstLineRuns>(TemporaryFolder, CaseSensitive,
+                                                      GroupRules.NeedsCounts(), OpenRuns(),
+                                                      MemoryBudget / 4, Aborted);
+    }
+    FFirstRuns->Add(*FFirstLines);
+    HoldSpillReserve();
 }
 
 // Where a line does not fit even into the emptied table, the room that the table keeps for its
@@ -712,18 +776,7 @@ void TWexlin::LoadFile(const std::string& path, bool exclude, bool markedOutput,
             }
             return;
         }
-        if (FSlicing.Readers > 1 && !FMemoryTight) {
-            file.ReadLinesSliced(
-                FSlicing,
-                [this](TLineBatch& taken, TSliceReader& reader) {
-                    auto& batch = static_cast<TTableBatch&>(taken);
-                    StoreBatch(batch, reader);
-                    CountFileBytes(batch.Bytes);
-                },
-                store);
-        } else {
-            file.ReadLines(store);
-        }
+        ReadLinesOf(file, store);
         if (isOutput) {
             FOutputAsRead = file.OpenedAs();
         }
@@ -756,6 +809,23 @@ void TWexlin::LoadFile(const std::string& path, bool exclude, bool markedOutput,
         FOutputCut = cut;
     }
     CutInputs.push_back({path, *cut});
+}
+
+// A large input's lines are cut by several readers into batches for the table, where memory
+// allows; the rest go line by line.
+void TWexlin::ReadLinesOf(TTextLineFile& file, const std::function<void(std::string_view)>& store) {
+    if (FSlicing.Readers > 1 && !FMemoryTight) {
+        file.ReadLinesSliced(
+            FSlicing,
+            [this](TLineBatch& taken, TBatchReader& reader) {
+                auto& batch = static_cast<TTableBatch&>(taken);
+                StoreBatch(batch, reader);
+                CountFileBytes(batch.Bytes);
+            },
+            store);
+    } else {
+        file.ReadLines(store);
+    }
 }
 
 // A compressed file or an archive gives its members as inputs, each named ARCHIVE:MEMBER (a
@@ -805,7 +875,7 @@ void TWexlin::LoadMember(const std::string& name, bool exclude,
                          " data, which is not opened further");
             return;
         }
-        member.ReadLines(store);
+        ReadLinesOf(member, store);
         cut = member.TextCut();
         member.Close();
     } catch (const EArchiveError& error) {
@@ -835,6 +905,9 @@ void TWexlin::PassOver(const std::string& name, bool exclude, const std::string&
 // the input lines' sort goes on on threads of its own while the write phase begins, so that the
 // output is opened and the first lines written as soon as the front of the table is in order.
 void TWexlin::SortLines() {
+    if (FFirstLines) {
+        return; // its lines are in their order already
+    }
     const std::size_t shared = FLines->SharedPrefix();
     SortLineRecords(TableExcludes(), CaseSensitive, Aborted, Threads(), shared);
     // The write phase writes from the sorted front while the sort goes on, and the thread that
@@ -900,7 +973,9 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
         }
         RaiseCount(OnMaxProgress, static_cast<std::int64_t>(FLineCount) - 1);
         TWriteCount count;
-        if (!GroupRules.Plain()) {
+        if (FFirstLines) {
+            count = WriteFirstLines(output);
+        } else if (!GroupRules.Plain()) {
             count = WriteGroups(output);
         } else {
             count = FRuns ? WriteMerge(output) : WriteTable(output);
@@ -1125,7 +1200,7 @@ TWexlin::TWriteCount TWexlin::WriteMergeGroups(TGroupOutput& groups) {
 // where the table holds them. In a merge they are copied, while the table's last part, the
 // merge's read buffers and the output's take the budget and a little more: an eighth of it.
 std::uint64_t TWexlin::HeldMemory() const noexcept {
-    return FRuns ? MemoryBudget / 8 : MemoryBudget / 2;
+    return FRuns || FFirstRuns ? MemoryBudget / 8 : MemoryBudget / 2;
 }
 
 // The output with rules beyond the plain one: the groups held by count go to the disk beyond
@@ -1143,5 +1218,109 @@ TWexlin::TWriteCount TWexlin::WriteGroups(TTextLineFile& output) {
     count.LeftByCount = tally.LeftByCount;
     count.Handled = std::max(count.Handled, count.Written + count.Excluded + count.OutsideLength +
                                                 count.LeftByCount);
+    return count;
+}
+
+// The groups in the order met: written straight, or given to the rules with their counts, and
+// after them the exclude lines that an input line repeats, which only the rules' tally takes.
+// Progress counts the groups gone through in proportion to the lines loaded.
+TWexlin::TWriteCount TWexlin::WriteFirstLines(TTextLineFile& output) {
+    if (FFirstRuns) {
+        return WriteFirstLineRuns(output);
+    }
+    constexpr std::size_t AbortCheckLines = 4096;
+    const std::span<const TLineRecord> inputs = FFirstLines->Inputs();
+    const double scale = static_cast<double>(FLineCount) /
+                         static_cast<double>(std::max<std::size_t>(inputs.size(), 1));
+    std::optional<TGroupOutput> groups;
+    if (!GroupRules.Plain()) {
+        groups.emplace(output, GroupRules, true, TemporaryFolder, HeldMemory(), Aborted);
+    }
+    TWriteCount count;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (i % AbortCheckLines == 0) {
+            if (Aborted.load(std::memory_order_relaxed)) {
+                count.Handled = static_cast<std::uint64_t>(static_cast<double>(i) * scale);
+                return count;
+            }
+            Progress.store(static_cast<std::int64_t>(static_cast<double>(i) * scale),
+                           std::memory_order_relaxed);
+        }
+        FetchWholeAheadOf(&inputs[i], inputs.data() + inputs.size());
+        if (groups) {
+            groups->Take(inputs[i].View(), FFirstLines->Count(i), false);
+        } else {
+            output.WriteLineBytes(inputs[i].View());
+        }
+    }
+    const std::span<const TLineRecord> excludes = FFirstLines->Excludes();
+    std::uint64_t excluded = 0;
+    for (std::size_t i = 0; i < excludes.size(); ++i) {
+        if (FFirstLines->Hit(i)) {
+            ++excluded;
+            if (groups) {
+                groups->Take(excludes[i].View(), 0, true);
+            }
+        }
+    }
+    if (groups) {
+        groups->Finish();
+        const TGroupTally& tally = groups->Tally();
+        count.Written = tally.Written;
+        count.Excluded = tally.Excluded;
+        count.OutsideLength = tally.OutsideLength;
+        count.LeftByCount = tally.LeftByCount;
+    } else {
+        count.Written = inputs.size();
+        count.Excluded = excluded;
+    }
+    count.Handled = FLineCount;
+    Progress.store(static_cast<std::int64_t>(FLineCount), std::memory_order_relaxed);
+    return count;
+}
+
+// Beyond the budget: the groups held go to the runs too, and the runs give the groups back in
+// the order met. Their lines are gone once given, so the rules copy those they hold by count.
+TWexlin::TWriteCount TWexlin::WriteFirstLineRuns(TTextLineFile& output) {
+    if (!FFirstLines->Inputs().empty() || !FFirstLines->Excludes().empty()) {
+        SpillFirstLines();
+    }
+    FSpillReserve.reset();
+    std::optional<TGroupOutput> groups;
+    if (!GroupRules.Plain()) {
+        groups.emplace(output, GroupRules, false, TemporaryFolder, HeldMemory(), Aborted);
+    }
+    TWriteCount count;
+    const bool whole = FFirstRuns->Write(
+        [&](std::string_view line, std::uint64_t lines, bool excluded) {
+            if (groups) {
+                groups->Take(line, lines, excluded);
+            } else if (excluded) {
+                ++count.Excluded;
+            } else {
+                output.WriteLineBytes(line);
+                ++count.Written;
+            }
+        },
+        [&](double done) {
+            Progress.store(static_cast<std::int64_t>(done * static_cast<double>(FLineCount)),
+                           std::memory_order_relaxed);
+        });
+    if (!whole) {
+        // Aborted: the output is given up, and the lines counted so far are all that were gone
+        // through.
+        count.Handled = count.Written + count.Excluded;
+        return count;
+    }
+    if (groups) {
+        groups->Finish();
+        const TGroupTally& tally = groups->Tally();
+        count.Written = tally.Written;
+        count.Excluded = tally.Excluded;
+        count.OutsideLength = tally.OutsideLength;
+        count.LeftByCount = tally.LeftByCount;
+    }
+    count.Handled = FLineCount;
+    Progress.store(static_cast<std::int64_t>(FLineCount), std::memory_order_relaxed);
     return count;
 }

@@ -3,6 +3,8 @@
 #include "../rtl/unThread.h"
 #include "../system/unSystemFile.h"
 #include "../textlines/unTextLineFile.h"
+#include "unFirstLineRuns.h"
+#include "unFirstLines.h"
 #include "unGroupOutput.h"
 #include "unLineTable.h"
 #include "unRunStore.h"
@@ -99,6 +101,11 @@ public:
     // What the output makes of each group of the same lines beyond writing it once: counts, a
     // rule by count, the order by count, length limits. By default none of them.
     TGroupRules GroupRules;
+    // Each line once where it first occurs, instead of in sorted order: the inputs in the order
+    // of InputFiles, each file's lines in its order; of the spellings of one line in a run that
+    // ignores case, the one met first. The exclude files and GroupRules apply as in a sorted
+    // run; by count, groups of the same count keep this order.
+    bool KeepOrder = false;
 
     // Set by the front end to ask the run to stop; never cleared by the job.
     std::atomic<bool> Aborted{false};
@@ -217,11 +224,15 @@ private:
                     TPackedKind kind);
     void LoadMember(const std::string& name, bool exclude,
                     const std::function<void(std::string_view)>& store, TArchiveReader& archive);
+    void ReadLinesOf(TTextLineFile& file, const std::function<void(std::string_view)>& store);
     void PassOver(const std::string& name, bool exclude, const std::string& reason);
     std::unique_ptr<TInputPrefetch> StartPrefetch();
     void StoreLine(std::string_view line);
-    void StoreBatch(TTableBatch& batch, TSliceReader& reader);
+    void StoreBatch(TTableBatch& batch, TBatchReader& reader);
     void StoreAnyLine(std::string_view line);
+    void StoreFirstLine(std::string_view line);
+    void StoreFirstBatch(TLineTable& batch);
+    void SpillFirstLines();
     void AddToEmptyTable(std::string_view line);
     void SpillLines();
     void CheckOutputUnchanged();
@@ -247,6 +258,8 @@ private:
     TWriteCount WriteTableGroups(TGroupOutput& groups);
     TWriteCount WriteMergeGroups(TGroupOutput& groups);
     TWriteCount WriteGroups(TTextLineFile& output);
+    TWriteCount WriteFirstLines(TTextLineFile& output);
+    TWriteCount WriteFirstLineRuns(TTextLineFile& output);
     std::uint64_t HeldMemory() const noexcept;
     template <class TTake> std::uint64_t MergeGroups(bool counted, TTake take);
     template <class TVisit> std::uint64_t WalkTable(TVisit visit);
@@ -293,6 +306,10 @@ private:
     std::unique_ptr<TRunStore> FRuns;
     // The run's lines: made when the thread body starts, released when it ends.
     std::unique_ptr<TLineTable> FLines;
+    // The lines of a run that keeps the input order, in its place (KeepOrder), and those that
+    // did not fit in memory, made at the first spill.
+    std::unique_ptr<TFirstLines> FFirstLines;
+    std::unique_ptr<TFirstLineRuns> FFirstRuns;
     // The sort of the table's input lines, which goes on while the write phase takes them from
     // the front; a spill and the merge wait for its end.
     std::unique_ptr<TLineSorting> FSorting;

@@ -90,6 +90,7 @@ std::size_t TReadAhead::Waiting() {
 
 void TReadAhead::Run() {
     const TSoleFileTable table(FFile);
+    const bool pipe = !FFile.IsRegularFile();
     for (;;) {
         TBlock block = TakeEmptyBlock();
         if (!block.Made()) {
@@ -99,21 +100,30 @@ void TReadAhead::Run() {
         std::exception_ptr failure;
         std::uint8_t* const bytes = block.Bytes.get();
         std::size_t filled = 0;
+        bool dry = false;
         try {
-            while (filled < BlockSize) {
-                // A pipe or socket can deliver less than asked, so the last transfer of a
-                // block is cut to the room left in it.
-                const std::size_t got =
-                    FFile.Read(bytes + filled, std::min(TransferSize, BlockSize - filled));
+            // A pipe can deliver less than asked: its block then ends where the room left is
+            // less than a transfer, so that every transfer asks for TransferSize bytes as the
+            // direct reads do and ends where theirs would; and where the pipe had less than a
+            // transfer to give, so that its lines are taken as they come, not only once a
+            // block is full.
+            while (BlockSize - filled >= TransferSize) {
+                const std::size_t got = FFile.Read(bytes + filled, TransferSize);
                 if (got == 0) {
                     exhausted = true;
                     break;
                 }
                 filled += got;
+                if (pipe && got < TransferSize) {
+                    dry = true;
+                }
                 // Nothing after the end-of-text marker is ever read as a line.
                 if (!FWholeFile &&
                     std::memchr(bytes + filled - got, TLineScanner::Marker, got) != nullptr) {
                     exhausted = true;
+                    break;
+                }
+                if (dry) {
                     break;
                 }
             }
@@ -129,7 +139,8 @@ void TReadAhead::Run() {
             }
             FFailure = failure;
             FDone = exhausted || failure;
-            wake = FScannerWaiting && (FDone || FFull.size() >= Batch(FMaxBlocks));
+            FDry = FDry || (dry && filled > 0);
+            wake = FScannerWaiting && (FDone || FDry || FFull.size() >= Batch(FMaxBlocks));
         }
         if (wake) {
             FChanged.notify_all();
@@ -149,7 +160,8 @@ std::span<const std::uint8_t> TReadAhead::Next() {
         }
     }
     if (FFull.empty() && !FDone) {
-        Sleep(lock, FScannerWaiting, [this] { return FDone || FFull.size() >= Batch(FMaxBlocks); });
+        Sleep(lock, FScannerWaiting,
+              [this] { return FDone || FDry || FFull.size() >= Batch(FMaxBlocks); });
     }
     if (FFull.empty()) {
         if (FFailure) {
@@ -159,6 +171,7 @@ std::span<const std::uint8_t> TReadAhead::Next() {
     }
     FCurrent = std::move(FFull.front());
     FFull.pop_front();
+    FDry = FDry && !FFull.empty();
     return {FCurrent.Bytes.get(), FCurrent.Size};
 }
 

@@ -105,6 +105,7 @@ private:
     std::size_t FMaxBlocks;         // blocks there may be
     bool FReaderWaiting = false;
     bool FScannerWaiting = false;
+    bool FDry = false; // a pipe gave what it had: the scanner takes it without waiting for more
     const bool FWholeFile;
 };
 

@@ -28,6 +28,14 @@ public:
 };
 using TBatchMaker = std::function<std::unique_ptr<TLineBatch>()>;
 
+// What hands out batches of lines and takes them back to be cleared and used again.
+class TBatchReader {
+public:
+    virtual ~TBatchReader() = default;
+    // After it, every batch given back so far has been cleared.
+    virtual void ClearGivenBack() = 0;
+};
+
 // How a large ordinary file is read by several readers at once.
 struct TSliceReading {
     // Readers of one file; fewer than two reads it front to back on one.
@@ -52,7 +60,7 @@ struct TSliceReading {
 // slice that meets it first in the file's order gives its lines up to it, and no later slice
 // gives any. Readers run at most a few slices each (WindowPerReader) ahead of the one taking the
 // batches.
-class TSliceReader {
+class TSliceReader final : public TBatchReader {
 public:
     // Starts reading the file, whose size is given, with up to `readers` threads; raises
     // std::system_error when none can be started.
@@ -73,7 +81,7 @@ public:
     // Clears on the caller's thread the batches given back that no reader has taken yet, and
     // waits for those that readers are clearing: after it, every batch given back so far has
     // been cleared. For a taker that relies on what Clear does before the reading ends.
-    void ClearGivenBack();
+    void ClearGivenBack() override;
     // After Next gave null: the place of the end-of-text marker that ended the text, if one did.
     std::optional<std::uint64_t> MarkerOffset() const noexcept { return FMarkerOffset; }
 

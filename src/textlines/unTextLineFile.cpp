@@ -409,10 +409,8 @@ void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLin
             return;
         }
     }
-    // Only an ordinary file is read ahead: a pipe or a terminal could keep a thread waiting on
-    // input that comes after the marker, or that never comes, and those bytes are not ours.
     std::unique_ptr<TReadAhead> reader;
-    if (!FText && !FSource && !FHeadExhausted && FFile.IsRegularFile()) {
+    if (ReadsAhead()) {
         try {
             reader = std::make_unique<TReadAhead>(FFile, FReadAhead);
         } catch (const std::system_error&) {
@@ -431,8 +429,7 @@ void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLin
             return {};
         }
         if (FSource) {
-            const auto rest = std::exchange(FSourceBlock, {});
-            return rest.empty() ? FSource() : rest;
+            return NextStreamBlock();
         }
         if (reader) {
             return reader->Next();
@@ -465,9 +462,14 @@ void TTextLineFile::ReadLines(const std::function<void(std::string_view)>& onLin
 }
 
 void TTextLineFile::ReadLinesSliced(const TSliceReading& slicing,
-                                    const std::function<void(TLineBatch&, TSliceReader&)>& onBatch,
+                                    const std::function<void(TLineBatch&, TBatchReader&)>& onBatch,
                                     const std::function<void(std::string_view)>& onLine) {
     CheckReading();
+    if (FSource && FPosition == FEnd && FNextOffset == 0 && slicing.Readers >= 2 &&
+        slicing.MakeBatch) {
+        ReadStreamSliced(slicing, onBatch, onLine);
+        return;
+    }
     // The slices are read from the file's start, whatever of it a look at its first bytes took.
     const bool fresh = FPosition == 0 && FEnd == 0 && FNextOffset == 0 && !FText && !FSource &&
                        FHeadTaken == 0 && !FHeadExhausted;
@@ -496,6 +498,63 @@ void TTextLineFile::ReadLinesSliced(const TSliceReading& slicing,
     if (marker) {
         NoteTextCut(*marker, 0);
     }
+    MarkExhausted();
+}
+
+// An ordinary file, and a pipe, are read ahead on a thread of their own, which stops at the
+// transfer that holds the first marker: nothing after it is read that the direct reads would
+// not read. Not a pipe whose first bytes, read to tell its kind, hold the marker already, nor a
+// terminal or a device: a thread could wait there for input that never comes. A pipe's writer
+// that stays silent keeps a caller that gives up early (its store failing) waiting until it
+// writes or closes; a stop request ends that wait at once.
+bool TTextLineFile::ReadsAhead() const {
+    if (FText || FSource || FHeadExhausted) {
+        return false;
+    }
+    if (FFile.IsRegularFile()) {
+        return true;
+    }
+    return FFile.Kind() == TSystemFile::TKind::Pipe &&
+           std::find(FHead.begin() + static_cast<std::ptrdiff_t>(FHeadTaken), FHead.end(),
+                     TLineScanner::Marker) == FHead.end();
+}
+
+// The blocks of a stream as ReadLines takes them: the first bytes looked at, the rest of the
+// block they came from, and the stream's blocks after it.
+std::span<const std::uint8_t> TTextLineFile::NextStreamBlock() {
+    if (FHeadTaken < FHead.size()) {
+        return TakeHead();
+    }
+    if (FHeadExhausted) {
+        return {};
+    }
+    const auto rest = std::exchange(FSourceBlock, {});
+    return rest.empty() ? FSource() : rest;
+}
+
+// A stream's lines are cut by several cutters while its source decodes it (see
+// TStreamSliceReader); where no thread can be had, one cuts them all.
+void TTextLineFile::ReadStreamSliced(const TSliceReading& slicing,
+                                     const std::function<void(TLineBatch&, TBatchReader&)>& onBatch,
+                                     const std::function<void(std::string_view)>& onLine) {
+    std::unique_ptr<TStreamSliceReader> reader;
+    try {
+        reader =
+            std::make_unique<TStreamSliceReader>([this] { return NextStreamBlock(); }, slicing);
+    } catch (const std::system_error&) {
+        ReadLines(onLine);
+        return;
+    }
+    while (std::unique_ptr<TLineBatch> batch = reader->Next()) {
+        onBatch(*batch, *reader);
+        reader->GiveBack(std::move(batch));
+    }
+    const std::optional<TStreamMarker> marker = reader->Marker();
+    reader.reset(); // the batches given back are cleared there
+    if (marker) {
+        NoteTextCut(marker->Offset, marker->BytesInBlock);
+    }
+    FScanner.Reset();
     MarkExhausted();
 }
 

@@ -8,6 +8,7 @@
 #include "unLineScanner.h"
 #include "unPackedContent.h"
 #include "unSliceReader.h"
+#include "unStreamSliceReader.h"
 
 #include <array>
 #include <cstdint>
@@ -123,7 +124,7 @@ public:
     // when the call returns. Any other input, or where no reader thread can be had, goes line by
     // line to onLine.
     void ReadLinesSliced(const TSliceReading& slicing,
-                         const std::function<void(TLineBatch&, TSliceReader&)>& onBatch,
+                         const std::function<void(TLineBatch&, TBatchReader&)>& onBatch,
                          const std::function<void(std::string_view)>& onLine);
     // After ReadLines: where the text ended at a marker that had bytes after it; none when the
     // text ended with the input, or at a marker that was its last byte.
@@ -176,6 +177,11 @@ private:
     void ReadHead();
     std::span<const std::uint8_t> TakeHead() noexcept;
     std::span<const std::uint8_t> NextSourceBlock();
+    std::span<const std::uint8_t> NextStreamBlock();
+    bool ReadsAhead() const;
+    void ReadStreamSliced(const TSliceReading& slicing,
+                          const std::function<void(TLineBatch&, TBatchReader&)>& onBatch,
+                          const std::function<void(std::string_view)>& onLine);
     void OpenWriting(TSystemFile file);
     void CutAtTailMarker();
     bool CanUndo() const noexcept { return FReplacement.Active() || FAppendUndo.Active; }

@@ -398,20 +398,27 @@ void TMainRules::MarkInputs(const TWexlin& job) {
     for (const TSkippedInput& input : job.SkippedInputs) {
         mark(input.Path, imSkipped, "skipped: " + FailureReasonOf(input));
     }
-    // A member of an archive (ARCHIVE:MEMBER) marks the archive's entry, and says which member.
-    for (const TSkippedInput& input : job.SkippedInputs) {
+    // A member of an archive (ARCHIVE:MEMBER) marks the archive's entry, and says which member:
+    // the first member skipped, else the first one cut short, as a skipped input outweighs a cut
+    // one.
+    const auto weight = [](TInputMark kind) { return kind == imSkipped ? 2 : kind == imCut; };
+    const auto markArchive = [&](const std::string& path, TInputMark kind,
+                                 const std::string& prefix, const std::string& reason) {
         for (TInputEntry& entry : FInputFiles) {
-            if (input.Path.size() > entry.Path.size() + 1 && input.Path.starts_with(entry.Path) &&
-                input.Path[entry.Path.size()] == ':' && entry.Mark != imSkipped) {
-                entry.Mark = imSkipped;
-                entry.Reason = "skipped " + input.Path.substr(entry.Path.size() + 1) + ": " +
-                               FailureReasonOf(input);
+            if (path.size() > entry.Path.size() + 1 && path.starts_with(entry.Path) &&
+                path[entry.Path.size()] == ':' && weight(entry.Mark) < weight(kind)) {
+                entry.Mark = kind;
+                entry.Reason = prefix + path.substr(entry.Path.size() + 1) + ": " + reason;
                 any = true;
             }
         }
+    };
+    for (const TSkippedInput& input : job.SkippedInputs) {
+        markArchive(input.Path, imSkipped, "skipped ", FailureReasonOf(input));
     }
     for (const TCutInput& input : job.CutInputs) {
         mark(input.Path, imCut, CutReason(input.Cut));
+        markArchive(input.Path, imCut, "", CutReason(input.Cut));
     }
     if (any) {
         FView.InputMarksChanged();

@@ -90,7 +90,30 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-cd", "--count"},
                   "      2 pear\r\n",
                   "6 single line(s) left out\n1 line(s) counted\n",
-                  2}),
+                  2},
+        // In input order: the first spelling met of each line, where it first occurs.
+        TRuleCase{"KeepOrder",
+                  {"--keep-order"},
+                  "pear\r\nApple\r\nfig\r\nkiwi\r\nx\r\n",
+                  "5 line(s) in input order\n"},
+        TRuleCase{"KeepOrderCaseSensitive",
+                  {"--keep-order", "-c", "--lf"},
+                  "pear\nApple\nfig\napple\nkiwi\nPEAR\nx\n",
+                  "7 line(s) in input order\n",
+                  2},
+        TRuleCase{"KeepOrderCounted",
+                  {"--count", "--keep-order"},
+                  "      3 pear\r\n      2 Apple\r\n      1 fig\r\n      1 kiwi\r\n      1 x\r\n",
+                  "5 line(s) counted\n5 line(s) in input order\n"},
+        TRuleCase{"KeepOrderExcludedRepeated",
+                  {"--keep-order", "-x", "TRIED", "-d"},
+                  "pear\r\n",
+                  "2 line(s) excluded\n2 single line(s) left out\n1 line(s) in input order\n"},
+        TRuleCase{"KeepOrderOnceWithinLength",
+                  {"--keep-order", "-u", "--min-length=2"},
+                  "fig\r\nkiwi\r\n",
+                  "1 line(s) outside the length limits\n2 repeated line(s) left out\n2 line(s) "
+                  "in input order\n"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 // Appended to the list that is also an input, the counts take the list's own lines too.
@@ -102,6 +125,35 @@ TEST_F(TCliTest, CountsTheListAppendedTo) {
     EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
     EXPECT_EQ(ReadFile("list.txt"), "fig\r\n      3 FIG\r\n      1 kiwi\r\n");
     EXPECT_EQ(result.Errors, FinishedReport(2) + "2 line(s) written by count\n");
+}
+
+} // namespace
+
+namespace {
+
+// By count in input order, the lines of one count keep the order of their first lines, in memory
+// and beyond the budget alike; and so does a list merged in place.
+TEST_F(TCliTest, KeepsInputOrderAmongEqualCounts) {
+    WriteFile("list.txt", "kiwi\r\nfig\r\nKIWI\r\nbanana\r\nfig\r\ncherry\r\n");
+    std::filesystem::create_directory(FFolder / "runs");
+    for (const bool spilled : {false, true}) {
+        SCOPED_TRACE(spilled ? "runs on the disk" : "in memory");
+        std::vector<std::string> args = {"--keep-order", "--by-count", PathOf("list.txt")};
+        if (spilled) {
+            args.insert(args.begin(), {"-m", "4K", "-T", PathOf("runs")});
+        }
+        const TChildResult result = Run(args);
+        EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
+        EXPECT_EQ(result.Output,
+                  "      2 kiwi\r\n      2 fig\r\n      1 banana\r\n      1 cherry\r\n");
+        EXPECT_EQ(result.Errors, FinishedReport(2) + "4 line(s) written by count\n");
+        EXPECT_TRUE(Entries("runs").empty());
+    }
+    const TChildResult inPlace =
+        Run({"--keep-order", "-o", PathOf("list.txt"), PathOf("list.txt")});
+    EXPECT_EQ(inPlace.ExitStatus, 0) << inPlace.Errors;
+    EXPECT_EQ(ReadFile("list.txt"), "kiwi\r\nfig\r\nbanana\r\ncherry\r\n");
+    EXPECT_EQ(inPlace.Errors, FinishedReport(2) + "4 line(s) in input order\n");
 }
 
 } // namespace

@@ -82,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--max-length=", "-o", "OUT", "IN"},
         std::vector<std::string>{"--max-length=99999999999999999999999", "-o", "OUT", "IN"},
         std::vector<std::string>{"-o", "OUT", "IN", "--min-length"},
-        std::vector<std::string>{"--count=yes", "-o", "OUT", "IN"}));
+        std::vector<std::string>{"--count=yes", "-o", "OUT", "IN"},
+        std::vector<std::string>{"--keep-order=yes", "-o", "OUT", "IN"}));
 
 // Every spelling of "append, case-sensitive, to OUT".
 class TOptionFormTest : public TCliTest,

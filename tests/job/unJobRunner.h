@@ -26,6 +26,7 @@ struct TJobSetup {
     std::vector<std::string> Excludes;
     TLineBreak LineBreak = lbCrLf;
     TGroupRules GroupRules;
+    bool KeepOrder = false;
     unsigned SortThreads = 1;
     unsigned ReadThreads = 1;
     std::size_t ReadSliceBytes = TSliceReading().SliceBytes;
@@ -144,6 +145,7 @@ inline TJobRun RunJob(const TJobSetup& setup) {
     job->ExcludeFiles = setup.Excludes;
     job->LineBreak = setup.LineBreak;
     job->GroupRules = setup.GroupRules;
+    job->KeepOrder = setup.KeepOrder;
     job->SortThreads = setup.SortThreads;
     job->ReadThreads = setup.ReadThreads;
     job->ReadSliceBytes = setup.ReadSliceBytes;

@@ -3,7 +3,9 @@
 // the folded line first), keep the first line of each run of equal lines unless a line of an
 // exclude file equals it, end each with CR LF (or LF alone). With group rules: leave out a run
 // of equal lines whose first line is outside the length limits, or whose number of lines does
-// not fit the count rule; put that number before the line; order the lines by it, stably.
+// not fit the count rule; put that number before the line; order the lines by it, stably. Keeping
+// the input order: each group once, as its first line met, in the order met, and by count
+// stably from that order.
 
 #include "job/unJobRunner.h"
 #if !defined(_WIN32)
@@ -22,6 +24,7 @@
 #endif
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -62,9 +65,33 @@ std::u16string ModelKey(const std::u16string& line, bool caseSensitive) {
     return caseSensitive ? line : model::Fold(line);
 }
 
+// The groups of the same lines in the order of their first lines, each with that line (the
+// spelling met first) and its number of lines; empty lines are in none, and count as removed.
+std::vector<std::pair<std::u16string, std::uint64_t>>
+GroupsInInputOrder(const std::vector<std::u16string>& lines, bool caseSensitive,
+                   std::int64_t& removed) {
+    std::vector<std::pair<std::u16string, std::uint64_t>> groups;
+    std::map<std::u16string, std::size_t> seen;
+    for (const auto& line : lines) {
+        if (line.empty()) {
+            ++removed;
+            continue;
+        }
+        const auto [at, added] = seen.emplace(ModelKey(line, caseSensitive), groups.size());
+        if (added) {
+            groups.emplace_back(line, 1);
+        } else {
+            ++removed;
+            ++groups[at->second].second;
+        }
+    }
+    return groups;
+}
+
 TModelResult Model(const std::vector<std::string>& files, bool caseSensitive,
                    const std::vector<std::string>& excludes = {},
-                   const std::string& lineBreak = "\r\n", const TGroupRules& rules = {}) {
+                   const std::string& lineBreak = "\r\n", const TGroupRules& rules = {},
+                   bool keepOrder = false) {
     std::vector<std::u16string> lines;
     for (const auto& file : files) {
         for (const auto& line : model::SplitLines(file)) {
@@ -77,12 +104,16 @@ TModelResult Model(const std::vector<std::string>& files, bool caseSensitive,
             excluded.insert(ModelKey(model::Decode(line), caseSensitive));
         }
     }
-    std::sort(lines.begin(), lines.end(), [caseSensitive](const auto& a, const auto& b) {
-        return model::Before(a, b, caseSensitive);
-    });
     TModelResult result;
     // The runs of equal lines: the first line of each, and how many lines it has.
     std::vector<std::pair<std::u16string, std::uint64_t>> groups;
+    if (keepOrder) {
+        groups = GroupsInInputOrder(lines, caseSensitive, result.Removed);
+        lines.clear();
+    }
+    std::sort(lines.begin(), lines.end(), [caseSensitive](const auto& a, const auto& b) {
+        return model::Before(a, b, caseSensitive);
+    });
     for (const auto& line : lines) {
         const std::u16string previous = groups.empty() ? u"" : groups.back().first;
         if (ModelKey(line, caseSensitive) == ModelKey(previous, caseSensitive)) {
@@ -149,6 +180,8 @@ std::string Prefixed(const std::string& file, const std::string& prefix) {
 
 class TWexlinModel : public TFileTest, public ::testing::WithParamInterface<bool> {
 protected:
+    void GroupRounds(bool keepOrder);
+
     TTempFolder Temporary;
 };
 
@@ -457,9 +490,16 @@ const std::vector<TGroupRules> RuleSets = {
 // exclude files or none, CR LF or LF, and the output as a new file, the first input merged in
 // place, or the first input appended to. The output is the model's, and so are the counts of
 // lines each rule left out.
-TEST_P(TWexlinModel, GroupRulesMatchModel) {
+//
+// Keeping the input order, the rule sets are those and the plain run, and every other round reads
+// the inputs in slices of a few bytes by three readers.
+void TWexlinModel::GroupRounds(bool keepOrder) {
     const bool caseSensitive = GetParam();
-    std::mt19937 random(caseSensitive ? 3303u : 3033u);
+    std::mt19937 random(caseSensitive ? (keepOrder ? 3313u : 3303u) : (keepOrder ? 3133u : 3033u));
+    std::vector<TGroupRules> ruleSets = RuleSets;
+    if (keepOrder) {
+        ruleSets.emplace_back();
+    }
     std::uniform_int_distribution<int> fileCount(1, 3);
     std::uniform_int_distribution<int> excludeCount(0, 2);
     std::uniform_int_distribution<std::size_t> anywhere(0, 1000);
@@ -470,9 +510,10 @@ TEST_P(TWexlinModel, GroupRulesMatchModel) {
                                {40, TRunStore::MinOpenRuns}};
     std::uint64_t leftOut = 0;
     std::uint64_t written = 0;
-    for (int round = 0; round < 12 * 5 * 3; ++round) {
-        const TGroupRules& rules = RuleSets[static_cast<std::size_t>(round) % RuleSets.size()];
-        const TBudget& budget = budgets[static_cast<std::size_t>(round / 12) % 5];
+    const int sets = static_cast<int>(ruleSets.size());
+    for (int round = 0; round < sets * 5 * 3; ++round) {
+        const TGroupRules& rules = ruleSets[static_cast<std::size_t>(round % sets)];
+        const TBudget& budget = budgets[static_cast<std::size_t>(round / sets) % 5];
         std::vector<std::string> files(static_cast<std::size_t>(fileCount(random)));
         std::vector<std::string> paths;
         for (auto& file : files) {
@@ -492,8 +533,8 @@ TEST_P(TWexlinModel, GroupRulesMatchModel) {
         }
         const bool lf = round % 2 == 1;
         const TModelResult expected =
-            Model(files, caseSensitive, excludes, lf ? "\n" : "\r\n", rules);
-        const int place = round / 60 % 3;
+            Model(files, caseSensitive, excludes, lf ? "\n" : "\r\n", rules, keepOrder);
+        const int place = round / (sets * 5) % 3;
         if (place > 0) {
             setup.Output = paths.front();
             setup.Mode = place == 2 ? omAppend : omOverwrite;
@@ -505,6 +546,11 @@ TEST_P(TWexlinModel, GroupRulesMatchModel) {
         setup.TemporaryFolder = Temporary.Root();
         setup.LineBreak = lf ? lbLf : lbCrLf;
         setup.GroupRules = rules;
+        setup.KeepOrder = keepOrder;
+        if (keepOrder && round % 2 == 0) {
+            setup.ReadThreads = 3;
+            setup.ReadSliceBytes = 1 + static_cast<std::size_t>(round % 17);
+        }
         std::size_t lineCount = 0;
         for (const auto& file : files) {
             lineCount += model::SplitLines(file).size();
@@ -541,6 +587,14 @@ TEST_P(TWexlinModel, GroupRulesMatchModel) {
     }
     EXPECT_GT(leftOut, 0u);
     EXPECT_GT(written, 0u);
+}
+
+TEST_P(TWexlinModel, GroupRulesMatchModel) {
+    GroupRounds(false);
+}
+
+TEST_P(TWexlinModel, KeepOrderMatchesModel) {
+    GroupRounds(true);
 }
 
 // Large files: dozens of read-ahead blocks each, so that the reader runs on ahead while the
@@ -581,6 +635,7 @@ TEST_P(TWexlinModel, LargeInputsMatchModel) {
         std::uint64_t Budget;
         std::size_t OpenRuns;
         TGroupRules Rules;
+        bool KeepOrder = false;
     };
     // The plain run on each budget, then group rules: by count in memory and with runs (the
     // lines held by count on the disk too), counts of repeated lines of some length, single
@@ -594,10 +649,16 @@ TEST_P(TWexlinModel, LargeInputsMatchModel) {
         {TWexlin::DefaultMemoryBudget(), 0, Rules(crEvery, true, true)},
         {2 << 20, 0, Rules(crEvery, true, true)},
         {32 << 10, 0, Rules(crRepeated, true, false, 2)},
-        {256 << 10, TRunStore::MinOpenRuns, Rules(crOnce, false, false, 0, 70000)}};
-    for (const auto& [budget, openRuns, rules] : cases) {
+        {256 << 10, TRunStore::MinOpenRuns, Rules(crOnce, false, false, 0, 70000)},
+        // Keeping the input order: plain, by count and by the count rule, in memory and beyond.
+        {TWexlin::DefaultMemoryBudget(), 0, {}, true},
+        {32 << 10, 0, {}, true},
+        {256 << 10, 0, Rules(crEvery, true, true), true},
+        {2 << 20, TRunStore::MinOpenRuns, Rules(crRepeated, true, false, 2), true}};
+    for (const auto& [budget, openRuns, rules, keepOrder] : cases) {
         SCOPED_TRACE(::testing::Message() << "budget " << budget << ", open runs " << openRuns
-                                          << (rules.Plain() ? "" : ", group rules"));
+                                          << (rules.Plain() ? "" : ", group rules")
+                                          << (keepOrder ? ", input order" : ""));
         // Lines longer than a run's block, in two spellings and twice over, between short ones.
         const std::string huge(1500000, 'x');
         const std::vector<std::string> files = {
@@ -618,9 +679,10 @@ TEST_P(TWexlinModel, LargeInputsMatchModel) {
         }
         const bool lf = budget == (256 << 10);
         const TModelResult expected =
-            Model(files, caseSensitive, excludes, lf ? "\n" : "\r\n", rules);
+            Model(files, caseSensitive, excludes, lf ? "\n" : "\r\n", rules, keepOrder);
         setup.CaseSensitive = caseSensitive;
         setup.GroupRules = rules;
+        setup.KeepOrder = keepOrder;
         setup.SortThreads = 2;
         if (budget != (2 << 20)) {
             setup.ReadThreads = 3;
@@ -762,6 +824,12 @@ TEST_P(TWexlinModel, MembersOfArchivesMatchModel) {
         setup.MemoryBudget = budget.Bytes;
         setup.OpenRunLimit = budget.OpenRuns;
         setup.TemporaryFolder = Temporary.Root();
+        // A member's lines cut in pieces of a few bytes, each by the next free cutter, in turn
+        // with pieces larger than the member.
+        if (round % 3 != 0) {
+            setup.ReadThreads = 2u + static_cast<unsigned>(round % 4);
+            setup.ReadSliceBytes = 1 + static_cast<std::size_t>(round * 7 % 23);
+        }
         const TJobRun run = RunJob(setup);
         ASSERT_TRUE(run.Ended);
         EXPECT_TRUE(run.Skipped.empty())

@@ -103,30 +103,40 @@ TEST_F(TWexlinSpill, TooFewOpenRunsEndTheRunWithTheirCause) {
 }
 
 // An abort while runs are written during loading: nothing is written, and no run is left. The
-// input takes far longer to load than the abort takes to come.
+// input takes far longer to load than the abort takes to come. So too keeping the input order.
 TEST_F(TWexlinSpill, AbortWhileRunsAreWritten) {
     std::string lines;
     for (int i = 0; i < 20 * Lines; ++i) {
         lines += std::to_string(std::int64_t{i} * 7919 % Lines) + "\n";
     }
     WriteBytes(In, lines);
-    TJobSetup setup = Setup();
-    setup.AbortAt = Max(1);
-    setup.AbortDelay = 5ms;
-    const TJobRun run = Run(setup);
-    EXPECT_EQ(run.Events.back(), Finished(0));
-    EXPECT_TRUE(run.WasAborted);
-    EXPECT_EQ(ReadBytes(Out), "old\r\n");
+    for (const bool keepOrder : {false, true}) {
+        SCOPED_TRACE(keepOrder ? "input order" : "sorted");
+        TJobSetup setup = Setup();
+        setup.KeepOrder = keepOrder;
+        setup.AbortAt = Max(1);
+        setup.AbortDelay = 5ms;
+        const TJobRun run = Run(setup);
+        EXPECT_EQ(run.Events.back(), Finished(0));
+        EXPECT_TRUE(run.WasAborted);
+        EXPECT_EQ(ReadBytes(Out), "old\r\n");
+    }
 }
 
-// An abort during the merge leaves the old output or, when it came too late, the whole new one.
+// An abort during the merge leaves the old output or, when it came too late, the whole new one;
+// keeping the input order, in the merge by line or the one by place.
 TEST_F(TWexlinSpill, AbortDuringTheMerge) {
-    TJobSetup setup = Setup();
-    setup.AbortAt = Max(Lines - 1);
-    setup.AbortDelay = 1ms;
-    Run(setup);
-    const std::string after = ReadBytes(Out);
-    EXPECT_TRUE(after == "old\r\n" || after.size() > 200000u) << after.size();
+    for (const bool keepOrder : {false, true}) {
+        SCOPED_TRACE(keepOrder ? "input order" : "sorted");
+        TJobSetup setup = Setup();
+        setup.KeepOrder = keepOrder;
+        setup.AbortAt = Max(Lines - 1);
+        setup.AbortDelay = 1ms;
+        Run(setup);
+        const std::string after = ReadBytes(Out);
+        EXPECT_TRUE(after == "old\r\n" || after.size() > 200000u) << after.size();
+        WriteBytes(Out, "old\r\n");
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
 #include <new>
 #include <optional>
 #include <random>
@@ -197,7 +198,7 @@ TLines ReadSliced(const std::string& path, std::size_t sliceBytes, unsigned read
     std::size_t single = 0;
     file.ReadLinesSliced(
         slicing,
-        [&](TLineBatch& batch, TSliceReader&) {
+        [&](TLineBatch& batch, TBatchReader&) {
             ++batches;
             const TLines& kept = static_cast<TKeptLines&>(batch).Lines;
             lines.insert(lines.end(), kept.begin(), kept.end());
@@ -216,6 +217,72 @@ TLines ReadSliced(const std::string& path, std::size_t sliceBytes, unsigned read
     EXPECT_TRUE(file.AtEnd()) << "the end, once reached, stays";
     file.Close();
     return lines;
+}
+
+// A stream of the given bytes in blocks of blockBytes, as an archive's member comes; it fails
+// after failAfter bytes when that is less than their size.
+TBlockSource BlocksOf(const std::string& bytes, std::size_t blockBytes,
+                      std::size_t failAfter = std::string::npos) {
+    auto place = std::make_shared<std::size_t>(0);
+    return [&bytes, blockBytes, failAfter, place]() -> std::span<const std::uint8_t> {
+        if (*place >= failAfter && failAfter < bytes.size()) {
+            throw EInOutError(ioc::InvalidData);
+        }
+        const std::size_t part = std::min({blockBytes, bytes.size() - *place, failAfter - *place});
+        const auto* const first = reinterpret_cast<const std::uint8_t*>(bytes.data()) + *place;
+        *place += part;
+        return {first, part};
+    };
+}
+
+// What reading a stream gave: its lines, where its text ended short, and the failure's code
+// (0 for none).
+struct TStreamReading {
+    TLines Lines;
+    std::string Cut;
+    std::int32_t Failure = 0;
+
+    bool operator==(const TStreamReading&) const = default;
+};
+
+void PrintTo(const TStreamReading& r, std::ostream* out) {
+    *out << r.Lines.size() << " lines, cut " << r.Cut << ", failure " << r.Failure;
+}
+
+// Reads the stream by the given readers in pieces of pieceBytes; fewer than two readers read it
+// front to back, as it was before the stream was read in pieces. Checks that the pieces were
+// used where they were asked for.
+TStreamReading ReadStream(const std::string& bytes, std::size_t blockBytes, std::size_t pieceBytes,
+                          unsigned readers, std::size_t failAfter = std::string::npos) {
+    TTextLineFile file;
+    file.OpenStream("member", BlocksOf(bytes, blockBytes, failAfter));
+    TSliceReading slicing;
+    slicing.Readers = readers;
+    slicing.SliceBytes = pieceBytes;
+    slicing.MakeBatch = [] { return std::make_unique<TKeptLines>(); };
+    TStreamReading reading;
+    std::size_t single = 0;
+    try {
+        file.ReadLinesSliced(
+            slicing,
+            [&](TLineBatch& batch, TBatchReader&) {
+                const TLines& kept = static_cast<TKeptLines&>(batch).Lines;
+                reading.Lines.insert(reading.Lines.end(), kept.begin(), kept.end());
+            },
+            [&](std::string_view line) {
+                ++single;
+                reading.Lines.emplace_back(line);
+            });
+        reading.Cut = CutText(file.TextCut());
+        EXPECT_TRUE(file.AtEnd()) << "the end, once reached, stays";
+    } catch (const EInOutError& error) {
+        reading.Failure = error.Code;
+    }
+    if (readers >= 2) {
+        EXPECT_EQ(single, 0u) << "a stream to be read in pieces was read front to back";
+    }
+    file.Discard();
+    return reading;
 }
 
 class TReadRules : public ::testing::WithParamInterface<TReadCase>, public TFileTest {
@@ -289,6 +356,30 @@ TEST_P(TReadRules, AcrossSliceEdges) {
             SCOPED_TRACE(::testing::Message() << pad << " bytes before the case, slices of "
                                               << slice << ", " << readers << " readers");
             EXPECT_EQ(ReadSliced(path, slice, readers), expected);
+        }
+    }
+}
+
+// A stream (an archive's member) cut by several cutters in pieces of every size up to the
+// case's own, in blocks of one byte, a few and more than the case: the same lines, and the same
+// place of a marker and the same count of the bytes after it in its block, as cutting it front
+// to back gives.
+TEST_P(TReadRules, StreamAcrossPieceEdges) {
+    const TReadCase& c = GetParam();
+    const std::size_t largest = std::min<std::size_t>(c.Bytes.size(), 40);
+    for (std::size_t pad = 0; pad < 3; ++pad) {
+        const std::string bytes = std::string(pad, 'p') + c.Bytes;
+        const TLines expected = model::SplitLines(bytes);
+        for (const std::size_t block : {std::size_t{1}, std::size_t{5}, std::size_t{4096}}) {
+            const TStreamReading whole = ReadStream(bytes, block, 1, 1);
+            ASSERT_EQ(whole.Lines, expected) << "front to back, blocks of " << block;
+            for (std::size_t piece = 1; piece <= largest + 1; ++piece) {
+                const unsigned readers = 2 + static_cast<unsigned>(piece % 2);
+                SCOPED_TRACE(::testing::Message()
+                             << pad << " bytes before the case, blocks of " << block
+                             << ", pieces of " << piece << ", " << readers << " readers");
+                EXPECT_EQ(ReadStream(bytes, block, piece, readers), whole);
+            }
         }
     }
 }
@@ -426,7 +517,7 @@ TEST_F(TLargeFile, WorkLeftToClearIsDoneByTheEnd) {
         bool allFilled = true;
         file.ReadLinesSliced(
             slicing,
-            [&](TLineBatch& batch, TSliceReader& reader) {
+            [&](TLineBatch& batch, TBatchReader& reader) {
                 auto& placed = static_cast<TPlacedLines&>(batch);
                 ASSERT_LE(taken + placed.Lines.size(), places.size());
                 if (++batches % 5 == 0) {
@@ -452,6 +543,40 @@ TEST_F(TLargeFile, WorkLeftToClearIsDoneByTheEnd) {
 }
 
 // An abort reaches the slice readers: the reading ends with 995, and the file can be closed.
+// A long random stream in blocks as a decoder gives them, cut by two to eight cutters: the lines
+// of the model, a marker where it stands, and a failure of the stream raised after exactly the
+// lines that ended before it, as front to back; the line it cut short is not given.
+TEST_F(TLargeFile, StreamCuttersAgreeWithFrontToBack) {
+    std::mt19937 random(20270103);
+    const std::string alphabet = Bytes("\r\n\r\n\r\nabcAB\0\xE4\xFF");
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    for (int round = 0; round < 6; ++round) {
+        std::string bytes(3 * TBlockPump::BlockSize + 777, 'x');
+        std::uniform_int_distribution<int> lineLength(0, round % 3 == 2 ? 30000 : 40);
+        for (std::size_t i = 0; i < bytes.size();) {
+            i += static_cast<std::size_t>(lineLength(random));
+            if (i < bytes.size()) {
+                bytes[i++] = alphabet[pick(random)];
+            }
+        }
+        if (round == 1) {
+            bytes[2 * TBlockPump::BlockSize + 5] = '\x1A';
+        }
+        const std::size_t failAfter = round >= 3 ? bytes.size() / 2 + 3 : std::string::npos;
+        const std::size_t block = round % 2 == 0 ? 65536 : 1000;
+        const unsigned readers = 2 + static_cast<unsigned>(round);
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", " << readers << " readers");
+        const TStreamReading whole = ReadStream(bytes, block, 1, 1, failAfter);
+        if (failAfter == std::string::npos) {
+            EXPECT_EQ(whole.Lines, model::SplitLines(bytes));
+        } else {
+            EXPECT_EQ(whole.Failure, ioc::InvalidData);
+            EXPECT_FALSE(whole.Lines.empty());
+        }
+        EXPECT_EQ(ReadStream(bytes, block, 4096, readers, failAfter), whole);
+    }
+}
+
 TEST_F(TLargeFile, SlicedReadersStopOnRequest) {
     const std::string path = Folder.Path("large.txt");
     std::string bytes;
@@ -471,7 +596,7 @@ TEST_F(TLargeFile, SlicedReadersStopOnRequest) {
     try {
         file.ReadLinesSliced(
             slicing,
-            [&](TLineBatch&, TSliceReader&) {
+            [&](TLineBatch&, TBatchReader&) {
                 if (++batches == 5) {
                     stop.store(true);
                 }

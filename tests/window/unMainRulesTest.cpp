@@ -331,6 +331,46 @@ TEST_F(TMainRulesTest, SkippedMemberMarksItsArchive) {
               "skipped " + archive + ":inner.txt.gz: it is gzip data, which is not opened further");
     EXPECT_EQ(ReadBytes(Out()), "plain\r\n");
 }
+
+// A member whose text ends at an end-of-text byte marks its archive's entry as cut, with the
+// member's name in the reason, unless another member was skipped, which outweighs it; the
+// report names the member whole.
+TEST_F(TMainRulesTest, CutMemberMarksItsArchive) {
+    if (!HaveTool("zip") || !HaveTool("gzip")) {
+        GTEST_SKIP() << "zip or gzip is not installed";
+    }
+    const std::string cutReason =
+        "the text ends at an end-of-text byte (0x1A) at offset 3; at least 6 bytes after it were "
+        "not read";
+    struct TCase {
+        const char* Name;
+        const char* Members;
+        TInputMark Mark;
+        std::string Reason;
+    } const cases[] = {
+        {"cut member alone", "cut.txt plain.txt", imCut, "cut.txt: " + cutReason},
+        {"skipped member too", "cut.txt inner.txt.gz plain.txt", imSkipped,
+         "skipped inner.txt.gz: it is gzip data, which is not opened further"},
+    };
+    File("cut.txt", std::string("ab\n\x1A") + "hidden");
+    File("plain.txt", "plain\n");
+    File("inner.txt", "inner\n");
+    ASSERT_TRUE(RunIn(Folder.Root(), "gzip inner.txt"));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string archive = Folder.Path(std::string(c.Name).substr(0, 3) + ".zip");
+        ASSERT_TRUE(RunIn(Folder.Root(), "zip -q " + archive + " " + c.Members));
+        Rules.ClearInputFiles();
+        Rules.AddInputFiles({archive});
+        Run();
+        EXPECT_EQ(Marks(), (std::vector<TInputMark>{c.Mark}));
+        EXPECT_EQ(Rules.InputFiles()[0].Reason, c.Reason);
+        ASSERT_EQ(View.Reports.size(), 1U);
+        EXPECT_EQ(View.Reports[0].Lines.back(), archive + ":cut.txt: " + cutReason);
+        EXPECT_EQ(ReadBytes(Out()), "ab\r\nplain\r\n");
+        View.Reports.clear();
+    }
+}
 #endif
 
 TEST_F(TMainRulesTest, NextRunClearsTheMarks) {
