@@ -754,18 +754,19 @@ bool PlaceInStripes(TLineRecord* base, TBounds& next, const TBounds& end, const 
                     TStopPoll& poll) noexcept {
     for (std::size_t b = 0; b < next.size(); ++b) {
         while (next[b] < end[b]) {
-            const std::size_t start = next[b];
-            const std::size_t stop = start + std::min(end[b] - start, PassSlice);
-            for (std::size_t& head = next[b]; head < stop;) {
+            const std::size_t stop = next[b] + std::min(end[b] - next[b], PassSlice);
+            std::size_t moved = 0;
+            for (std::size_t& head = next[b]; head < stop; ++moved) {
                 TLineRecord moving = base[head];
                 unsigned k = bucketOf(moving);
                 while (k != b && next[k] < end[k]) {
                     std::swap(moving, base[next[k]++]);
                     k = bucketOf(moving);
+                    ++moved;
                 }
                 base[head++] = moving;
             }
-            if (poll.Spend((stop - start) * RecordUnits)) {
+            if (poll.Spend(moved * RecordUnits)) {
                 return false;
             }
         }
@@ -774,13 +775,28 @@ bool PlaceInStripes(TLineRecord* base, TBounds& next, const TBounds& end, const 
 }
 
 // Puts the records of one bucket's part that are of that bucket before those that are not, and
-// tells how many are.
+// tells how many are; none once stopped, with the part in some order.
 template <class TBucketOf>
 std::size_t GatherBucket(TLineRecord* first, TLineRecord* last, unsigned bucket,
-                         const TBucketOf& bucketOf) noexcept {
-    TLineRecord* const split = std::partition(
-        first, last, [&](const TLineRecord& record) { return bucketOf(record) == bucket; });
-    return static_cast<std::size_t>(split - first);
+                         const TBucketOf& bucketOf, TStopPoll& poll) noexcept {
+    TLineRecord* low = first;
+    TLineRecord* high = last;
+    while (low < high) {
+        std::size_t visited = 0;
+        for (; low < high && visited < PassSlice; ++visited) {
+            if (bucketOf(*low) == bucket) {
+                ++low;
+            } else if (bucketOf(*(high - 1)) != bucket) {
+                --high;
+            } else {
+                std::swap(*low++, *--high);
+            }
+        }
+        if (poll.Spend(visited * RecordUnits)) {
+            return 0;
+        }
+    }
+    return static_cast<std::size_t>(low - first);
 }
 
 // The top pass of a large table on several threads: the records are counted per bucket in
@@ -850,9 +866,13 @@ bool SplitTopOnThreads(TLineRecord* base, std::size_t size, unsigned threads,
         }
         // Each thread takes every stripes-th bucket; the buckets' parts do not overlap.
         RunParts(stripes, [&](unsigned stripe) {
-            for (std::size_t b = stripe; b < count.size(); b += stripes) {
-                left[b] +=
-                    GatherBucket(base + left[b], base + end[b], static_cast<unsigned>(b), bucketOf);
+            TStopPoll poll(aborted, failed);
+            for (std::size_t b = stripe; b < count.size() && !poll.Stopped(); b += stripes) {
+                left[b] += GatherBucket(base + left[b], base + end[b], static_cast<unsigned>(b),
+                                        bucketOf, poll);
+            }
+            if (poll.Stopped()) {
+                stopped.store(true, std::memory_order_relaxed);
             }
         });
     }

@@ -912,10 +912,11 @@ void TWexlin::SortLines() {
     SortLineRecords(TableExcludes(), CaseSensitive, Aborted, Threads(), shared);
     // The write phase writes from the sorted front while the sort goes on, and the thread that
     // makes the calls is what the whole run waits for: on more than four cores the sort leaves
-    // it a core of its own once the first pass, which the writing waits for anyway, is done.
+    // it and the job's thread, which hands it the lines, a core each once the first pass, which
+    // the writing waits for anyway, is done.
     const unsigned threads = FMemoryTight ? 0u : SortThreads;
     FSorting = std::make_unique<TLineSorting>(TableInputs(), CaseSensitive, Aborted,
-                                              threads > 4 ? threads - 1 : threads, shared, threads);
+                                              threads > 4 ? threads - 2 : threads, shared, threads);
 }
 
 // Lines read from the output file are only written back over it while it holds what was read:
