@@ -108,6 +108,15 @@ std::optional<std::uint64_t> CutSlice(const TSystemFile& file, std::uint64_t sli
     }
 }
 
+// The slices the readers may hold ahead: a few each, but on a file of not many slices no more
+// than a sixteenth of them beyond one each and two, so that what is held ahead stays a small share
+// of the input and the peak beside the table with it.
+std::size_t WindowOf(std::size_t readers, std::size_t slices) noexcept {
+    const std::size_t most = TSliceReader::WindowPerReader * readers + 2;
+    const std::size_t least = readers + 2;
+    return std::clamp(slices / 16, least, most);
+}
+
 } // namespace
 
 TSliceReader::TSliceReader(const TSystemFile& file, std::uint64_t size,
@@ -115,7 +124,7 @@ TSliceReader::TSliceReader(const TSystemFile& file, std::uint64_t size,
     : FFile(file), FSliceBytes(std::max<std::size_t>(reading.SliceBytes, 1)),
       FSliceCount(static_cast<std::size_t>((size + FSliceBytes - 1) / FSliceBytes)),
       FMakeBatch(reading.MakeBatch),
-      FWindow(WindowPerReader * std::max<std::size_t>(reading.Readers, 1) + 2) {
+      FWindow(WindowOf(std::max<std::size_t>(reading.Readers, 1), FSliceCount)) {
     const std::size_t readers =
         std::clamp<std::size_t>(reading.Readers, 1, std::max<std::size_t>(FSliceCount, 1));
     for (std::size_t i = 0; i < readers; ++i) {
