@@ -119,12 +119,74 @@ std::size_t WindowOf(std::size_t readers, std::size_t slices) noexcept {
 
 } // namespace
 
+std::unique_ptr<TLineBatch> TBatchPool::Take() {
+    std::unique_ptr<TLineBatch> batch;
+    {
+        const std::lock_guard lock(FLock);
+        if (!FGivenBack.empty()) {
+            batch = std::move(FGivenBack.back());
+            FGivenBack.pop_back();
+            ++FClearing;
+        } else if (!FFree.empty()) {
+            batch = std::move(FFree.back());
+            FFree.pop_back();
+            return batch;
+        }
+    }
+    if (!batch) {
+        return FMakeBatch();
+    }
+    batch->Clear();
+    bool cleared = false;
+    {
+        const std::lock_guard lock(FLock);
+        cleared = --FClearing == 0;
+    }
+    if (cleared) {
+        FForCleared.notify_all();
+    }
+    return batch;
+}
+
+void TBatchPool::GiveBack(std::unique_ptr<TLineBatch> batch) {
+    {
+        const std::lock_guard lock(FLock);
+        try {
+            FGivenBack.push_back(std::move(batch));
+            return;
+        } catch (...) {
+            // No room to keep it: it is cleared now, and goes.
+        }
+    }
+    batch->Clear();
+}
+
+void TBatchPool::ClearGivenBack() {
+    std::vector<std::unique_ptr<TLineBatch>> batches;
+    {
+        const std::lock_guard lock(FLock);
+        batches.swap(FGivenBack);
+    }
+    for (const std::unique_ptr<TLineBatch>& batch : batches) {
+        batch->Clear();
+    }
+    std::unique_lock lock(FLock);
+    for (std::unique_ptr<TLineBatch>& batch : batches) {
+        try {
+            FFree.push_back(std::move(batch));
+        } catch (...) {
+            break; // no room to keep the rest, cleared as they are: they go
+        }
+    }
+    FForCleared.wait(lock, [this] { return FClearing == 0; });
+}
+
 TSliceReader::TSliceReader(const TSystemFile& file, std::uint64_t size,
                            const TSliceReading& reading)
     : FFile(file), FSliceBytes(std::max<std::size_t>(reading.SliceBytes, 1)),
       FSliceCount(static_cast<std::size_t>((size + FSliceBytes - 1) / FSliceBytes)),
-      FMakeBatch(reading.MakeBatch),
-      FWindow(WindowOf(std::max<std::size_t>(reading.Readers, 1), FSliceCount)) {
+      FWindow(WindowOf(std::max<std::size_t>(reading.Readers, 1), FSliceCount)),
+      FBatches(reading.MakeBatch) {
     const std::size_t readers =
         std::clamp<std::size_t>(reading.Readers, 1, std::max<std::size_t>(FSliceCount, 1));
     for (std::size_t i = 0; i < readers; ++i) {
@@ -230,35 +292,13 @@ std::optional<std::size_t> TSliceReader::TakeSlice() {
 
 // A batch given back, cleared here, or a new one.
 std::unique_ptr<TLineBatch> TSliceReader::TakeBatch() {
-    std::unique_ptr<TLineBatch> batch;
     {
         const std::lock_guard lock(FLock);
         if (FStopping) {
             throw TStopped();
         }
-        if (!FGivenBack.empty()) {
-            batch = std::move(FGivenBack.back());
-            FGivenBack.pop_back();
-            ++FClearing;
-        } else if (!FFree.empty()) {
-            batch = std::move(FFree.back());
-            FFree.pop_back();
-            return batch;
-        }
     }
-    if (!batch) {
-        return FMakeBatch();
-    }
-    batch->Clear();
-    bool cleared = false;
-    {
-        const std::lock_guard lock(FLock);
-        cleared = --FClearing == 0;
-    }
-    if (cleared) {
-        FForCleared.notify_all();
-    }
-    return batch;
+    return FBatches.Take();
 }
 
 void TSliceReader::Publish(std::size_t slice, std::unique_ptr<TLineBatch> batch) {
@@ -328,34 +368,9 @@ std::unique_ptr<TLineBatch> TSliceReader::Next() {
 }
 
 void TSliceReader::GiveBack(std::unique_ptr<TLineBatch> batch) {
-    {
-        const std::lock_guard lock(FLock);
-        try {
-            FGivenBack.push_back(std::move(batch));
-            return;
-        } catch (...) {
-            // No room to keep it: it is cleared now, and goes.
-        }
-    }
-    batch->Clear();
+    FBatches.GiveBack(std::move(batch));
 }
 
 void TSliceReader::ClearGivenBack() {
-    std::vector<std::unique_ptr<TLineBatch>> batches;
-    {
-        const std::lock_guard lock(FLock);
-        batches.swap(FGivenBack);
-    }
-    for (const std::unique_ptr<TLineBatch>& batch : batches) {
-        batch->Clear();
-    }
-    std::unique_lock lock(FLock);
-    for (std::unique_ptr<TLineBatch>& batch : batches) {
-        try {
-            FFree.push_back(std::move(batch));
-        } catch (...) {
-            break; // no room to keep the rest, cleared as they are: they go
-        }
-    }
-    FForCleared.wait(lock, [this] { return FClearing == 0; });
+    FBatches.ClearGivenBack();
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Lines cut on a reader's thread, kept there in the form their user wants them in (the job
@@ -34,6 +35,28 @@ public:
     virtual ~TBatchReader() = default;
     // After it, every batch given back so far has been cleared.
     virtual void ClearGivenBack() = 0;
+};
+
+// The batches of one reading: those given back wait here to be cleared by the reader or cutter
+// that takes one next, beside its own work, and cleared ones wait to be filled again.
+class TBatchPool {
+public:
+    explicit TBatchPool(TBatchMaker make) : FMakeBatch(std::move(make)) {}
+
+    // A batch given back, cleared on the caller's thread; a cleared one; or a new one.
+    std::unique_ptr<TLineBatch> Take();
+    void GiveBack(std::unique_ptr<TLineBatch> batch);
+    // Clears on the caller's thread the batches given back that nobody has taken yet, and waits
+    // for those being cleared elsewhere.
+    void ClearGivenBack();
+
+private:
+    const TBatchMaker FMakeBatch;
+    std::mutex FLock;
+    std::condition_variable FForCleared;                 // FClearing went down to 0
+    std::vector<std::unique_ptr<TLineBatch>> FFree;      // cleared, ready for use
+    std::vector<std::unique_ptr<TLineBatch>> FGivenBack; // still to be cleared
+    std::size_t FClearing = 0;                           // batches being cleared elsewhere
 };
 
 // How a large ordinary file is read by several readers at once.
@@ -113,21 +136,17 @@ private:
     const TSystemFile& FFile;
     const std::size_t FSliceBytes;
     const std::size_t FSliceCount;
-    const TBatchMaker FMakeBatch;
     // Slices taken by readers at most, from the one being taken from on: what the readers hold
     // ahead is the lines of these slices, so they are small.
     const std::size_t FWindow;
 
     std::mutex FLock;
-    std::condition_variable FForTaker;                   // a batch or a slice's end for Next
-    std::condition_variable FForReaders;                 // room for a slice, or the stop
-    std::deque<TSlice> FSlices;                          // from FCurrent on, those taken by readers
-    std::size_t FCurrent = 0;                            // the slice Next takes from
-    std::size_t FNextSlice = 0;                          // the next slice for a reader
-    std::vector<std::unique_ptr<TLineBatch>> FFree;      // cleared, ready for use
-    std::vector<std::unique_ptr<TLineBatch>> FGivenBack; // still to be cleared
-    std::size_t FClearing = 0;                           // batches readers are clearing
-    std::condition_variable FForCleared;                 // FClearing went down to 0
+    std::condition_variable FForTaker;   // a batch or a slice's end for Next
+    std::condition_variable FForReaders; // room for a slice, or the stop
+    std::deque<TSlice> FSlices;          // from FCurrent on, those taken by readers
+    std::size_t FCurrent = 0;            // the slice Next takes from
+    std::size_t FNextSlice = 0;          // the next slice for a reader
+    TBatchPool FBatches;
     bool FTakerWaiting = false;
     bool FStopping = false;
     bool FEnded = false;

@@ -24,9 +24,8 @@ std::size_t BreakAfter(const std::vector<std::uint8_t>& bytes, std::size_t from)
 } // namespace
 
 TStreamSliceReader::TStreamSliceReader(TSource source, const TSliceReading& reading)
-    : FSource(std::move(source)), FMakeBatch(reading.MakeBatch),
-      FPieceBytes(std::max<std::size_t>(reading.SliceBytes, 1)),
-      FWindow(std::max<std::size_t>(reading.Readers, 1) + 2) {
+    : FSource(std::move(source)), FPieceBytes(std::max<std::size_t>(reading.SliceBytes, 1)),
+      FWindow(std::max<std::size_t>(reading.Readers, 1) + 2), FBatches(reading.MakeBatch) {
     // The gatherer comes last: where it cannot be started, nothing of the stream was taken.
     const std::size_t cutters = std::max<std::size_t>(reading.Readers, 1);
     try {
@@ -214,35 +213,13 @@ void TStreamSliceReader::CutPiece(TPiece& piece) {
 
 // A batch given back, cleared here on the cutter's thread; a cleared one; or a new one.
 std::unique_ptr<TLineBatch> TStreamSliceReader::TakeBatch() {
-    std::unique_ptr<TLineBatch> batch;
     {
         const std::lock_guard lock(FLock);
         if (FStopping) {
             throw TStopped();
         }
-        if (!FGivenBack.empty()) {
-            batch = std::move(FGivenBack.back());
-            FGivenBack.pop_back();
-            ++FClearing;
-        } else if (!FFree.empty()) {
-            batch = std::move(FFree.back());
-            FFree.pop_back();
-            return batch;
-        }
     }
-    if (!batch) {
-        return FMakeBatch();
-    }
-    batch->Clear();
-    bool cleared = false;
-    {
-        const std::lock_guard lock(FLock);
-        cleared = --FClearing == 0;
-    }
-    if (cleared) {
-        FForCleared.notify_all();
-    }
-    return batch;
+    return FBatches.Take();
 }
 
 void TStreamSliceReader::Publish(TPiece& piece, std::unique_ptr<TLineBatch> batch) {
@@ -309,34 +286,9 @@ std::unique_ptr<TLineBatch> TStreamSliceReader::Next() {
 }
 
 void TStreamSliceReader::GiveBack(std::unique_ptr<TLineBatch> batch) {
-    {
-        const std::lock_guard lock(FLock);
-        try {
-            FGivenBack.push_back(std::move(batch));
-            return;
-        } catch (...) {
-            // No room to keep it: it is cleared now, and goes.
-        }
-    }
-    batch->Clear();
+    FBatches.GiveBack(std::move(batch));
 }
 
 void TStreamSliceReader::ClearGivenBack() {
-    std::vector<std::unique_ptr<TLineBatch>> batches;
-    {
-        const std::lock_guard lock(FLock);
-        batches.swap(FGivenBack);
-    }
-    for (const std::unique_ptr<TLineBatch>& batch : batches) {
-        batch->Clear();
-    }
-    std::unique_lock lock(FLock);
-    for (std::unique_ptr<TLineBatch>& batch : batches) {
-        try {
-            FFree.push_back(std::move(batch));
-        } catch (...) {
-            break; // no room to keep the rest, cleared as they are: they go
-        }
-    }
-    FForCleared.wait(lock, [this] { return FClearing == 0; });
+    FBatches.ClearGivenBack();
 }

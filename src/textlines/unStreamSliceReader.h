@@ -77,7 +77,6 @@ private:
     void StopThreads() noexcept;
 
     TSource FSource;
-    const TBatchMaker FMakeBatch;
     const std::size_t FPieceBytes;
     // Pieces not yet handed out whole: the gatherer waits while there are this many.
     const std::size_t FWindow;
@@ -87,10 +86,7 @@ private:
     std::condition_variable FForCutters;  // a piece to cut, or the stop
     std::condition_variable FForGatherer; // room for a piece, or the stop
     std::deque<TPiece> FPieces;           // in the stream's order, from the one Next takes from
-    std::vector<std::unique_ptr<TLineBatch>> FFree;      // cleared, ready for use
-    std::vector<std::unique_ptr<TLineBatch>> FGivenBack; // still to be cleared
-    std::size_t FClearing = 0;                           // batches cutters are clearing
-    std::condition_variable FForCleared;                 // FClearing went down to 0
+    TBatchPool FBatches;
     std::vector<std::vector<std::uint8_t>> FSpare;
     bool FGathered = false; // the last piece is among FPieces
     bool FTakerWaiting = false;
