@@ -1212,11 +1212,7 @@ TWexlin::TWriteCount TWexlin::WriteGroups(TTextLineFile& output) {
     if (!Aborted.load(std::memory_order_relaxed)) {
         groups.Finish();
     }
-    const TGroupTally& tally = groups.Tally();
-    count.Written = tally.Written;
-    count.Excluded = tally.Excluded;
-    count.OutsideLength = tally.OutsideLength;
-    count.LeftByCount = tally.LeftByCount;
+    count.TakeTally(groups.Tally());
     count.Handled = std::max(count.Handled, count.Written + count.Excluded + count.OutsideLength +
                                                 count.LeftByCount);
     return count;
@@ -1266,11 +1262,7 @@ TWexlin::TWriteCount TWexlin::WriteFirstLines(TTextLineFile& output) {
     }
     if (groups) {
         groups->Finish();
-        const TGroupTally& tally = groups->Tally();
-        count.Written = tally.Written;
-        count.Excluded = tally.Excluded;
-        count.OutsideLength = tally.OutsideLength;
-        count.LeftByCount = tally.LeftByCount;
+        count.TakeTally(groups->Tally());
     } else {
         count.Written = inputs.size();
         count.Excluded = excluded;
@@ -1315,11 +1307,7 @@ TWexlin::TWriteCount TWexlin::WriteFirstLineRuns(TTextLineFile& output) {
     }
     if (groups) {
         groups->Finish();
-        const TGroupTally& tally = groups->Tally();
-        count.Written = tally.Written;
-        count.Excluded = tally.Excluded;
-        count.OutsideLength = tally.OutsideLength;
-        count.LeftByCount = tally.LeftByCount;
+        count.TakeTally(groups->Tally());
     }
     count.Handled = FLineCount;
     Progress.store(static_cast<std::int64_t>(FLineCount), std::memory_order_relaxed);

@@ -252,6 +252,13 @@ private:
         std::uint64_t Excluded = 0;
         std::uint64_t OutsideLength = 0;
         std::uint64_t LeftByCount = 0;
+        // The figures of the rules that wrote the output.
+        void TakeTally(const TGroupTally& tally) noexcept {
+            Written = tally.Written;
+            Excluded = tally.Excluded;
+            OutsideLength = tally.OutsideLength;
+            LeftByCount = tally.LeftByCount;
+        }
     };
     TWriteCount WriteTable(TTextLineFile& output);
     TWriteCount WriteMerge(TTextLineFile& output);
