@@ -713,6 +713,25 @@ TEST_F(TWindowTest, LayoutScalesWithTheMonitorsDotsPerInch) {
     EXPECT_EQ(limits.ptMinTrackSize.x, scaled(305));
 }
 
+// How a child process of a test ended: whether it did in time, and its exit code. One that did
+// not is ended here, so that no test leaves a window program behind.
+struct TProcessEnd {
+    DWORD Waited = WAIT_FAILED;
+    DWORD ExitCode = 1;
+};
+
+TProcessEnd AwaitProcess(const PROCESS_INFORMATION& process, DWORD milliseconds) {
+    TProcessEnd end;
+    end.Waited = ::WaitForSingleObject(process.hProcess, milliseconds);
+    ::GetExitCodeProcess(process.hProcess, &end.ExitCode);
+    if (end.Waited != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.hProcess, 1);
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return end;
+}
+
 // The window program itself: started with the show command for maximized, its window opens
 // maximized with its caption; closed while idle, it ends at once with exit code 0.
 TEST(TWindowProgram, StartsAsAskedAndEndsWithExitCodeZero) {
@@ -756,16 +775,9 @@ TEST(TWindowProgram, StartsAsAskedAndEndsWithExitCodeZero) {
         EXPECT_EQ(::GetWindow(window, GW_OWNER), nullptr);
         ::PostMessageW(window, WM_CLOSE, 0, 0);
     }
-    const DWORD waited = ::WaitForSingleObject(process.hProcess, 20000);
-    DWORD exitCode = 1;
-    ::GetExitCodeProcess(process.hProcess, &exitCode);
-    if (waited != WAIT_OBJECT_0) {
-        ::TerminateProcess(process.hProcess, 1);
-    }
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    EXPECT_EQ(waited, WAIT_OBJECT_0);
-    EXPECT_EQ(exitCode, 0u);
+    const TProcessEnd end = AwaitProcess(process, 20000);
+    EXPECT_EQ(end.Waited, WAIT_OBJECT_0);
+    EXPECT_EQ(end.ExitCode, 0u);
 }
 
 // The child's part of the closing test: a window whose run is going when it is closed.
@@ -797,17 +809,10 @@ TEST(TWindowClose, ClosingDuringARunEndsTheProcessPromptly) {
                                nullptr, &startup, &process),
               FALSE);
     const auto started = std::chrono::steady_clock::now();
-    const DWORD waited = ::WaitForSingleObject(process.hProcess, 30000);
+    const TProcessEnd end = AwaitProcess(process, 30000);
     const auto taken = std::chrono::steady_clock::now() - started;
-    DWORD exitCode = 1;
-    ::GetExitCodeProcess(process.hProcess, &exitCode);
-    if (waited != WAIT_OBJECT_0) {
-        ::TerminateProcess(process.hProcess, 1);
-    }
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    ASSERT_EQ(waited, WAIT_OBJECT_0);
-    EXPECT_EQ(exitCode, 0u);
+    ASSERT_EQ(end.Waited, WAIT_OBJECT_0);
+    EXPECT_EQ(end.ExitCode, 0u);
     EXPECT_LT(taken, 10s);
     EXPECT_EQ(ReadBytes(output), "old\r\n");
 }
