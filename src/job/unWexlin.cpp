@@ -841,7 +841,7 @@ bool TWexlin::LoadPacked(const std::string& path, bool exclude,
     try {
         TArchiveReader archive(std::move(input), kind, &Aborted,
                                FMemoryTight ? TReadAhead::MinAheadBytes : TReadAhead::MaxAheadBytes,
-                               TemporaryFolder);
+                               TemporaryFolder, std::max(FSlicing.Readers, 1u));
         try {
             while (const std::optional<TArchiveMember> member = archive.NextMember()) {
                 LoadMember(member->Bare ? path : path + ":" + member->Name, exclude, store,

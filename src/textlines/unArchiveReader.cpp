@@ -2,6 +2,7 @@
 
 #include "../system/unInOutError.h"
 #include "unBlockPump.h"
+#include "unParallelReadAhead.h"
 
 #include <algorithm>
 #include <new>
@@ -30,8 +31,9 @@ std::span<const std::uint8_t> TPackedInput::FirstBytes() const noexcept {
 }
 
 TPackedBytes::TPackedBytes(TPackedInput input, bool seeking, const std::atomic<bool>& quit,
-                           std::size_t readAhead, const std::string& spoolFolder)
-    : FInput(std::move(input)), FQuit(quit), FReadAhead(readAhead) {
+                           std::size_t readAhead, const std::string& spoolFolder, unsigned readers)
+    : FInput(std::move(input)), FQuit(quit), FReadAhead(readAhead),
+      FReaders(std::min(readers, MaxReaders)) {
     if (seeking && !FInput.Text && !FInput.File.IsRegularFile() && !spoolFolder.empty()) {
         Spool(spoolFolder);
         FSeekable = true;
@@ -95,6 +97,15 @@ std::span<const std::uint8_t> TPackedBytes::Next() {
     if (FExhausted) {
         return {};
     }
+    if (!FSeekable && FInput.File.IsRegularFile() && FReaders > 1) {
+        if (!FParallelReader) {
+            FParallelReader =
+                std::make_unique<TParallelReadAhead>(FInput.File, FPlace, FReadAhead, FReaders);
+        }
+        const auto block = FParallelReader->Next();
+        FPlace += block.size();
+        return block;
+    }
     if (!FSeekable && FInput.File.IsRegularFile()) {
         if (!FReader) {
             FReader = std::make_unique<TReadAhead>(FInput.File, FReadAhead, true);
@@ -147,13 +158,12 @@ std::uint64_t TPackedBytes::Seek(std::int64_t offset, int whence) {
 }
 
 TArchiveReader::TArchiveReader(TPackedInput input, TPackedKind kind, const TStopRequest* stop,
-                               std::size_t readAhead, std::string spoolFolder)
+                               std::size_t readAhead, std::string spoolFolder, unsigned readers)
     : FStop(stop) {
     try {
-        FThread = std::thread([this, input = std::move(input), kind, readAhead,
-                               spool = std::move(spoolFolder)]() mutable {
-            Run(std::move(input), kind, readAhead, spool);
-        });
+        FThread = std::thread(
+            [this, input = std::move(input), kind, readAhead, spool = std::move(spoolFolder),
+             readers]() mutable { Run(std::move(input), kind, readAhead, spool, readers); });
     } catch (const std::system_error&) {
         throw EArchiveError("no thread to decompress it on", true);
     }
@@ -179,9 +189,10 @@ void TArchiveReader::Stop() noexcept {
 // The decoder thread: every member in order, each one's bytes in blocks, and how it ended. A
 // member that fails is followed by the next one where the archive lets it be read on.
 void TArchiveReader::Run(TPackedInput input, TPackedKind kind, std::size_t readAhead,
-                         const std::string& spoolFolder) noexcept {
+                         const std::string& spoolFolder, unsigned readers) noexcept {
     try {
-        TPackedBytes bytes(std::move(input), DecoderSeeks(kind), FQuit, readAhead, spoolFolder);
+        TPackedBytes bytes(std::move(input), DecoderSeeks(kind), FQuit, readAhead, spoolFolder,
+                           readers);
         const std::unique_ptr<TArchiveDecoder> decoder = MakeArchiveDecoder(kind, bytes);
         TArchiveMember member;
         for (;;) {

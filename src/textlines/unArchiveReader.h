@@ -55,14 +55,20 @@ public:
 };
 
 // The compressed bytes of a packed input for its decoder, read through the system's files in
-// transfers of TransferSize like every read of a user's file: ahead on a thread of their own for
-// a stream on an ordinary file, directly where the decoder seeks (zip, 7z) or on a pipe.
+// transfers of TransferSize like every read of a user's file: ahead of the decoder for a stream
+// on an ordinary file (by several readers where more than one is given, as one reader's
+// transfers keep a fast decoder waiting), directly where the decoder seeks (zip, 7z) or on a
+// pipe.
 class TPackedBytes final : public TByteStream {
 public:
+    // Readers of one stream at most: more read faster than any decoder here takes the bytes.
+    static constexpr unsigned MaxReaders = 4;
+
     // seeking: the decoder seeks; a pipe is then first copied whole into a file of the run's
-    // own in spoolFolder, since a stream that only goes forward cannot be read so.
+    // own in spoolFolder, since a stream that only goes forward cannot be read so. readers: the
+    // threads that read an ordinary file's stream ahead.
     TPackedBytes(TPackedInput input, bool seeking, const std::atomic<bool>& quit,
-                 std::size_t readAhead, const std::string& spoolFolder = {});
+                 std::size_t readAhead, const std::string& spoolFolder = {}, unsigned readers = 1);
     ~TPackedBytes();
     TPackedBytes(const TPackedBytes&) = delete;
     TPackedBytes& operator=(const TPackedBytes&) = delete;
@@ -81,12 +87,14 @@ private:
     TPackedInput FInput;
     const std::atomic<bool>& FQuit;
     const std::size_t FReadAhead;
+    const unsigned FReaders;
     bool FSeekable = false;
     bool FHeadGiven = false;
     bool FExhausted = false;
     std::uint64_t FPlace = 0;
     std::unique_ptr<std::uint8_t[]> FBuffer;
     std::unique_ptr<class TReadAhead> FReader;
+    std::unique_ptr<class TParallelReadAhead> FParallelReader;
 };
 
 // One member of an archive. A compressed stream that is no archive has one member, Bare, which
@@ -122,9 +130,10 @@ public:
 
     // Starts decoding. Stops when stop is set. An archive that is read by seeking (zip, 7z) and
     // comes through a pipe is kept in a file of the run's own in spoolFolder while it is read.
-    // Raises EArchiveError when no thread can be had.
+    // readers: the threads that may read the compressed bytes ahead. Raises EArchiveError when
+    // no thread can be had.
     TArchiveReader(TPackedInput input, TPackedKind kind, const TStopRequest* stop,
-                   std::size_t readAhead, std::string spoolFolder);
+                   std::size_t readAhead, std::string spoolFolder, unsigned readers = 1);
     ~TArchiveReader();
     TArchiveReader(const TArchiveReader&) = delete;
     TArchiveReader& operator=(const TArchiveReader&) = delete;
@@ -162,7 +171,7 @@ private:
     };
 
     void Run(TPackedInput input, TPackedKind kind, std::size_t readAhead,
-             const std::string& spoolFolder) noexcept;
+             const std::string& spoolFolder, unsigned readers) noexcept;
     void DecodeMember(TArchiveDecoder& decoder);
     void Push(TItem item);
     void PushData(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size);
