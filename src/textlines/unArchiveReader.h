@@ -75,6 +75,9 @@ public:
 
     // Seekable: an ordinary file or a content read ahead, asked for seeking.
     bool Seekable() const noexcept override { return FSeekable; }
+    // The file the bytes are read from where the decoder seeks in it (an ordinary file, or the
+    // copy of a pipe), which other decoders may then read from their own places; none else.
+    const TSystemFile* SeekableFile() const noexcept;
     // Raises EInOutError.
     std::span<const std::uint8_t> Next() override;
     // Raises EInOutError.
@@ -118,11 +121,14 @@ public:
 
 // Made by the decoding library this build has (libarchive, or zlib for gzip alone); raises
 // EArchiveError for a kind it cannot read, or an archive that does not open.
-std::unique_ptr<TArchiveDecoder> MakeArchiveDecoder(TPackedKind kind, TPackedBytes& bytes);
+std::unique_ptr<TArchiveDecoder> MakeArchiveDecoder(TPackedKind kind, TByteStream& bytes);
 // Whether a decoder of the kind seeks in its input.
 bool DecoderSeeks(TPackedKind kind) noexcept;
 
-// The members of a packed input, decoded ahead of the caller on a thread of their own.
+// The members of a packed input, decoded ahead of the caller on a thread of their own. A 7z
+// archive whose members are packed apart (not solid) in an ordinary file has its members
+// decoded side by side, each decoder with a handle of its own on the file; they are handed out
+// in the archive's order all the same. The members of a solid block are decoded in turn.
 class TArchiveReader {
 public:
     static constexpr std::size_t BlockSize = std::size_t{64} << 10;
@@ -130,10 +136,12 @@ public:
 
     // Starts decoding. Stops when stop is set. An archive that is read by seeking (zip, 7z) and
     // comes through a pipe is kept in a file of the run's own in spoolFolder while it is read.
-    // readers: the threads that may read the compressed bytes ahead. Raises EArchiveError when
-    // no thread can be had.
+    // readers: the threads that may read the compressed bytes ahead, or decode the blocks of a
+    // 7z archive side by side; membersAhead: the text of members after the present one that
+    // these may hold. Raises EArchiveError when no thread can be had.
     TArchiveReader(TPackedInput input, TPackedKind kind, const TStopRequest* stop,
-                   std::size_t readAhead, std::string spoolFolder, unsigned readers = 1);
+                   std::size_t readAhead, std::string spoolFolder, unsigned readers = 1,
+                   std::size_t membersAhead = 0);
     ~TArchiveReader();
     TArchiveReader(const TArchiveReader&) = delete;
     TArchiveReader& operator=(const TArchiveReader&) = delete;
@@ -170,11 +178,36 @@ private:
         }
     };
 
+    // The entries of one block of a 7z archive, from First to Last in the archive's order: one
+    // decoder reads them in turn.
+    struct TBlockGroup {
+        std::size_t First = 0;
+        std::size_t Last = 0;
+    };
+    // What the decoder of a group gave and the caller has not yet been handed.
+    struct TGroupOutput {
+        std::deque<TItem> Items;
+        std::size_t Blocks = 0;
+        std::size_t Bytes = 0;
+        bool Done = false;
+    };
+    static constexpr std::size_t NoGroup = SIZE_MAX;
+
+    static std::optional<std::vector<TBlockGroup>> GroupsOf(const TSystemFile& file,
+                                                            const std::atomic<bool>& quit);
+
     void Run(TPackedInput input, TPackedKind kind, std::size_t readAhead,
              const std::string& spoolFolder, unsigned readers) noexcept;
-    void DecodeMember(TArchiveDecoder& decoder);
+    void DecodeMember(TArchiveDecoder& decoder, std::size_t group = NoGroup);
+    bool DecodeGroups(const TPackedBytes& bytes, unsigned decoders);
+    void DecodeGroupsOn(const TSystemFile& file) noexcept;
+    void DecodeGroup(const TSystemFile& file, std::size_t group);
+    bool PushToGroup(std::size_t group, TItem item);
+    bool ForwardGroup(std::size_t group);
+    bool WaitForQueueRoom();
+    void StopGroups() noexcept;
     void Push(TItem item);
-    void PushData(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size);
+    static TItem DataItem(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size);
     std::unique_ptr<std::uint8_t[]> TakeRoom();
     TItem Pop();
     void Recycle(std::unique_ptr<std::uint8_t[]> bytes);
@@ -191,5 +224,18 @@ private:
     bool FInMember = false; // the caller's: a member was handed out and has not ended
     bool FEnded = false;    // the caller's: the end, or a failure of the whole archive, was met
     bool FAnyMember = false;
+
+    // The groups decoded side by side, and what each gave, handed on in their order by the
+    // reader's own thread.
+    const std::size_t FMembersAhead;
+    std::vector<TBlockGroup> FGroups;
+    std::mutex FGroupLock;
+    std::condition_variable FGroupChanged;
+    std::vector<TGroupOutput> FGroupOutputs;
+    std::size_t FNextGroup = 0;  // the next for a decoder
+    std::size_t FForwarding = 0; // the one being handed on
+    std::size_t FAheadBytes = 0; // held by the groups after it
+    bool FGroupsStopping = false;
+
     std::thread FThread;
 };
