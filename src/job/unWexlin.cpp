@@ -379,6 +379,16 @@ std::uint64_t TWexlin::LoadLines() {
     FSlicing.SliceBytes = ReadSliceBytes;
     FSlicing.MakeBatch = [] { return std::make_unique<TTableBatch>(); };
     std::unique_ptr<TInputPrefetch> prefetch;
+    // Whatever way loading ends, the input opened ahead goes before the prefetch, and with it
+    // its readers.
+    struct TAheadEnd {
+        TWexlin& Job;
+        ~TAheadEnd() {
+            Job.FAheadDue.reset();
+            Job.FAhead.reset();
+            Job.FPrefetch = nullptr;
+        }
+    } const aheadEnd{*this};
     // Standard input may be named more than once: what follows a marker in one read of it
     // belongs to the next.
     std::size_t lastStandardInput = files;
@@ -401,10 +411,24 @@ std::uint64_t TWexlin::LoadLines() {
             const std::size_t input = i - ExcludeFiles.size();
             if (input == 0) {
                 prefetch = StartPrefetch();
+                FPrefetch = prefetch.get();
+            }
+            std::optional<TFileText> text;
+            std::unique_ptr<TTextLineFile> opened;
+            if (FAhead && FAhead->Input == input) {
+                text = std::move(FAhead->Text);
+                opened = std::move(FAhead->File);
+                FAhead.reset();
+            } else if (prefetch) {
+                text = prefetch->Take(input);
+            }
+            FAheadDue.reset();
+            if (input + 1 < InputFiles.size()) {
+                FAheadDue = input + 1;
             }
             BeginFileBytes(i);
-            LoadFile(InputFiles[input], false, FOutputAmongInputs[input], store,
-                     prefetch ? prefetch->Take(input) : std::nullopt);
+            LoadFile(InputFiles[input], false, FOutputAmongInputs[input], store, std::move(text),
+                     false, std::move(opened));
         }
         EndFileBytes();
         Progress.store(static_cast<std::int64_t>(i + 1), std::memory_order_relaxed);
@@ -459,13 +483,47 @@ std::unique_ptr<TInputPrefetch> TWexlin::StartPrefetch() {
         // A second reader pays off on many small files only; its thread also takes a stack and
         // memory of its own, which a run short of memory or address space does not have.
         const bool many = InputFiles.size() >= ManyInputs && !FMemoryTight;
-        return std::make_unique<TInputPrefetch>(InputFiles, &Aborted,
-                                                FMemoryTight ? TReadAhead::MinAheadBytes
-                                                             : TReadAhead::MaxAheadBytes,
-                                                many ? TInputPrefetch::MaxReaders : 1);
+        return std::make_unique<TInputPrefetch>(
+            InputFiles, &Aborted,
+            FMemoryTight ? TReadAhead::MinAheadBytes : TReadAhead::MaxAheadBytes,
+            many ? TInputPrefetch::MaxReaders : 1, ReadAheadFileBytes);
     } catch (const std::system_error&) {
         return nullptr; // no thread to be had: each file is read in its turn
     }
+}
+
+// While an input is read by slices and only its last ones are left, the next input is opened and
+// its readers start on its first slices, so that they read on from one file into the next
+// instead of waiting for the last slice and the next open. What they hold ahead then stays
+// within what the readers of one file hold: the one file's last slices, one a reader at most,
+// and the next one's window. Only an ordinary input that is neither the output nor standard
+// input is opened here; an input that fails to open is left to its turn, which opens it again
+// and tells of the failure as it always does.
+void TWexlin::OpenAhead() {
+    if (!FAheadDue) {
+        return;
+    }
+    const std::size_t input = *FAheadDue;
+    FAheadDue.reset();
+    const std::string& path = InputFiles[input];
+    if (path.empty() || FOutputAmongInputs[input] || Aborted.load(std::memory_order_relaxed)) {
+        return;
+    }
+    TInputAhead ahead{input, FPrefetch ? FPrefetch->Take(input) : std::nullopt, nullptr};
+    if (!ahead.Text && !IsOutputFile(path)) {
+        auto file = std::make_unique<TTextLineFile>();
+        file->SetStopRequest(&Aborted);
+        try {
+            file->OpenRead(path);
+            if (file->Packed() == TPackedKind::pkNone) {
+                file->StartSliced(FSlicing);
+            }
+            ahead.File = std::move(file);
+        } catch (const EInOutError&) {
+            file->Discard();
+        }
+    }
+    FAhead = std::move(ahead);
 }
 
 // Most lines go into the table's room at once, within the budget: those take the few steps
@@ -741,12 +799,16 @@ void TWexlin::CheckLoadedOutput(const TFileIdentity& opened, bool fromStandardIn
 // whichever file it meets.
 void TWexlin::LoadFile(const std::string& path, bool exclude, bool markedOutput,
                        const std::function<void(std::string_view)>& store,
-                       std::optional<TFileText> text, bool asText) {
+                       std::optional<TFileText> text, bool asText,
+                       std::unique_ptr<TTextLineFile> opened) {
     const bool isOutput =
         markedOutput ||
         (text && text->Opened ? FOutputIdentity && text->Identity.SameFile(*FOutputIdentity)
                               : IsOutputFile(path));
-    TTextLineFile file;
+    const bool openedAhead = opened != nullptr;
+    const std::unique_ptr<TTextLineFile> owned =
+        openedAhead ? std::move(opened) : std::make_unique<TTextLineFile>();
+    TTextLineFile& file = *owned;
     file.SetStopRequest(&Aborted);
     file.SetLookPastMarker(!(path.empty() && FStandardInputAgain));
     if (FMemoryTight) {
@@ -763,7 +825,7 @@ void TWexlin::LoadFile(const std::string& path, bool exclude, bool markedOutput,
         }
         if (text) {
             file.OpenRead(path, std::move(*text));
-        } else {
+        } else if (!openedAhead) {
             file.OpenRead(path);
         }
         if (markedOutput) {
@@ -821,6 +883,9 @@ void TWexlin::ReadLinesOf(TTextLineFile& file, const std::function<void(std::str
                 auto& batch = static_cast<TTableBatch&>(taken);
                 StoreBatch(batch, reader);
                 CountFileBytes(batch.Bytes);
+                if (reader.InLastSlices()) {
+                    OpenAhead();
+                }
             },
             store);
     } else {

@@ -134,6 +134,9 @@ public:
     // front to back on one thread.
     unsigned ReadThreads;
     std::size_t ReadSliceBytes = TSliceReading().SliceBytes;
+    // Inputs up to this size, among several, are read whole ahead of their turn (see
+    // TInputPrefetch); larger ones are read in it, by slices where they have two or more.
+    std::uint64_t ReadAheadFileBytes = TInputPrefetch::MaxFileBytes;
     // Whether the thread body gives the run's lines back when it ends, after the final
     // notification. A front end that ends the process once the run is told leaves them to the
     // process's end, which takes the memory back whole instead of piece by piece.
@@ -219,7 +222,7 @@ private:
     void CheckLoadedOutput(const TFileIdentity& opened, bool fromStandardInput);
     void LoadFile(const std::string& path, bool exclude, bool markedOutput,
                   const std::function<void(std::string_view)>& store, std::optional<TFileText> text,
-                  bool asText = false);
+                  bool asText = false, std::unique_ptr<TTextLineFile> opened = nullptr);
     bool LoadPacked(const std::string& path, bool exclude,
                     const std::function<void(std::string_view)>& store, TPackedInput input,
                     TPackedKind kind);
@@ -228,6 +231,7 @@ private:
     void ReadLinesOf(TTextLineFile& file, const std::function<void(std::string_view)>& store);
     void PassOver(const std::string& name, bool exclude, const std::string& reason);
     std::unique_ptr<TInputPrefetch> StartPrefetch();
+    void OpenAhead();
     void StoreLine(std::string_view line);
     void StoreBatch(TTableBatch& batch, TBatchReader& reader);
     void StoreAnyLine(std::string_view line);
@@ -297,6 +301,17 @@ private:
     bool FLoadingExclude = false;
     // How large inputs are read, set as loading begins.
     TSliceReading FSlicing;
+    // The input after the one being loaded, taken from the prefetch or opened with its readers
+    // started while that one's last slices are read (see OpenAhead); which input that is, until
+    // it has been; and the prefetch of the small inputs while there is one.
+    struct TInputAhead {
+        std::size_t Input = 0;
+        std::optional<TFileText> Text;
+        std::unique_ptr<TTextLineFile> File;
+    };
+    std::optional<TInputAhead> FAhead;
+    std::optional<std::size_t> FAheadDue;
+    TInputPrefetch* FPrefetch = nullptr;
     // Set while a list is loaded that standard input is named after again.
     bool FStandardInputAgain = false;
     // Set once the system gave less memory than the budget: the input is then read only a

@@ -56,8 +56,9 @@ std::optional<TFileText> ReadWhole(const std::string& path, const TStopRequest* 
 } // namespace
 
 TInputPrefetch::TInputPrefetch(std::vector<std::string> paths, const TStopRequest* stop,
-                               std::size_t aheadBytes, std::size_t readers)
-    : FPaths(std::move(paths)), FStop(stop), FAheadBytes(aheadBytes),
+                               std::size_t aheadBytes, std::size_t readers,
+                               std::uint64_t maxFileBytes)
+    : FPaths(std::move(paths)), FStop(stop), FAheadBytes(aheadBytes), FMaxFileBytes(maxFileBytes),
       FStates(FPaths.size(), TState::psWaiting), FTexts(FPaths.size()) {
     try {
         const std::size_t count = std::clamp<std::size_t>(readers, 1, MaxReaders);
@@ -168,7 +169,7 @@ void TInputPrefetch::Run() noexcept {
         const std::string& path = FPaths[*index];
         const std::optional<std::uint64_t> size = OrdinaryFileSize(path);
         std::optional<TFileText> text;
-        if (size && *size <= MaxFileBytes) {
+        if (size && *size <= FMaxFileBytes) {
             try {
                 text = ReadWhole(path, FStop);
             } catch (...) {

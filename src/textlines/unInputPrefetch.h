@@ -36,7 +36,7 @@ struct TFileText {
 // comes; the files after it are read ahead meanwhile.
 class TInputPrefetch {
 public:
-    // Files up to this size are read ahead.
+    // Files up to this size are read ahead, unless the caller gives another.
     static constexpr std::uint64_t MaxFileBytes = std::uint64_t{1} << 20;
     // Opening, looking at and closing a small file take as many system calls as reading it:
     // on a list of many files, two readers keep the run supplied where one alone would keep it
@@ -46,9 +46,10 @@ public:
     // Starts reading ahead the given inputs: a reader starts on another file while the text
     // held and not yet taken is below aheadBytes (or nothing is held), so at most aheadBytes
     // plus a file for each reader is held. Reads stop once stop is set. Starts `readers`
-    // threads (1 to MaxReaders); raises std::system_error when none can be started.
+    // threads (1 to MaxReaders); raises std::system_error when none can be started. Files
+    // larger than maxFileBytes are left to the caller.
     TInputPrefetch(std::vector<std::string> paths, const TStopRequest* stop, std::size_t aheadBytes,
-                   std::size_t readers = 1);
+                   std::size_t readers = 1, std::uint64_t maxFileBytes = MaxFileBytes);
     ~TInputPrefetch();
     TInputPrefetch(const TInputPrefetch&) = delete;
     TInputPrefetch& operator=(const TInputPrefetch&) = delete;
@@ -72,6 +73,7 @@ private:
     const std::vector<std::string> FPaths;
     const TStopRequest* const FStop;
     const std::size_t FAheadBytes;
+    const std::uint64_t FMaxFileBytes;
     std::mutex FLock;
     // A text read or an input left to the caller (Take waits for it), and room made by a text
     // taken (readers wait for it): apart, so that neither side is woken for the other's news.

@@ -35,6 +35,9 @@ public:
     virtual ~TBatchReader() = default;
     // After it, every batch given back so far has been cleared.
     virtual void ClearGivenBack() = 0;
+    // True once what is left of the input is no more than one slice for each reader: from then
+    // on readers run out of work, and the next input's readers may start beside them.
+    virtual bool InLastSlices() const noexcept { return false; }
 };
 
 // The batches of one reading: those given back wait here to be cleared by the reader or cutter
@@ -107,6 +110,8 @@ public:
     void ClearGivenBack() override;
     // After Next gave null: the place of the end-of-text marker that ended the text, if one did.
     std::optional<std::uint64_t> MarkerOffset() const noexcept { return FMarkerOffset; }
+    // As of the last batch that Next handed out.
+    bool InLastSlices() const noexcept override { return FInLastSlices; }
 
     // A reader's bytes at a time: many transfers, scanned in one go.
     static constexpr std::size_t BlockBytes = std::size_t{32} << 10;
@@ -150,6 +155,7 @@ private:
     bool FTakerWaiting = false;
     bool FStopping = false;
     bool FEnded = false;
+    bool FInLastSlices = false; // the taker's alone
     std::optional<std::uint64_t> FMarkerOffset;
     std::vector<std::thread> FThreads;
 };

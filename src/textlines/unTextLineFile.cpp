@@ -132,6 +132,7 @@ TPackedKind TTextLineFile::Packed() {
 
 TPackedInput TTextLineFile::TakePacked() {
     CheckReading();
+    FSliced.reset();
     TPackedInput input{std::move(FFile), std::move(FHead), std::move(FText)};
     Release();
     return input;
@@ -471,25 +472,11 @@ void TTextLineFile::ReadLinesSliced(const TSliceReading& slicing,
         ReadStreamSliced(slicing, onBatch, onLine);
         return;
     }
-    // The slices are read from the file's start, whatever of it a look at its first bytes took.
-    const bool fresh = FPosition == 0 && FEnd == 0 && FNextOffset == 0 && !FText && !FSource &&
-                       FHeadTaken == 0 && !FHeadExhausted;
-    if (!fresh || slicing.Readers < 2 || !slicing.MakeBatch || !FFile.IsRegularFile()) {
+    if (!FSliced && !StartSliced(slicing)) {
         ReadLines(onLine);
         return;
     }
-    const std::uint64_t size = FFile.Size();
-    if (size / 2 < slicing.SliceBytes) {
-        ReadLines(onLine);
-        return;
-    }
-    std::unique_ptr<TSliceReader> reader;
-    try {
-        reader = std::make_unique<TSliceReader>(FFile, size, slicing);
-    } catch (const std::system_error&) {
-        ReadLines(onLine); // no thread to be had: one reads it all
-        return;
-    }
+    std::unique_ptr<TSliceReader> reader = std::move(FSliced);
     while (std::unique_ptr<TLineBatch> batch = reader->Next()) {
         onBatch(*batch, *reader);
         reader->GiveBack(std::move(batch));
@@ -500,6 +487,29 @@ void TTextLineFile::ReadLinesSliced(const TSliceReading& slicing,
         NoteTextCut(*marker, 0);
     }
     MarkExhausted();
+}
+
+bool TTextLineFile::StartSliced(const TSliceReading& slicing) {
+    CheckReading();
+    if (FSliced) {
+        return true;
+    }
+    // The slices are read from the file's start, whatever of it a look at its first bytes took.
+    const bool fresh = FPosition == 0 && FEnd == 0 && FNextOffset == 0 && !FText && !FSource &&
+                       FHeadTaken == 0 && !FHeadExhausted;
+    if (!fresh || slicing.Readers < 2 || !slicing.MakeBatch || !FFile.IsRegularFile()) {
+        return false;
+    }
+    const std::uint64_t size = FFile.Size();
+    if (size / 2 < slicing.SliceBytes) {
+        return false;
+    }
+    try {
+        FSliced = std::make_unique<TSliceReader>(FFile, size, slicing);
+    } catch (const std::system_error&) {
+        return false; // no thread to be had: one reads it all
+    }
+    return true;
 }
 
 // An ordinary file, and a pipe, are read ahead on a thread of their own, which stops at the
@@ -657,6 +667,7 @@ void TTextLineFile::Close() {
         FlushWriting();
         break;
     case TMode::fmReading:
+        FSliced.reset();
         FText.reset();
         break;
     }
@@ -725,6 +736,7 @@ void TTextLineFile::Discard() noexcept {
 
 // Lets go of the file whatever state it is in, without a further write.
 void TTextLineFile::Release() noexcept {
+    FSliced.reset();
     FText.reset();
     FSource = nullptr;
     FSourceBlock = {};

@@ -126,6 +126,11 @@ public:
     void ReadLinesSliced(const TSliceReading& slicing,
                          const std::function<void(TLineBatch&, TBatchReader&)>& onBatch,
                          const std::function<void(std::string_view)>& onLine);
+    // Starts now the readers that ReadLinesSliced would start for this file, so that they read
+    // its first slices while the caller is still busy with the file before it; ReadLinesSliced,
+    // with the same slicing, then takes their batches. False when the file is not one that
+    // ReadLinesSliced reads by slices, or no reader thread can be had: nothing has started then.
+    bool StartSliced(const TSliceReading& slicing);
     // After ReadLines: where the text ended at a marker that had bytes after it; none when the
     // text ended with the input, or at a marker that was its last byte.
     const std::optional<TTextCut>& TextCut() const noexcept { return FTextCut; }
@@ -199,6 +204,9 @@ private:
     void WriteOutBuffer();
 
     TSystemFile FFile;
+    // The readers of FFile that StartSliced started, until ReadLinesSliced takes them; after
+    // FFile, so that they are gone before it.
+    std::unique_ptr<TSliceReader> FSliced;
     TMode FMode = TMode::fmClosed;
     TOutputKind FOutputKind = TOutputKind::okDiskOrPipe;
     std::string FPath;

@@ -30,6 +30,7 @@ struct TJobSetup {
     unsigned SortThreads = 1;
     unsigned ReadThreads = 1;
     std::size_t ReadSliceBytes = TSliceReading().SliceBytes;
+    std::uint64_t ReadAheadFileBytes = TInputPrefetch::MaxFileBytes;
     std::uint64_t MemoryBudget = TWexlin::DefaultMemoryBudget();
     std::string TemporaryFolder = DefaultTemporaryFolder();
     std::size_t OpenRunLimit = 0;
@@ -149,6 +150,7 @@ inline TJobRun RunJob(const TJobSetup& setup) {
     job->SortThreads = setup.SortThreads;
     job->ReadThreads = setup.ReadThreads;
     job->ReadSliceBytes = setup.ReadSliceBytes;
+    job->ReadAheadFileBytes = setup.ReadAheadFileBytes;
     job->MemoryBudget = setup.MemoryBudget;
     job->TemporaryFolder = setup.TemporaryFolder;
     job->OpenRunLimit = setup.OpenRunLimit;

@@ -776,6 +776,144 @@ TEST_P(TWexlinModel, ManyLinesMatchModel) {
     }
 }
 
+// Many small files, each read by slices of a few bytes, the next one's readers starting while the
+// last slices of the one before are read; in half the cases the smallest are read whole ahead
+// instead, so that both ways meet. Files end with CR LF, a lone CR or no line end at all, hold
+// end-of-text markers, are empty, and now and then cannot be read (missing, or a folder); an
+// exclude file is read first, by slices too. The output is the model's of what can be read,
+// every file cut short by a marker is told in the order of the files, each unreadable one is
+// passed over in its turn, in memory and with a run on the disk for almost every line.
+TEST_P(TWexlinModel, ManyFilesReadSideBySideMatchModel) {
+    const bool caseSensitive = GetParam();
+    std::mt19937 random(caseSensitive ? 5150u : 5051u);
+    std::uniform_int_distribution<std::size_t> anywhere(0, 1000);
+    const std::string folder = Folder.Path("folder");
+    std::filesystem::create_directory(folder);
+    struct TSideCase {
+        std::uint64_t Budget;
+        std::size_t SliceBytes;
+        unsigned Readers;
+        std::uint64_t ReadWholeBytes;
+        bool Lf;
+    };
+    const TSideCase cases[] = {{TWexlin::DefaultMemoryBudget(), 7, 4, 0, false},
+                               {TWexlin::DefaultMemoryBudget(), 1, 3, 800, true},
+                               {TWexlin::DefaultMemoryBudget(), 23, 8, 0, false},
+                               {4096, 13, 4, 0, false},
+                               {400, 3, 2, 800, true}};
+    for (const auto& [budget, sliceBytes, readers, readWholeBytes, lf] : cases) {
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(::testing::Message() << "budget " << budget << ", slices of " << sliceBytes
+                                              << ", " << readers << " readers, round " << round);
+            const std::string excludePath = Folder.Path("ex.txt");
+            std::vector<std::string> paths;
+            std::vector<std::string> readable;
+            std::vector<std::string> unreadable;
+            std::vector<TCutInput> cuts;
+            const std::size_t count = 12 + anywhere(random) % 9;
+            for (std::size_t i = 0; i < count; ++i) {
+                std::string path = Folder.Path("in" + std::to_string(i) + ".txt");
+                // Longer than the first bytes looked at before the lines are read, which
+                // would otherwise hold the whole file.
+                std::string file;
+                for (const std::size_t size = 400 + anywhere(random); file.size() < size;) {
+                    file += RandomFile(random) + "\n";
+                }
+                switch (anywhere(random) % 9) {
+                case 0:
+                    file.clear();
+                    break;
+                case 1:
+                    file += "\r\n";
+                    break;
+                case 2:
+                    while (!file.empty() && (file.back() == '\n' || file.back() == '\r')) {
+                        file.pop_back();
+                    }
+                    break;
+                case 3:
+                    file.insert(anywhere(random) % (file.size() + 1), 1, '\x1A');
+                    break;
+                case 4:
+                    file += "\r";
+                    break;
+                case 5:
+                    path = Folder.Path("missing.txt");
+                    break;
+                case 6:
+                    path = folder;
+                    break;
+                default:
+                    break;
+                }
+                paths.push_back(path);
+                if (path == folder || path == Folder.Path("missing.txt")) {
+                    unreadable.push_back(path);
+                    continue;
+                }
+                WriteBytes(path, file);
+                readable.push_back(file);
+                if (const auto cut = ModelCut(file)) {
+                    cuts.push_back({path, *cut});
+                }
+            }
+            std::string exclude =
+                RandomExclude(random, readable.empty() ? std::string() : readable.front());
+            if (round % 2 == 1) {
+                exclude.insert(anywhere(random) % (exclude.size() + 1), 1, '\x1A');
+            }
+            WriteBytes(excludePath, exclude);
+            if (const auto cut = ModelCut(exclude)) {
+                cuts.insert(cuts.begin(), {excludePath, *cut});
+            }
+            const TModelResult expected =
+                Model(readable, caseSensitive, {exclude}, lf ? "\n" : "\r\n");
+            TJobSetup setup{paths, Folder.Path("out.txt")};
+            setup.Excludes = {excludePath};
+            setup.CaseSensitive = caseSensitive;
+            setup.SortThreads = 2;
+            setup.ReadThreads = readers;
+            setup.ReadSliceBytes = sliceBytes;
+            setup.ReadAheadFileBytes = readWholeBytes;
+            setup.MemoryBudget = budget;
+            setup.TemporaryFolder = Temporary.Root();
+            setup.LineBreak = lf ? lbLf : lbCrLf;
+            const TJobRun run = RunJob(setup);
+            ASSERT_TRUE(run.Ended);
+            std::size_t lineCount = 0;
+            for (const auto& file : readable) {
+                lineCount += model::SplitLines(file).size();
+            }
+            if (lineCount == 0) {
+                EXPECT_EQ(run.Events.back(), NoLines);
+            } else {
+                ASSERT_EQ(run.Events.back(), Finished(expected.Removed));
+                EXPECT_EQ(run.ExcludedLines, expected.Excluded);
+                ASSERT_TRUE(ReadBytes(setup.Output) == expected.Output)
+                    << "the output differs from the model's " << expected.Output.size() << " bytes";
+            }
+            ASSERT_EQ(run.Skipped.size(), unreadable.size());
+            for (std::size_t i = 0; i < unreadable.size(); ++i) {
+                EXPECT_EQ(run.Skipped[i].Path, unreadable[i]);
+            }
+            ASSERT_EQ(run.Cut.size(), cuts.size());
+            for (std::size_t i = 0; i < cuts.size(); ++i) {
+                EXPECT_EQ(run.Cut[i].Path, cuts[i].Path);
+                EXPECT_EQ(run.Cut[i].Cut.MarkerOffset, cuts[i].Cut.MarkerOffset);
+                EXPECT_EQ(run.Cut[i].Cut.BytesAfter, cuts[i].Cut.BytesAfter);
+            }
+            for (const std::string& path : paths) {
+                if (path != folder) {
+                    std::filesystem::remove(path);
+                }
+            }
+            std::filesystem::remove(excludePath);
+            std::filesystem::remove(setup.Output);
+            ASSERT_TRUE(FolderEntries(Temporary.Root()).empty()) << "a run was left behind";
+        }
+    }
+}
+
 #if !defined(_WIN32)
 // Random lists as members of archives and as compressed streams, each kind in turn, the budget
 // in turn too: the output is the model's of the lists, and every member cut short by a marker
