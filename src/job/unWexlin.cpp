@@ -378,15 +378,19 @@ std::uint64_t TWexlin::LoadLines() {
         FMemoryTight ? 0u : static_cast<unsigned>(std::min<std::uint64_t>(ReadThreads, inBudget));
     FSlicing.SliceBytes = ReadSliceBytes;
     FSlicing.MakeBatch = [] { return std::make_unique<TTableBatch>(); };
+    FBatchPool = std::make_unique<TBatchPool>(FSlicing.MakeBatch);
+    FSlicing.Pool = FBatchPool.get();
     std::unique_ptr<TInputPrefetch> prefetch;
     // Whatever way loading ends, the input opened ahead goes before the prefetch, and with it
-    // its readers.
+    // its readers; then the batches they all used.
     struct TAheadEnd {
         TWexlin& Job;
         ~TAheadEnd() {
             Job.FAheadDue.reset();
             Job.FAhead.reset();
             Job.FPrefetch = nullptr;
+            Job.FSlicing.Pool = nullptr;
+            Job.FBatchPool.reset();
         }
     } const aheadEnd{*this};
     // Standard input may be named more than once: what follows a marker in one read of it

@@ -310,6 +310,8 @@ private:
         std::unique_ptr<TTextLineFile> File;
     };
     std::optional<TInputAhead> FAhead;
+    // The batches of the inputs read by slices, for all of them while loading.
+    std::unique_ptr<TBatchPool> FBatchPool;
     std::optional<std::size_t> FAheadDue;
     TInputPrefetch* FPrefetch = nullptr;
     // Set while a list is loaded that standard input is named after again.

@@ -186,7 +186,9 @@ TSliceReader::TSliceReader(const TSystemFile& file, std::uint64_t size,
     : FFile(file), FSliceBytes(std::max<std::size_t>(reading.SliceBytes, 1)),
       FSliceCount(static_cast<std::size_t>((size + FSliceBytes - 1) / FSliceBytes)),
       FWindow(WindowOf(std::max<std::size_t>(reading.Readers, 1), FSliceCount)),
-      FBatches(reading.MakeBatch) {
+      FOwnBatches(reading.Pool != nullptr ? nullptr
+                                          : std::make_unique<TBatchPool>(reading.MakeBatch)),
+      FBatches(reading.Pool != nullptr ? *reading.Pool : *FOwnBatches) {
     const std::size_t readers =
         std::clamp<std::size_t>(reading.Readers, 1, std::max<std::size_t>(FSliceCount, 1));
     for (std::size_t i = 0; i < readers; ++i) {

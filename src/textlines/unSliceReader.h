@@ -69,6 +69,10 @@ struct TSliceReading {
     // The bytes of each slice: a file of fewer than two slices is read front to back.
     std::size_t SliceBytes = std::size_t{256} << 10;
     TBatchMaker MakeBatch;
+    // Where set, the batches come from this pool and go back to it, so that one file's batches
+    // serve the next ones' readings instead of being freed and made anew for each; otherwise
+    // each reading makes its own with MakeBatch.
+    TBatchPool* Pool = nullptr;
 };
 
 // Reads one ordinary file with several readers, each on a thread of its own and each in slices
@@ -151,7 +155,8 @@ private:
     std::deque<TSlice> FSlices;          // from FCurrent on, those taken by readers
     std::size_t FCurrent = 0;            // the slice Next takes from
     std::size_t FNextSlice = 0;          // the next slice for a reader
-    TBatchPool FBatches;
+    const std::unique_ptr<TBatchPool> FOwnBatches;
+    TBatchPool& FBatches;
     bool FTakerWaiting = false;
     bool FStopping = false;
     bool FEnded = false;
