@@ -498,11 +498,10 @@ std::unique_ptr<TInputPrefetch> TWexlin::StartPrefetch() {
 
 // While an input is read by slices and only its last ones are left, the next input is opened and
 // its readers start on its first slices, so that they read on from one file into the next
-// instead of waiting for the last slice and the next open. What they hold ahead then stays
-// within what the readers of one file hold: the one file's last slices, one a reader at most,
-// and the next one's window. Only an ordinary input that is neither the output nor standard
-// input is opened here; an input that fails to open is left to its turn, which opens it again
-// and tells of the failure as it always does.
+// instead of waiting for the last slice and the next open. What they hold ahead is then the one
+// file's last two slices beside the next one's window. Only an ordinary input that is neither the
+// output nor standard input is opened here; an input that fails to open is left to its turn, which
+// opens it again and tells of the failure as it always does.
 void TWexlin::OpenAhead() {
     if (!FAheadDue) {
         return;

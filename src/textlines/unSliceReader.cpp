@@ -346,7 +346,7 @@ std::unique_ptr<TLineBatch> TSliceReader::Next() {
         if (!slice.Batches.empty()) {
             std::unique_ptr<TLineBatch> batch = std::move(slice.Batches.front());
             slice.Batches.pop_front();
-            FInLastSlices = FSliceCount - FCurrent <= FThreads.size();
+            FInLastSlices = FSliceCount - FCurrent <= LastSlices;
             return batch;
         }
         if (slice.Marker || slice.Failure) {

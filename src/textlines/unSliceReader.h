@@ -35,8 +35,8 @@ public:
     virtual ~TBatchReader() = default;
     // After it, every batch given back so far has been cleared.
     virtual void ClearGivenBack() = 0;
-    // True once what is left of the input is no more than one slice for each reader: from then
-    // on readers run out of work, and the next input's readers may start beside them.
+    // True once what is left of the input is its last few slices: from then on most readers run
+    // out of work, and the next input's readers may start beside them.
     virtual bool InLastSlices() const noexcept { return false; }
 };
 
@@ -123,6 +123,9 @@ public:
     // a reader that is slow for a moment (its slice holds longer lines, the system lets another
     // thread run) soon holds up all the others; with a few, the rest read on meanwhile.
     static constexpr std::size_t WindowPerReader = 4;
+    // The slices left at most once InLastSlices holds. Two, not one a reader: the next input's
+    // readers started while every reader still has a slice only compete with them for the cores.
+    static constexpr std::size_t LastSlices = 2;
 
 private:
     struct TSlice {
