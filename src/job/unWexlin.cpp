@@ -316,8 +316,8 @@ void TWexlin::Run() {
                                 TLineTable::GrowthStep;
     FLines = std::make_unique<TLineTable>(records);
     if (KeepOrder) {
-        FFirstLines =
-            std::make_unique<TFirstLines>(CaseSensitive, GroupRules.NeedsCounts(), records);
+        FFirstLines = std::make_unique<TFirstLines>(CaseSensitive, GroupRules.NeedsCounts(),
+                                                    records, Threads());
     }
     FMemoryTight = FMemoryTight || FLines->MaxCapacity() < std::min(records, TLineTable::MaxSize);
     BeginPhase(rpLoading, LoadingText);
@@ -540,18 +540,28 @@ void TWexlin::StoreAnyLine(std::string_view line) {
 }
 
 // A run that keeps the input order takes a batch's records on the job's thread, none of them into
-// the line table: within the budget all at once, beyond it line by line.
+// the line table: within the budget all at once (an input's lines to be looked up on several
+// threads with those before them), beyond it line by line, once the lines waiting to be looked
+// up are groups and have made room.
 void TWexlin::StoreFirstBatch(TLineTable& batch) {
     const std::size_t lines = batch.Size();
-    if (FFirstLines->MemoryUsed() + batch.MemoryUsed() > MemoryBudget ||
-        !FFirstLines->Fits(lines)) {
+    const auto fits = [&] {
+        return FFirstLines->MemoryUsed() + batch.MemoryUsed() <= MemoryBudget &&
+               FFirstLines->Fits(lines);
+    };
+    if (!fits()) {
+        FFirstLines->Settle();
+    }
+    if (!fits()) {
         for (const TLineRecord& record : batch.Records()) {
             StoreFirstLine(record.View());
         }
         return;
     }
-    FFirstLines->AddAll(batch.Records(), FLoadingExclude);
-    if (!FLoadingExclude) {
+    if (FLoadingExclude) {
+        FFirstLines->AddAll(batch.Records(), true);
+    } else {
+        FFirstLines->TakeAll(batch);
         FLineCount += lines;
     }
 }
