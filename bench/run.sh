@@ -32,8 +32,9 @@
 #                    words-50m against wexlin's plain run and the shell way (sort | uniq -c |
 #                    sort -rn, ..., awk '!seen[$0]++'), and on words-50m with a 128 MiB budget
 #                    against their in-memory time;
-#                    compressed: words-50m as .gz, .xz, .zst and a .7z of 10 members, read by
-#                    wexlin directly, against "zcat FILE | LC_ALL=C sort -u" and
+#                    compressed: words-50m as .gz, .xz, .zst and a .7z of 10 members (one
+#                    solid block, as 7z makes it, and 7z-apart: each member a block of its
+#                    own), read by wexlin directly, against "zcat FILE | LC_ALL=C sort -u" and
 #                    "zcat FILE | wexlin-cli -" (zcat: the kind's own decompressor)
 #   --quick          one run each, and no words-50m
 #   --runs N         runs of each program per corpus and mode (default 3)
@@ -476,8 +477,9 @@ compare_small_files() {
   done
 }
 
-# The corpus compressed as KIND (gz, xz, zst, or 7z: ten members of a tenth of its lines each),
-# made on first use and kept beside it.
+# The corpus compressed as KIND (gz, xz, zst, or 7z: ten members of a tenth of its lines each,
+# in one solid block; 7z-apart: the same members, each a block of its own), made on first use
+# and kept beside it.
 compressed_file() {
   local corpus=$1 kind=$2 file packed
   file=$(corpus_file "$corpus")
@@ -488,12 +490,14 @@ compressed_file() {
       gz) gzip -6 -c "$file" > "$packed.part" ;;
       xz) xz -6 -T0 -c "$file" > "$packed.part" ;;
       zst) zstd -q -T0 -c "$file" > "$packed.part" ;;
-      7z)
+      7z|7z-apart)
+        local solid=()
+        [ "$kind" = 7z-apart ] && solid=(-ms=off)
         rm -rf "$packed.members"
         mkdir -p "$packed.members"
         split -n l/10 -d "$file" "$packed.members/member-"
-        (cd "$packed.members" && 7z a -bd -mmt=on ../"$(basename "$packed").part.7z" member-* \
-          > /dev/null)
+        (cd "$packed.members" && 7z a -bd -mmt=on "${solid[@]}" \
+          ../"$(basename "$packed").part.7z" member-* > /dev/null)
         mv "$packed.part.7z" "$packed.part"
         rm -rf "$packed.members" ;;
     esac
@@ -508,7 +512,7 @@ unpack_command() {
     gz) echo "gzip -dc" ;;
     xz) echo "xz -dc" ;;
     zst) echo "zstd -q -dc" ;;
-    7z) echo "7z x -so" ;;
+    7z|7z-apart) echo "7z x -so" ;;
   esac
 }
 
@@ -518,7 +522,7 @@ unpack_command() {
 compare_compressed() {
   local corpus=$1 file kind packed unpack check seconds kb
   file=$(corpus_file "$corpus")
-  for kind in gz xz zst 7z; do
+  for kind in gz xz zst 7z 7z-apart; do
     packed=$(compressed_file "$corpus" "$kind")
     unpack=$(unpack_command "$kind")
     for mode in "${mode_list[@]}"; do
@@ -550,7 +554,7 @@ compare_compressed() {
         -v w="$(echo "${direct_times[*]}" | median)" -v i="$(echo "${pipe_times[*]}" | median)" \
         -v s="$(echo "${sort_times[*]}" | median)" -v wm="$direct_mem" 'BEGIN {
           g = (u > p ? u : p) * 1.1
-          printf "%-14s %-4s %6.0f %8.2f %8.2f %8.2f %8.2f %8.2f %6.2f %4s %8.0f %9s\n", c, m,
+          printf "%-18s %-4s %6.0f %8.2f %8.2f %8.2f %8.2f %8.2f %6.2f %4s %8.0f %9s\n", c, m,
             b / 1e6, u, p, w, i, s, (s > 0 ? w / s : 0), (w <= g ? "yes" : "NO"), wm / 1024, k }'
     done
   done
@@ -796,7 +800,7 @@ if [ -n "$rule_cases" ]; then
   echo "way's set of lines (keep-order: its bytes), and the budget run wrote the bytes in memory"
 fi
 if [ -n "$compressed" ]; then
-  printf '%-14s %-4s %6s %8s %8s %8s %8s %8s %6s %4s %8s %9s\n' file mode MB "unpack s" \
+  printf '%-18s %-4s %6s %8s %8s %8s %8s %8s %6s %4s %8s %9s\n' file mode MB "unpack s" \
     "plain s" "wexlin s" "pipe s" "sort s" ratio goal "peak MB" lines
   compare_compressed "$compressed"
   echo "unpack s: the kind's decompressor alone, to /dev/null; plain s: wexlin on the plain corpus;"

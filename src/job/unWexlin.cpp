@@ -849,9 +849,14 @@ bool TWexlin::LoadPacked(const std::string& path, bool exclude,
                          TPackedKind kind) {
     const bool mayBeText = LooksLikeText(input.FirstBytes()) && OrdinaryFileSize(path).has_value();
     try {
+        // The members of a 7z archive's blocks after the present one may be decoded ahead into
+        // up to a quarter of the budget, so that several decoders keep busy.
+        constexpr std::uint64_t MaxMembersAhead = std::uint64_t{256} << 20;
+        const auto membersAhead = static_cast<std::size_t>(
+            FMemoryTight ? 0 : std::min(MemoryBudget / 4, MaxMembersAhead));
         TArchiveReader archive(std::move(input), kind, &Aborted,
                                FMemoryTight ? TReadAhead::MinAheadBytes : TReadAhead::MaxAheadBytes,
-                               TemporaryFolder);
+                               TemporaryFolder, std::max(FSlicing.Readers, 1u), membersAhead);
         try {
             while (const std::optional<TArchiveMember> member = archive.NextMember()) {
                 LoadMember(member->Bare ? path : path + ":" + member->Name, exclude, store,

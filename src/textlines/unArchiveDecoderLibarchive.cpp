@@ -141,7 +141,7 @@ bool DecoderSeeks(TPackedKind kind) noexcept {
     return kind == TPackedKind::pkZip || kind == TPackedKind::pk7z;
 }
 
-std::unique_ptr<TArchiveDecoder> MakeArchiveDecoder(TPackedKind kind, TPackedBytes& bytes) {
+std::unique_ptr<TArchiveDecoder> MakeArchiveDecoder(TPackedKind kind, TByteStream& bytes) {
     std::unique_ptr<TByteStream> text;
     if (kind == TPackedKind::pkGzip) {
         text = std::make_unique<TGunzipStream>(bytes);

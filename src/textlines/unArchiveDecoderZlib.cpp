@@ -12,7 +12,7 @@ namespace {
 
 class TGzipDecoder final : public TArchiveDecoder {
 public:
-    explicit TGzipDecoder(TPackedBytes& bytes) : FText(bytes) {}
+    explicit TGzipDecoder(TByteStream& bytes) : FText(bytes) {}
 
     bool NextMember(TArchiveMember& member) override {
         if (FGiven) {
@@ -45,7 +45,7 @@ bool DecoderSeeks(TPackedKind /*kind*/) noexcept {
     return false;
 }
 
-std::unique_ptr<TArchiveDecoder> MakeArchiveDecoder(TPackedKind kind, TPackedBytes& bytes) {
+std::unique_ptr<TArchiveDecoder> MakeArchiveDecoder(TPackedKind kind, TByteStream& bytes) {
     if (kind != TPackedKind::pkGzip) {
         throw EArchiveError(std::string("this build of Wexlin cannot read ") +
                                 PackedKindName(kind) + " files",

@@ -55,20 +55,29 @@ public:
 };
 
 // The compressed bytes of a packed input for its decoder, read through the system's files in
-// transfers of TransferSize like every read of a user's file: ahead on a thread of their own for
-// a stream on an ordinary file, directly where the decoder seeks (zip, 7z) or on a pipe.
+// transfers of TransferSize like every read of a user's file: ahead of the decoder for a stream
+// on an ordinary file (by several readers where more than one is given, as one reader's
+// transfers keep a fast decoder waiting), directly where the decoder seeks (zip, 7z) or on a
+// pipe.
 class TPackedBytes final : public TByteStream {
 public:
+    // Readers of one stream at most: more read faster than any decoder here takes the bytes.
+    static constexpr unsigned MaxReaders = 4;
+
     // seeking: the decoder seeks; a pipe is then first copied whole into a file of the run's
-    // own in spoolFolder, since a stream that only goes forward cannot be read so.
+    // own in spoolFolder, since a stream that only goes forward cannot be read so. readers: the
+    // threads that read an ordinary file's stream ahead.
     TPackedBytes(TPackedInput input, bool seeking, const std::atomic<bool>& quit,
-                 std::size_t readAhead, const std::string& spoolFolder = {});
+                 std::size_t readAhead, const std::string& spoolFolder = {}, unsigned readers = 1);
     ~TPackedBytes();
     TPackedBytes(const TPackedBytes&) = delete;
     TPackedBytes& operator=(const TPackedBytes&) = delete;
 
     // Seekable: an ordinary file or a content read ahead, asked for seeking.
     bool Seekable() const noexcept override { return FSeekable; }
+    // The file the bytes are read from where the decoder seeks in it (an ordinary file, or the
+    // copy of a pipe), which other decoders may then read from their own places; none else.
+    const TSystemFile* SeekableFile() const noexcept;
     // Raises EInOutError.
     std::span<const std::uint8_t> Next() override;
     // Raises EInOutError.
@@ -81,12 +90,14 @@ private:
     TPackedInput FInput;
     const std::atomic<bool>& FQuit;
     const std::size_t FReadAhead;
+    const unsigned FReaders;
     bool FSeekable = false;
     bool FHeadGiven = false;
     bool FExhausted = false;
     std::uint64_t FPlace = 0;
     std::unique_ptr<std::uint8_t[]> FBuffer;
     std::unique_ptr<class TReadAhead> FReader;
+    std::unique_ptr<class TParallelReadAhead> FParallelReader;
 };
 
 // One member of an archive. A compressed stream that is no archive has one member, Bare, which
@@ -110,11 +121,14 @@ public:
 
 // Made by the decoding library this build has (libarchive, or zlib for gzip alone); raises
 // EArchiveError for a kind it cannot read, or an archive that does not open.
-std::unique_ptr<TArchiveDecoder> MakeArchiveDecoder(TPackedKind kind, TPackedBytes& bytes);
+std::unique_ptr<TArchiveDecoder> MakeArchiveDecoder(TPackedKind kind, TByteStream& bytes);
 // Whether a decoder of the kind seeks in its input.
 bool DecoderSeeks(TPackedKind kind) noexcept;
 
-// The members of a packed input, decoded ahead of the caller on a thread of their own.
+// The members of a packed input, decoded ahead of the caller on a thread of their own. A 7z
+// archive whose members are packed apart (not solid) in an ordinary file has its members
+// decoded side by side, each decoder with a handle of its own on the file; they are handed out
+// in the archive's order all the same. The members of a solid block are decoded in turn.
 class TArchiveReader {
 public:
     static constexpr std::size_t BlockSize = std::size_t{64} << 10;
@@ -122,9 +136,12 @@ public:
 
     // Starts decoding. Stops when stop is set. An archive that is read by seeking (zip, 7z) and
     // comes through a pipe is kept in a file of the run's own in spoolFolder while it is read.
-    // Raises EArchiveError when no thread can be had.
+    // readers: the threads that may read the compressed bytes ahead, or decode the blocks of a
+    // 7z archive side by side; membersAhead: the text of members after the present one that
+    // these may hold. Raises EArchiveError when no thread can be had.
     TArchiveReader(TPackedInput input, TPackedKind kind, const TStopRequest* stop,
-                   std::size_t readAhead, std::string spoolFolder);
+                   std::size_t readAhead, std::string spoolFolder, unsigned readers = 1,
+                   std::size_t membersAhead = 0);
     ~TArchiveReader();
     TArchiveReader(const TArchiveReader&) = delete;
     TArchiveReader& operator=(const TArchiveReader&) = delete;
@@ -161,11 +178,36 @@ private:
         }
     };
 
+    // The entries of one block of a 7z archive, from First to Last in the archive's order: one
+    // decoder reads them in turn.
+    struct TBlockGroup {
+        std::size_t First = 0;
+        std::size_t Last = 0;
+    };
+    // What the decoder of a group gave and the caller has not yet been handed.
+    struct TGroupOutput {
+        std::deque<TItem> Items;
+        std::size_t Blocks = 0;
+        std::size_t Bytes = 0;
+        bool Done = false;
+    };
+    static constexpr std::size_t NoGroup = SIZE_MAX;
+
+    static std::optional<std::vector<TBlockGroup>> GroupsOf(const TSystemFile& file,
+                                                            const std::atomic<bool>& quit);
+
     void Run(TPackedInput input, TPackedKind kind, std::size_t readAhead,
-             const std::string& spoolFolder) noexcept;
-    void DecodeMember(TArchiveDecoder& decoder);
+             const std::string& spoolFolder, unsigned readers) noexcept;
+    void DecodeMember(TArchiveDecoder& decoder, std::size_t group = NoGroup);
+    bool DecodeGroups(const TPackedBytes& bytes, unsigned decoders);
+    void DecodeGroupsOn(const TSystemFile& file) noexcept;
+    void DecodeGroup(const TSystemFile& file, std::size_t group);
+    bool PushToGroup(std::size_t group, TItem item);
+    bool ForwardGroup(std::size_t group);
+    bool WaitForQueueRoom();
+    void StopGroups() noexcept;
     void Push(TItem item);
-    void PushData(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size);
+    static TItem DataItem(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size);
     std::unique_ptr<std::uint8_t[]> TakeRoom();
     TItem Pop();
     void Recycle(std::unique_ptr<std::uint8_t[]> bytes);
@@ -182,5 +224,18 @@ private:
     bool FInMember = false; // the caller's: a member was handed out and has not ended
     bool FEnded = false;    // the caller's: the end, or a failure of the whole archive, was met
     bool FAnyMember = false;
+
+    // The groups decoded side by side, and what each gave, handed on in their order by the
+    // reader's own thread.
+    const std::size_t FMembersAhead;
+    std::vector<TBlockGroup> FGroups;
+    std::mutex FGroupLock;
+    std::condition_variable FGroupChanged;
+    std::vector<TGroupOutput> FGroupOutputs;
+    std::size_t FNextGroup = 0;  // the next for a decoder
+    std::size_t FForwarding = 0; // the one being handed on
+    std::size_t FAheadBytes = 0; // held by the groups after it
+    bool FGroupsStopping = false;
+
     std::thread FThread;
 };

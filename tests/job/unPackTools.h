@@ -38,12 +38,14 @@ inline const TPacking Packings[] = {
     {"tar_zstd", "zstd", "tar --zstd -cf OUT FILES"},
     {"zip", "zip", "zip -q OUT FILES"},
     {"7z", "7z", "7z a -bd OUT FILES"},
+    // each file a block of its own, which are decoded side by side
+    {"7z_apart", "7z", "7z a -bd -ms=off OUT FILES"},
 };
 
 // True for the kinds that hold several files as members; the others hold one stream.
 inline bool HoldsMembers(const TPacking& packing) {
     const std::string name = packing.Name;
-    return name.starts_with("tar") || name == "zip" || name == "7z";
+    return name.starts_with("tar") || name == "zip" || name.starts_with("7z");
 }
 
 // The command with the files and the output filled in.

@@ -191,8 +191,10 @@ TEST_F(TArchiveRun, DamagedTruncatedAndEncryptedArePassedOverByName) {
                                      "zip -q cut.zip a.txt b.txt && "
                                      "zip -q -P secret locked.zip a.txt && "
                                      "7z a -bd -psecret locked.7z a.txt && "
-                                     "7z a -bd -psecret -mhe=on hidden.7z a.txt"));
+                                     "7z a -bd -psecret -mhe=on hidden.7z a.txt && "
+                                     "7z a -bd -ms=off apart.7z a.txt b.txt"));
     damage("damaged.gz", ReadBytes(Folder.Path("damaged.gz")).size() / 2);
+    damage("apart.7z", ReadBytes(Folder.Path("apart.7z")).size() * 3 / 4);
     damage("damaged.xz", ReadBytes(Folder.Path("damaged.xz")).size() / 2);
     cut("cut.gz", ReadBytes(Folder.Path("cut.gz")).size() / 2);
     cut("cut.tar", ReadBytes(Folder.Path("cut.tar")).size() * 3 / 4);
@@ -212,6 +214,7 @@ TEST_F(TArchiveRun, DamagedTruncatedAndEncryptedArePassedOverByName) {
         {"locked.zip", root + "locked.zip:a.txt", true},
         {"locked.7z", root + "locked.7z:a.txt", true},
         {"hidden.7z", root + "hidden.7z", true},
+        {"apart.7z", root + "apart.7z:b.txt", false}, // its blocks decoded side by side
     };
     std::set<std::string> good;
     for (const std::string& line : {ReadBytes(a), ReadBytes(Folder.Path("b.txt"))}) {
