@@ -3,6 +3,7 @@
 #include "../textlines/unCodePage.h"
 #include "unLineOrder.h"
 #include "unLineWords.h"
+#include "unWorkShares.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +12,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -37,27 +36,6 @@ std::uint64_t Finish(std::uint64_t hash) noexcept {
 constexpr std::uint64_t SortKeyBytes = 16;
 // How far ahead of its turn a line's slot is asked for.
 constexpr std::size_t SlotsAhead = 16;
-
-// work(share) for each share of shares, on threads of their own as far as the system gives them
-// and the rest on this one; work may not throw.
-template <class TWork> void WorkInShares(unsigned shares, const TWork& work) {
-    std::vector<std::jthread> threads;
-    unsigned share = 1;
-    try {
-        threads.reserve(shares);
-        for (; share < shares; ++share) {
-            threads.emplace_back([&work, share] { work(share); });
-        }
-    } catch (const std::system_error&) {
-        // No thread to be had: this one does the shares left.
-    } catch (const std::bad_alloc&) {
-        // Nor memory for one.
-    }
-    work(0u);
-    for (; share < shares; ++share) {
-        work(share);
-    }
-}
 
 } // namespace
 

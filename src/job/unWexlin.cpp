@@ -586,7 +586,7 @@ void TWexlin::SpillFirstLines() {
     if (!FFirstRuns) {
         FFirstRuns = std::make_unique<TFirstLineRuns>(TemporaryFolder, CaseSensitive,
                                                       GroupRules.NeedsCounts(), OpenRuns(),
-                                                      MemoryBudget / 4, Aborted);
+                                                      MemoryBudget / 4, Aborted, Threads());
     }
     FFirstRuns->Add(*FFirstLines);
     HoldSpillReserve();
