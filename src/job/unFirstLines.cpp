@@ -132,7 +132,7 @@ bool TFirstLines::Find(std::string_view line, std::uint64_t hash,
 void TFirstLines::AddHashed(std::string_view line, std::uint64_t hash, bool exclude) {
     std::size_t slot = 0;
     if (Find(line, hash, slot)) {
-        Found(IndexIn(FSlots[slot]), exclude, RegionOf(hash));
+        Found(IndexIn(FSlots[slot]), exclude, FineRegionOf(hash));
     } else {
         Insert(line, slot, TagOf(hash), exclude);
     }
@@ -170,13 +170,13 @@ void TFirstLines::CountRepeat(std::size_t input, std::size_t region) {
 
 std::uint64_t TFirstLines::LargeCount(std::size_t input) const {
     const TLineRecord& record = FLines.Records()[FExcludeLines + input];
-    return FLargeCounts[RegionOf(HashOf(record.View()))].at(input);
+    return FLargeCounts[FineRegionOf(HashOf(record.View()))].at(input);
 }
 
 // The slot is taken last, once the line is stored: a failure leaves everything as it was.
 void TFirstLines::Insert(std::string_view line, std::size_t slot, std::uint32_t tag, bool exclude) {
     const std::size_t index = FLines.Size();
-    const std::size_t region = slot >> (FSlotBits - RegionBits);
+    const std::size_t region = slot >> (FSlotBits - RegionBits());
     if (!HasRoom(1, index + 1) || FRegionGroups[region] + 1 > RegionLimit()) {
         Grow();
         AddHashed(line, HashOf(line), exclude);
@@ -269,32 +269,43 @@ void TFirstLines::Settle() {
     FHashes.resize(waiting);
     FPlaces.resize(waiting);
     FByRegion.resize(waiting);
-    // Each stripe's lines in each region, then where they go in FByRegion.
-    std::vector<std::size_t> stripeLines(std::size_t{shares} * Regions);
+    // Each stripe's lines in each fine region; the regions are known once the table has room.
+    std::vector<std::size_t> stripeLines(std::size_t{shares} * MostRegions);
     WorkInShares(shares, [&](unsigned share) {
-        HashWaiting(share, shares, std::span(stripeLines).subspan(share * Regions, Regions));
+        HashWaiting(share, shares,
+                    std::span(stripeLines).subspan(share * MostRegions, MostRegions));
     });
-    std::array<std::size_t, Regions> regionLines{};
-    std::size_t at = 0;
-    for (std::size_t region = 0; region < Regions; ++region) {
-        FRegionStart[region] = at;
-        for (unsigned share = 0; share < shares; ++share) {
-            const std::size_t lines = stripeLines[share * Regions + region];
-            stripeLines[share * Regions + region] = at;
-            at += lines;
-            regionLines[region] += lines;
+    std::array<std::size_t, MostRegions> fineLines{};
+    for (unsigned share = 0; share < shares; ++share) {
+        for (std::size_t fine = 0; fine < MostRegions; ++fine) {
+            fineLines[fine] += stripeLines[share * MostRegions + fine];
         }
     }
-    FRegionStart[Regions] = at;
-    MakeRoomForWaiting(regionLines);
+    MakeRoomForWaiting(fineLines);
+    // Where each stripe's lines of each region go in FByRegion.
+    const std::size_t regions = Regions();
+    const std::size_t finePerRegion = MostRegions / regions;
+    std::vector<std::size_t> places(std::size_t{shares} * regions);
+    std::size_t at = 0;
+    for (std::size_t region = 0; region < regions; ++region) {
+        FRegionStart[region] = at;
+        for (unsigned share = 0; share < shares; ++share) {
+            places[share * regions + region] = at;
+            for (std::size_t fine = region * finePerRegion; fine < (region + 1) * finePerRegion;
+                 ++fine) {
+                at += stripeLines[share * MostRegions + fine];
+            }
+        }
+    }
+    FRegionStart[regions] = at;
     WorkInShares(shares, [&](unsigned share) {
-        ListByRegion(share, shares, std::span(stripeLines).subspan(share * Regions, Regions));
+        ListByRegion(share, shares, std::span(places).subspan(share * regions, regions));
     });
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     WorkInShares(shares, [&](unsigned) {
         try {
-            for (std::size_t region = next++; region < Regions; region = next++) {
+            for (std::size_t region = next++; region < regions; region = next++) {
                 LookUpWaiting(region);
             }
         } catch (const std::bad_alloc&) {
@@ -308,7 +319,7 @@ void TFirstLines::Settle() {
     const std::size_t groups = DropRepeats();
     next = 0;
     WorkInShares(shares, [&](unsigned) {
-        for (std::size_t region = next++; region < Regions; region = next++) {
+        for (std::size_t region = next++; region < regions; region = next++) {
             RepointWaiting(region);
         }
     });
@@ -325,7 +336,7 @@ void TFirstLines::HashWaiting(unsigned share, unsigned shares,
         const std::string_view line = records[i].View();
         FHashes[i] = HashOf(line);
         FPlaces[i] = line.empty() ? 0u : 1u;
-        regionLines[RegionOf(FHashes[i])] += line.empty() ? 0u : 1u;
+        regionLines[FineRegionOf(FHashes[i])] += line.empty() ? 0u : 1u;
     }
 }
 
@@ -344,14 +355,20 @@ void TFirstLines::ListByRegion(unsigned share, unsigned shares,
 
 // Room for the lines waiting as if each began a group of its own: in all the slots, in its
 // region's, and for its index.
-void TFirstLines::MakeRoomForWaiting(std::span<const std::size_t> regionLines) {
+void TFirstLines::MakeRoomForWaiting(std::span<const std::size_t> fineLines) {
     std::size_t lines = 0;
-    for (const std::size_t count : regionLines) {
+    for (const std::size_t count : fineLines) {
         lines += count;
     }
     const auto regionsFit = [&] {
-        for (std::size_t region = 0; region < Regions; ++region) {
-            if (FRegionGroups[region] + regionLines[region] > RegionLimit()) {
+        const std::size_t finePerRegion = MostRegions / Regions();
+        for (std::size_t region = 0; region < Regions(); ++region) {
+            std::size_t regionLines = FRegionGroups[region];
+            for (std::size_t fine = region * finePerRegion; fine < (region + 1) * finePerRegion;
+                 ++fine) {
+                regionLines += fineLines[fine];
+            }
+            if (regionLines > RegionLimit()) {
                 return false;
             }
         }
@@ -391,7 +408,7 @@ void TFirstLines::LookUpWaiting(std::size_t region) {
             if (index < FExcludeLines) {
                 FExcludeHits[index] = 1;
             } else if (FCounted) {
-                CountRepeat(index - FExcludeLines, region);
+                CountRepeat(index - FExcludeLines, FineRegionOf(hash));
             }
         } else {
             FSlots[slot] = SlotValue(TagOf(hash), FSettled + i);

@@ -96,11 +96,13 @@ public:
 private:
     // A count this high goes on in FLargeCounts: few groups ever get there.
     static constexpr std::uint32_t CountOverflow = 0xFFFFFFFF;
-    // The regions of the slots, by the hash's highest bits: many, so that the threads, each
-    // taking the next region left, end at about the same time.
-    static constexpr unsigned RegionBits = 9;
-    static constexpr std::size_t Regions = std::size_t{1} << RegionBits;
-    static constexpr unsigned FirstSlotBits = RegionBits + 7;
+    // The slots fall into regions by the hash's highest bits: at most this many, so that the
+    // threads, each taking the next region left, end at about the same time; a small table has
+    // fewer, of 2^RegionSlotBits slots each at the least.
+    static constexpr unsigned MostRegionBits = 9;
+    static constexpr std::size_t MostRegions = std::size_t{1} << MostRegionBits;
+    static constexpr unsigned RegionSlotBits = 7;
+    static constexpr unsigned FirstSlotBits = RegionSlotBits;
     // The lines taken whole are looked up on threads only where there are this many.
     static constexpr std::size_t FewToShare = 4096;
 
@@ -119,17 +121,25 @@ private:
     std::size_t HomeSlot(std::uint64_t hash) const noexcept {
         return static_cast<std::size_t>(hash >> (64 - FSlotBits));
     }
-    static std::size_t RegionOf(std::uint64_t hash) noexcept {
-        return static_cast<std::size_t>(hash >> (64 - RegionBits));
+    unsigned RegionBits() const noexcept {
+        return std::min(MostRegionBits, FSlotBits - RegionSlotBits);
+    }
+    std::size_t Regions() const noexcept { return std::size_t{1} << RegionBits(); }
+    std::size_t RegionOf(std::uint64_t hash) const noexcept {
+        return RegionBits() == 0 ? 0 : static_cast<std::size_t>(hash >> (64 - RegionBits()));
+    }
+    // The finest regions, whatever the table's size: each region is a run of them.
+    static std::size_t FineRegionOf(std::uint64_t hash) noexcept {
+        return static_cast<std::size_t>(hash >> (64 - MostRegionBits));
     }
     // The slot after this one in its region, the region's first after its last.
     std::size_t NextSlot(std::size_t slot) const noexcept {
-        const std::size_t inRegion = (std::size_t{1} << (FSlotBits - RegionBits)) - 1;
+        const std::size_t inRegion = (std::size_t{1} << (FSlotBits - RegionBits())) - 1;
         return (slot & ~inRegion) | ((slot + 1) & inRegion);
     }
     // The groups a region may hold: a free slot always ends a look-up.
     std::size_t RegionLimit() const noexcept {
-        return (std::size_t{7} << (FSlotBits - RegionBits)) / 8;
+        return (std::size_t{7} << (FSlotBits - RegionBits())) / 8;
     }
     bool HasRoom(std::size_t groups, std::size_t records) const noexcept {
         return (FGroups + groups) * 4 <= (std::uint64_t{3} << FSlotBits) &&
@@ -154,7 +164,7 @@ private:
     // each region's lines looked up; the repeats taken out; the new groups' slots pointed to
     // where their records went.
     void HashWaiting(unsigned share, unsigned shares, std::span<std::size_t> regionLines) noexcept;
-    void MakeRoomForWaiting(std::span<const std::size_t> regionLines);
+    void MakeRoomForWaiting(std::span<const std::size_t> fineLines);
     void ListByRegion(unsigned share, unsigned shares, std::span<std::size_t> places) noexcept;
     void LookUpWaiting(std::size_t region);
     std::size_t DropRepeats() noexcept;
@@ -172,15 +182,15 @@ private:
     // The slots, a power of two of them, at most three quarters in use: 0 is a free slot.
     std::unique_ptr<std::uint32_t[]> FSlots;
     unsigned FSlotBits = FirstSlotBits;
-    std::array<std::size_t, Regions> FRegionGroups{};
+    std::array<std::size_t, MostRegions> FRegionGroups{};
     std::vector<std::uint32_t> FCounts;
-    // By region, so that each thread counts in its own.
-    std::array<std::unordered_map<std::size_t, std::uint64_t>, Regions> FLargeCounts;
+    // By fine region, so that each thread counts in its own.
+    std::array<std::unordered_map<std::size_t, std::uint64_t>, MostRegions> FLargeCounts;
     std::vector<std::uint8_t> FExcludeHits;
     std::vector<std::uint64_t> FHashes; // of the batch being added, or of the lines waiting
     // Of each line waiting: 0 where it repeats a group (or is empty), else where it goes + 1.
     std::vector<std::uint32_t> FPlaces;
     // The lines waiting by region, each region's in their order, from FRegionStart[region].
     std::vector<std::uint32_t> FByRegion;
-    std::array<std::size_t, Regions + 1> FRegionStart{};
+    std::array<std::size_t, MostRegions + 1> FRegionStart{};
 };
