@@ -57,7 +57,8 @@ class TFirstLineRuns::TPlacedBuffer {
 public:
     void Add(std::uint64_t place, std::uint64_t count, std::string_view line) {
         FGroups.push_back({place, count, Copy(line)});
-        FBytes += sizeof(TPlaced) + line.size();
+        // Half a group more while the sorted stripes are merged.
+        FBytes += sizeof(TPlaced) * 3 / 2 + line.size();
     }
     std::uint64_t Bytes() const noexcept { return FBytes; }
     bool Empty() const noexcept { return FGroups.empty(); }

@@ -32,8 +32,9 @@ std::uint64_t Finish(std::uint64_t hash) noexcept {
     return hash ^ (hash >> 33);
 }
 
-// What sorting a record for a run on the disk takes: its key and its index.
-constexpr std::uint64_t SortKeyBytes = 16;
+// What sorting a record for a run on the disk takes: its key and its index, and half of that
+// again while the sorted stripes are merged.
+constexpr std::uint64_t SortKeyBytes = 24;
 // How far ahead of its turn a line's slot is asked for.
 constexpr std::size_t SlotsAhead = 16;
 

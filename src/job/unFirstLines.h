@@ -80,7 +80,7 @@ public:
     void Reserve(std::uint64_t groups, std::uint64_t memory);
 
     // The memory the lines take, with the hash table, the counts and the marks, and the keys
-    // that sorting them for a run on the disk takes (16 bytes a record).
+    // that sorting them for a run on the disk takes (24 bytes a record).
     std::uint64_t MemoryUsed() const noexcept;
     // Empties the table, keeping the room of its hash table.
     void Clear() noexcept;
