@@ -326,6 +326,10 @@ void TFirstLines::Settle() {
     });
     FGroups += groups;
     FSettled = FLines.Size();
+    // Their room goes back: under a small budget it would crowd out the groups of every part.
+    FHashes = {};
+    FPlaces = {};
+    FByRegion = {};
 }
 
 void TFirstLines::HashWaiting(unsigned share, unsigned shares,
