@@ -205,6 +205,7 @@ private:
     void Run();
     std::uint64_t LoadLines();
     void SortLines();
+    static unsigned RestSortThreads(unsigned threads) noexcept;
     bool WriteUniqueLines(std::int64_t& removed);
 
     void BeginPhase(TRunPhase phase, const std::string& text);

@@ -110,6 +110,9 @@ public:
     void Write(const std::uint8_t* bytes, std::size_t size);
     std::uint64_t Size() const;
     void Seek(std::uint64_t position);
+    // Where in the file the next transfer goes; 0 for a pipe or a device, and wherever the system
+    // cannot tell.
+    std::uint64_t Position() const noexcept;
     // Asks the system to start reading these bytes into its cache now, while the caller works on
     // what it has, so that the Read that comes for them does not wait for the disk. A hint only:
     // nothing fails, and what Read gives is the same with or without it.
@@ -161,8 +164,9 @@ private:
 // rest of the process's table stay as they are. The thread holds no other file of the process
 // (the standard streams aside, which stay open for any message it has to give), so a file that
 // the process closes meanwhile is closed, and at the end it gives up its holds, so the owner's
-// Close stays the last. Where the system gives no table of its own, or has none to give, it does
-// nothing.
+// Close stays the last. A thread that reads an ordinary file opened for reading alone reads it
+// through an opening of its own too, so that readers of one file share nothing of it either.
+// Where the system gives no table of its own, or has none to give, it does nothing.
 class TSoleFileTable {
 public:
     explicit TSoleFileTable(const TSystemFile& file) noexcept;
@@ -176,6 +180,7 @@ public:
 
 private:
     void MakeOwn(TFileHandle kept) noexcept;
+    void ReadThroughOwnOpening(TFileHandle handle) noexcept;
 
     bool FActive = false;
 };
