@@ -252,6 +252,10 @@ void TFirstLines::Grow() {
 }
 
 void TFirstLines::TakeAll(TLineTable& batch) {
+    if (batch.MemoryUsed() > batch.Size() * sizeof(TLineRecord)) {
+        AddAll(batch.Records(), false);
+        return;
+    }
     FLines.TakeAll(batch);
     if (FLines.Size() - FSettled >= FPartRecords) {
         Settle();

@@ -48,9 +48,10 @@ public:
     // The lines of a batch, all of them of inputs or all of exclude files: their slots are
     // asked for ahead of their turn, as each lies anywhere in the hash table.
     void AddAll(std::span<const TLineRecord> lines, bool exclude);
-    // The lines of a batch of inputs, taken whole (their texts change hands, batch is left
-    // empty) and looked up with the lines taken before them once enough of them wait. On
-    // failure (memory, the table full) nothing has changed.
+    // The lines of a batch of inputs, taken whole (batch is left empty) and looked up with the
+    // lines taken before them once enough of them wait, where they all live in their records. A
+    // batch with text of its own goes as AddAll takes it: its text chunks would stay, and count,
+    // after its repeats had gone. On failure (memory, the table full) nothing has changed.
     void TakeAll(TLineTable& batch);
     // Looks up the lines taken whole that wait, on the threads given.
     void Settle();

@@ -1,7 +1,8 @@
 // The groups of a run that keeps the input order, held against a model: each group once, as its
 // first line met and in the order met, with its count, and the exclude lines that an input line
-// repeats. The inputs come as batches taken whole, looked up a part at a time on several threads,
-// and as single lines in between, which look up the lines waiting first; the parts range from a
+// repeats. The inputs come as batches of short lines taken whole, looked up a part at a time on
+// several threads, and as batches with long lines and single lines in between, which look up the
+// lines waiting first; the parts range from a
 // line each to more than a whole input, the lines from empty to longer than a record holds, in
 // both letter cases, so that groups of one spelling meet in different parts and on different
 // threads.
@@ -31,9 +32,9 @@ std::string Key(const std::string& line, bool caseSensitive) {
     return key;
 }
 
-// A word from a small set, so that it repeats, in a random spelling; now and then one longer
-// than a record holds, or empty.
-std::string RandomLine(std::mt19937& random) {
+// A word from a small set, so that it repeats, in a random spelling; now and then empty, and
+// where long ones may come, one longer than a record holds.
+std::string RandomLine(std::mt19937& random, bool mayBeLong) {
     std::uniform_int_distribution<int> pick(0, 2999);
     std::uniform_int_distribution<int> kind(0, 99);
     std::uniform_int_distribution<int> coin(0, 1);
@@ -43,7 +44,7 @@ std::string RandomLine(std::mt19937& random) {
     }
     std::string line(1, 'w');
     line.append(std::to_string(pick(random)));
-    if (k < 6) {
+    if (mayBeLong && k < 6) {
         line.append(20, 'x');
         line.append(std::to_string(pick(random) % 40));
     }
@@ -115,11 +116,21 @@ TEST_P(TFirstLinesModel, BatchesAndSingleLinesMatchModel) {
     std::mt19937 random(static_cast<unsigned>(threads * 131 + partRecords));
     std::vector<std::string> excludes(300);
     for (std::string& line : excludes) {
-        line = RandomLine(random);
+        line = RandomLine(random, true);
     }
-    std::vector<std::string> inputs(60000);
-    for (std::string& line : inputs) {
-        line = RandomLine(random);
+    // The inputs as they come: single lines, batches of short lines only, which are taken whole,
+    // and batches with long lines among them, which go line by line.
+    std::vector<std::vector<std::string>> batches;
+    std::vector<std::string> inputs;
+    std::uniform_int_distribution<std::size_t> batchSize(2, 9000);
+    std::uniform_int_distribution<int> kind(0, 9);
+    while (inputs.size() < 60000) {
+        const int k = kind(random);
+        batches.emplace_back(k == 0 ? 1 : batchSize(random));
+        for (std::string& line : batches.back()) {
+            line = RandomLine(random, k < 4);
+            inputs.push_back(line);
+        }
     }
     TFirstLines lines(caseSensitive, counted, TLineTable::MaxSize, threads, partRecords);
     // Twice: the second time after Clear, which keeps the slots' room.
@@ -129,20 +140,16 @@ TEST_P(TFirstLinesModel, BatchesAndSingleLinesMatchModel) {
             excludeBatch.Add(line);
         }
         lines.AddAll(excludeBatch.Records(), true);
-        std::uniform_int_distribution<std::size_t> batchSize(1, 9000);
-        std::uniform_int_distribution<int> single(0, 9);
-        for (std::size_t at = 0; at < inputs.size();) {
-            if (single(random) == 0) {
-                lines.Add(inputs[at++], false);
+        for (const std::vector<std::string>& part : batches) {
+            if (part.size() == 1) {
+                lines.Add(part.front(), false);
                 continue;
             }
             TLineTable batch(TLineTable::MaxSize, TLineTable::TextChunkBytes);
-            for (const std::size_t end = std::min(inputs.size(), at + batchSize(random)); at < end;
-                 ++at) {
-                batch.Add(inputs[at]);
+            for (const std::string& line : part) {
+                batch.Add(line);
             }
             lines.TakeAll(batch);
-            EXPECT_EQ(batch.Size(), 0u) << "the batch is taken whole";
         }
         ExpectMatches(lines, ModelOf(excludes, inputs, caseSensitive), counted);
         lines.Clear();
