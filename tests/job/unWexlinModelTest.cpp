@@ -796,9 +796,11 @@ TEST_P(TWexlinModel, MembersOfArchivesMatchModel) {
                 files[i].insert(anywhere(random) % (files[i].size() + 1), 1, '\x1A');
             }
             if (i == cutShort) {
-                std::string before; // the stream's end, and the marker, come after these
-                for (int line = 0; line < 20000; ++line) {
-                    before += "long-stream-" + std::to_string(line) + "\n";
+                // Long lines, so that the runs of the least budgets stay few: the stream's end,
+                // and the marker, come after them.
+                std::string before;
+                for (int line = 0; line < 200; ++line) {
+                    before += "long-stream-" + std::to_string(line) + std::string(1600, 'x') + "\n";
                 }
                 files[i].insert(0, before);
             }
