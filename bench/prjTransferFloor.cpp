@@ -1,7 +1,8 @@
 // The least time any run can take under Wexlin's rule that every system read and write of a
 // text file moves at most 128 bytes: reads each INPUT (the inputs of a run and its exclude
 // lists) in transfers of 128 bytes, then writes the bytes of RESULT (a run's output, read in
-// large blocks) to OUTPUT in transfers of 128 bytes, as one sequence.
+// large blocks) to OUTPUT in transfers of 128 bytes, as one sequence, into a new file that
+// replaces OUTPUT as a run's output replaces it.
 // bench/run.sh times it beside each run, so the figures show how much of a run is transfers.
 // The transfers go through the system's files that Wexlin itself uses, so the floor makes the
 // very system calls that a run makes, and follows them when they change.
@@ -81,10 +82,13 @@ void ReadInTransfers(const std::string& path, unsigned threads) {
     input.Close();
 }
 
+// Into a new file that takes OUTPUT's place at the end, as a run writes its output: a file
+// emptied and written again would have all of it handed to the disk when it is closed, which a
+// run never waits for. Not flushed to the disk: that is no transfer.
 void WriteInTransfers(const std::string& resultPath, const std::string& outputPath) {
     TSystemFile result = TSystemFile::OpenRead(resultPath);
-    TSystemFile output = TSystemFile::OpenWrite(outputPath, true);
-    output.Truncate();
+    TReplacement replacement;
+    TSystemFile output = replacement.Open(outputPath, nullptr);
     std::vector<std::uint8_t> block(std::size_t{1} << 20);
     for (;;) {
         const std::size_t got = result.Read(block.data(), block.size());
@@ -95,6 +99,7 @@ void WriteInTransfers(const std::string& resultPath, const std::string& outputPa
             output.Write(block.data() + at, std::min(TransferSize, got - at));
         }
     }
+    replacement.Commit(output);
     output.Close();
     result.Close();
 }

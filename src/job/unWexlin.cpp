@@ -979,12 +979,21 @@ void TWexlin::SortLines() {
     const std::size_t shared = FLines->SharedPrefix();
     SortLineRecords(TableExcludes(), CaseSensitive, Aborted, Threads(), shared);
     // The write phase writes from the sorted front while the sort goes on, and the thread that
-    // makes the calls is what the whole run waits for: on more than four cores the sort leaves
-    // it and the job's thread, which hands it the lines, a core each once the first pass, which
-    // the writing waits for anyway, is done.
+    // makes the calls is what the whole run waits for: once the first pass, which the writing
+    // waits for anyway, is done, the sort leaves it a core, and on more than four cores the
+    // job's thread, which hands it the lines, one more. On two cores the one sort thread left
+    // still sorts ahead of the writing; two would take half the writer's core.
     const unsigned threads = FMemoryTight ? 0u : SortThreads;
     FSorting = std::make_unique<TLineSorting>(TableInputs(), CaseSensitive, Aborted,
-                                              threads > 4 ? threads - 2 : threads, shared, threads);
+                                              RestSortThreads(threads), shared, threads);
+}
+
+// The sort's threads after its first pass, of `threads` (see SortLines).
+unsigned TWexlin::RestSortThreads(unsigned threads) noexcept {
+    if (threads > 4) {
+        return threads - 2;
+    }
+    return threads > 1 ? threads - 1 : threads;
 }
 
 // Lines read from the output file are only written back over it while it holds what was read:

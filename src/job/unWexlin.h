@@ -209,6 +209,7 @@ private:
     bool MayLoadAgain() const;
     void ForgetLoaded();
     void SortLines();
+    static unsigned RestSortThreads(unsigned threads) noexcept;
     bool WriteUniqueLines(std::int64_t& removed);
 
     void BeginPhase(TRunPhase phase, const std::string& text);

@@ -161,8 +161,9 @@ private:
 // rest of the process's table stay as they are. The thread holds no other file of the process
 // (the standard streams aside, which stay open for any message it has to give), so a file that
 // the process closes meanwhile is closed, and at the end it gives up its holds, so the owner's
-// Close stays the last. Where the system gives no table of its own, or has none to give, it does
-// nothing.
+// Close stays the last. A thread that reads an ordinary file opened for reading alone reads it
+// through an opening of its own too, so that readers of one file share nothing of it either.
+// Where the system gives no table of its own, or has none to give, it does nothing.
 class TSoleFileTable {
 public:
     explicit TSoleFileTable(const TSystemFile& file) noexcept;
@@ -176,6 +177,7 @@ public:
 
 private:
     void MakeOwn(TFileHandle kept) noexcept;
+    void ReadThroughOwnOpening(TFileHandle handle) noexcept;
 
     bool FActive = false;
 };

@@ -486,7 +486,47 @@ int CloseRange(unsigned first, unsigned last) noexcept {
 TSoleFileTable::TSoleFileTable(const TSystemFile& file) noexcept {
     if (file.FHandle >= 0) {
         MakeOwn(file.FHandle);
+        if (FActive && file.FPositional && file.FRegular) {
+            ReadThroughOwnOpening(file.FHandle);
+        }
     }
+}
+
+// Several threads that read one file through one opening of it (one handle and its copies)
+// share what the system keeps of that opening, and every read writes its read-ahead state
+// there: with eight readers each 128-byte read costs nearly twice what it costs a thread that
+// reads alone. A reader of a file opened for reading alone therefore opens the file once more
+// for itself, through the handle (the file, not whatever its name names by now), and reads
+// through that opening under the same number in its own table. Its transfers name their place,
+// so they read what they read through the shared opening; the lock stays with the owner's
+// opening. Where the file cannot be opened again, the thread goes on with the shared one.
+void TSoleFileTable::ReadThroughOwnOpening(int handle) noexcept {
+#ifndef __SANITIZE_THREAD__
+    // ThreadSanitizer would take the number given to another opening for a close of the file
+    // under the owner's reads, as with the files opened in a table of their own.
+    const int flags = ::fcntl(handle, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY) {
+        return;
+    }
+    const std::string self = "/proc/thread-self/fd/" + std::to_string(handle);
+    const int kept = O_RDONLY | O_CLOEXEC | (flags & O_NOATIME);
+    int own = ::open(self.c_str(), kept);
+    if (own < 0 && (flags & O_NOATIME) != 0) {
+        own = ::open(self.c_str(), kept & ~O_NOATIME);
+    }
+    if (own < 0) {
+        return;
+    }
+    struct stat was {};
+    struct stat now {};
+    if (::fstat(handle, &was) == 0 && ::fstat(own, &now) == 0 && was.st_dev == now.st_dev &&
+        was.st_ino == now.st_ino) {
+        static_cast<void>(::dup3(own, handle, O_CLOEXEC));
+    }
+    ::close(own);
+#else
+    static_cast<void>(handle);
+#endif
 }
 
 // ThreadSanitizer keeps one table of handles for the whole process: the same number given to two
@@ -523,6 +563,7 @@ TSoleFileTable::~TSoleFileTable() {
 #else
 TSoleFileTable::TSoleFileTable(const TSystemFile&) noexcept {}
 TSoleFileTable::TSoleFileTable() noexcept {}
+void TSoleFileTable::ReadThroughOwnOpening(int) noexcept {}
 TSoleFileTable::~TSoleFileTable() = default;
 #endif
 

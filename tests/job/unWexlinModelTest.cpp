@@ -351,7 +351,8 @@ TEST_P(TWexlinModel, OutputMatchesModelOnRandomInputs) {
         }
         setup.Mode = place == TOutputPlace::opAppendToFirstInput ? omAppend : omOverwrite;
         setup.CaseSensitive = caseSensitive;
-        setup.SortThreads = 1u + static_cast<unsigned>(round % 2);
+        // One to three sort threads: after its first pass the sort goes on on one or two.
+        setup.SortThreads = 1u + static_cast<unsigned>(round % 2) + (round % 4 == 3 ? 1u : 0u);
         // Two rounds of three read each input in slices of 1 to 23 bytes, by two to five
         // readers: slice edges fall on every kind of byte, markers lie in any slice.
         if (round % 3 != 0) {

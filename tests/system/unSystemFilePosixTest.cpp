@@ -295,6 +295,54 @@ TEST_F(TPosixFileTest, SoleFileTableHoldsTheTransfersFileAlone) {
     }
 }
 
+// Readers in tables of their own read the file they were given, whatever its name names by
+// then: the file removed, or another file put in its place. Several of them read it at once from
+// their own places, and the owner's reading goes on where it was; the owner's lock stays held
+// until the owner closes the file.
+TEST_F(TPosixFileTest, SoleFileTableReadersReadTheFileTheyWereGiven) {
+    const std::string path = Folder.Path("list.txt");
+    const std::string other = Folder.Path("other.txt");
+    const std::string content = "first line\r\nsecond line\r\nthird line\r\n";
+    enum class TName { Kept, Removed, Replaced };
+    for (const TName name : {TName::Kept, TName::Removed, TName::Replaced}) {
+        SCOPED_TRACE(static_cast<int>(name));
+        WriteBytes(path, content);
+        TSystemFile file = TSystemFile::OpenRead(path);
+        std::uint8_t head[5] = {};
+        ASSERT_EQ(file.Read(head, sizeof head), sizeof head);
+        if (name == TName::Removed) {
+            ASSERT_EQ(::unlink(path.c_str()), 0);
+        } else if (name == TName::Replaced) {
+            WriteBytes(other, "another file\n");
+            ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+        }
+        constexpr std::size_t Readers = 3;
+        std::vector<std::string> read(Readers);
+        std::vector<std::thread> readers;
+        for (std::size_t i = 0; i < Readers; ++i) {
+            readers.emplace_back([&, i] {
+                const TSoleFileTable table(file);
+                std::uint8_t bytes[64] = {};
+                const std::size_t got = file.ReadFrom(i, bytes, sizeof bytes);
+                read[i].assign(reinterpret_cast<const char*>(bytes), got);
+            });
+        }
+        for (std::thread& reader : readers) {
+            reader.join();
+        }
+        for (std::size_t i = 0; i < Readers; ++i) {
+            EXPECT_EQ(read[i], content.substr(i)) << "reader " << i;
+        }
+        EXPECT_EQ(ReadRest(file), content.substr(sizeof head));
+        if (name == TName::Kept) {
+            EXPECT_THROW(TSystemFile::OpenWrite(path, false), EInOutError)
+                << "the owner's lock is held";
+        }
+        file.Close();
+        std::filesystem::remove(path);
+    }
+}
+
 TEST_F(TPosixFileTest, OwnerIsTold) {
     EXPECT_TRUE(IsOwnedByThisUser(Folder.Root()));
     EXPECT_FALSE(IsOwnedByThisUser(Folder.Path("missing")));
