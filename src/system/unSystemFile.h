@@ -110,6 +110,9 @@ public:
     void Write(const std::uint8_t* bytes, std::size_t size);
     std::uint64_t Size() const;
     void Seek(std::uint64_t position);
+    // Where in the file the next transfer goes; 0 for a pipe or a device, and wherever the system
+    // cannot tell.
+    std::uint64_t Position() const noexcept;
     // Asks the system to start reading these bytes into its cache now, while the caller works on
     // what it has, so that the Read that comes for them does not wait for the disk. A hint only:
     // nothing fails, and what Read gives is the same with or without it.

@@ -458,6 +458,14 @@ void TSystemFile::Seek(std::uint64_t position) {
     }
 }
 
+std::uint64_t TSystemFile::Position() const noexcept {
+    if (FPositional) {
+        return FOffset;
+    }
+    const off_t here = ::lseek(FHandle, 0, SEEK_CUR);
+    return here < 0 ? 0 : static_cast<std::uint64_t>(here);
+}
+
 void TSystemFile::ReadSoon(std::uint64_t position, std::size_t size) const noexcept {
     ::posix_fadvise(FHandle, static_cast<off_t>(position), static_cast<off_t>(size),
                     POSIX_FADV_WILLNEED);

@@ -451,6 +451,14 @@ void TSystemFile::Seek(std::uint64_t position) {
     }
 }
 
+std::uint64_t TSystemFile::Position() const noexcept {
+    LARGE_INTEGER here{};
+    if (::SetFilePointerEx(Native(FHandle), LARGE_INTEGER{}, &here, FILE_CURRENT) == 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(here.QuadPart);
+}
+
 // Windows' cache reads ahead of a file read from front to back on its own; there is no call to
 // ask for a given range.
 void TSystemFile::ReadSoon(std::uint64_t, std::size_t) const noexcept {}

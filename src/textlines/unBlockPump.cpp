@@ -176,7 +176,8 @@ std::span<const std::uint8_t> TReadAhead::Next() {
 }
 
 TWriteBehind::TWriteBehind(TSystemFile& file, std::string_view lineBreak, bool durable)
-    : TBlockPump(WriteBlocks), FFile(file), FDurable(durable) {
+    : TBlockPump(WriteBlocks), FFile(file), FPlace(file.Position()), FDurable(durable) {
+    FRoom = BlockSize - TransferSize + ToTransferStart(FPlace);
     SetLineBreak(lineBreak);
     FCurrent = std::move(FEmpty.front());
     FEmpty.pop_front();
@@ -208,9 +209,11 @@ void TWriteBehind::Run() {
         std::exception_ptr failure;
         if (FWriting) {
             try {
-                for (std::size_t done = 0; done < block.Size; done += TransferSize) {
-                    FFile.Write(block.Bytes.get() + done,
-                                std::min(TransferSize, block.Size - done));
+                for (std::size_t done = 0; done < block.Size;) {
+                    const std::size_t part = std::min(ToTransferStart(FPlace), block.Size - done);
+                    FFile.Write(block.Bytes.get() + done, part);
+                    done += part;
+                    FPlace += part;
                 }
                 FUnwrittenOut += block.Size;
                 if (FDurable && FUnwrittenOut >= WriteOutStep) {
@@ -257,16 +260,17 @@ void TWriteBehind::HandOver() {
     }
     FCurrent = std::move(FEmpty.front());
     FEmpty.pop_front();
+    FRoom = BlockSize;
 }
 
 void TWriteBehind::Put(const std::uint8_t* bytes, std::size_t size) {
     while (size > 0) {
-        const std::size_t part = std::min(BlockSize - FCurrent.Size, size);
+        const std::size_t part = std::min(FRoom - FCurrent.Size, size);
         std::copy_n(bytes, part, FCurrent.Bytes.get() + FCurrent.Size);
         FCurrent.Size += part;
         bytes += part;
         size -= part;
-        if (FCurrent.Size == BlockSize) {
+        if (FCurrent.Size == FRoom) {
             HandOver();
         }
     }
@@ -280,7 +284,7 @@ void TWriteBehind::SetLineBreak(std::string_view lineBreak) noexcept {
 // Most lines fit into the block as it is: then both bytes of the break are stored whatever its
 // size, and a break of one byte leaves its second to be overwritten by the next line.
 void TWriteBehind::PutLine(const std::uint8_t* bytes, std::size_t size) {
-    if (BlockSize - FCurrent.Size > size + FLineBreak.size()) {
+    if (FRoom - FCurrent.Size > size + FLineBreak.size()) {
         std::uint8_t* to = FCurrent.Bytes.get() + FCurrent.Size;
         if (size > 0) {
             std::memcpy(to, bytes, size);

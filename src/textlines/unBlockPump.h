@@ -22,6 +22,15 @@
 // is exactly the one the direct path makes.
 inline constexpr std::size_t TransferSize = 128;
 
+// The bytes of a write that starts at place and ends where the next transfer starts: a whole
+// transfer at the start of one. A write of 128 bytes that straddles two of the system's pages
+// costs it a twentieth more than one within a page, so a text written from a place in the middle
+// of a transfer (appended to a file) is written with a shorter first transfer, and every later
+// one starts at a multiple of TransferSize, as it does in a text written from the file's start.
+inline std::size_t ToTransferStart(std::uint64_t place) noexcept {
+    return TransferSize - static_cast<std::size_t>(place % TransferSize);
+}
+
 class TBlockPump {
 public:
     static constexpr std::size_t BlockSize = 512 * TransferSize;
@@ -120,7 +129,8 @@ public:
 
     // lineBreak: the one or two bytes that PutLine writes after each line. durable: the file is
     // flushed to the disk when it is complete, so its bytes go there as they are written and the
-    // flush at the end waits for the last part only.
+    // flush at the end waits for the last part only. The bytes go to the file from its present
+    // position on.
     TWriteBehind(TSystemFile& file, std::string_view lineBreak, bool durable = false);
     ~TWriteBehind();
 
@@ -144,6 +154,10 @@ private:
 
     TSystemFile& FFile;
     TBlock FCurrent; // its Size bytes are taken
+    // The bytes FCurrent takes before it is handed over: the first block ends where a transfer
+    // starts in the file, and every later one holds whole transfers.
+    std::size_t FRoom = BlockSize;
+    std::uint64_t FPlace = 0; // where the next transfer goes; the writer's own once it runs
     std::array<std::uint8_t, 2> FLineBreak{};
     std::size_t FLineBreakSize = 0;
     bool FWriting = false;

@@ -204,6 +204,7 @@ void TTextLineFile::OpenWriting(TSystemFile file) {
     }
     FFile = std::move(file);
     FPosition = FEnd = 0;
+    FBufferRoom = 0;
     FAppendUndo = TAppendUndo();
     FWriteFailure = 0;
     FMode = TMode::fmWriting;
@@ -563,20 +564,26 @@ void TTextLineFile::WriteOutBuffer() {
     if (waiting > 0) {
         FFile.Write(FBuffer.data(), waiting);
     }
+    FBufferRoom = BufferSize;
 }
 
+// The first transfer ends where one starts in the file (see ToTransferStart): the place is asked
+// once, when the first bytes come, since an append finds its place only after the open.
 void TTextLineFile::PutBytes(const std::uint8_t* bytes, std::size_t size) {
     if (FWriteBehind) {
         FWriteBehind->Put(bytes, size);
         return;
     }
+    if (FBufferRoom == 0) {
+        FBufferRoom = static_cast<std::uint32_t>(ToTransferStart(FFile.Position()));
+    }
     while (size > 0) {
-        const std::size_t part = std::min<std::size_t>(BufferSize - FPosition, size);
+        const std::size_t part = std::min<std::size_t>(FBufferRoom - FPosition, size);
         std::copy_n(bytes, part, FBuffer.data() + FPosition);
         FPosition += static_cast<std::uint32_t>(part);
         bytes += part;
         size -= part;
-        if (FPosition == BufferSize) {
+        if (FPosition == FBufferRoom) {
             WriteOutBuffer();
         }
     }

@@ -205,6 +205,8 @@ private:
     std::array<std::uint8_t, BufferSize> FBuffer{};
     std::uint32_t FPosition = 0;
     std::uint32_t FEnd = 0;
+    // Writing: the bytes FBuffer takes before it is written out; 0 until the first bytes come.
+    std::uint32_t FBufferRoom = 0;
     TLineScanner FScanner;
     std::unique_ptr<TWriteBehind> FWriteBehind;
     // Reading: the place in the file of the next block read, and where the text ended short.

@@ -656,10 +656,17 @@ TEST_P(TWexlinModel, LargeInputsMatchModel) {
         {32 << 10, 0, {}, true},
         {256 << 10, 0, Rules(crEvery, true, true), true},
         {2 << 20, TRunStore::MinOpenRuns, Rules(crRepeated, true, false, 2), true}};
+    std::size_t caseIndex = 0;
     for (const auto& [budget, openRuns, rules, keepOrder] : cases) {
-        SCOPED_TRACE(::testing::Message() << "budget " << budget << ", open runs " << openRuns
-                                          << (rules.Plain() ? "" : ", group rules")
-                                          << (keepOrder ? ", input order" : ""));
+        // Every other case appends to a list that ends in the middle of a transfer, each at
+        // another place in it: the first transfer is shorter there, and the rest start where
+        // transfers start in the file.
+        const bool append = caseIndex % 2 == 1;
+        const std::string old = std::string(1000 + 13 * caseIndex++, 'o') + "\r\n";
+        SCOPED_TRACE(::testing::Message()
+                     << "budget " << budget << ", open runs " << openRuns
+                     << (rules.Plain() ? "" : ", group rules") << (keepOrder ? ", input order" : "")
+                     << (append ? ", appended" : ""));
         // Lines longer than a run's block, in two spellings and twice over, between short ones.
         const std::string huge(1500000, 'x');
         const std::vector<std::string> files = {
@@ -693,14 +700,19 @@ TEST_P(TWexlinModel, LargeInputsMatchModel) {
         setup.OpenRunLimit = openRuns;
         setup.TemporaryFolder = Temporary.Root();
         setup.LineBreak = lf ? lbLf : lbCrLf;
+        if (append) {
+            WriteBytes(setup.Output, old);
+            setup.Mode = omAppend;
+        }
         const TJobRun run = RunJob(setup);
         ASSERT_TRUE(run.Ended);
         ASSERT_EQ(run.Events.back(), Finished(expected.Removed));
         EXPECT_EQ(run.ExcludedLines, expected.Excluded);
         EXPECT_EQ(run.OutsideLengthLines, expected.OutsideLength);
         EXPECT_EQ(run.LeftByCountLines, expected.LeftByCount);
-        ASSERT_TRUE(ReadBytes(setup.Output) == expected.Output)
-            << "the output differs from the model's " << expected.Output.size() << " bytes";
+        const std::string output = append ? ModelAppend(old, expected.Output) : expected.Output;
+        ASSERT_TRUE(ReadBytes(setup.Output) == output)
+            << "the output differs from the model's " << output.size() << " bytes";
         ASSERT_TRUE(FolderEntries(Temporary.Root()).empty()) << "a run was left behind";
     }
 }
