@@ -647,6 +647,9 @@ rule_flags() {
 
 # Each group rule on a corpus: wexlin's time with it against its plain run and against the shell
 # way, and with a budget (corpus@budget) against its own time in memory, with the peak memory.
+# Each rule's output has a floor of its own (a counted line is 8 bytes longer, so it takes more
+# 128-byte writes): the floor tool reads the corpus and writes that output, as for the plain
+# run, and each run's time beyond its floor is shown beside the other's.
 # Goals: at most 1.15 x the plain run and 0.3 x the shell way (--keep-order: 1.1 x, 0.2 x and a
 # peak of at most 1.8 x the input); with the budget at most 1.5 x the time in memory and the peak
 # within the budget + 64 MiB. lines: wexlin wrote the shell way's set of lines (counts and all;
@@ -659,22 +662,28 @@ compare_rules() {
   [ -n "$budget" ] && limit=$(($(budget_bytes "$budget") + 64 * 1024 * 1024))
   for mode in "${mode_list[@]}"; do
     mode_flags "$mode"
-    local plain_times=() seconds kb
+    local plain_times=() plain_floor_times=() seconds kb
     for ((run = 1; run <= runs; run++)); do
       read -r seconds kb <<< "$(measure "$tool" "${wexlin_flags[@]}" -o "$out/plain.txt" "$file")"
       plain_times+=("$seconds")
+      read -r seconds kb <<< "$(measure "$floor" "$file" "$out/plain.txt" "$out/floor.txt")"
+      plain_floor_times+=("$seconds")
     done
-    rm -f "$out/plain.txt"
-    local plain
+    rm -f "$out/plain.txt" "$out/floor.txt"
+    local plain plain_floor
     plain=$(echo "${plain_times[*]}" | median)
+    plain_floor=$(echo "${plain_floor_times[*]}" | median)
     for rule in ${rules//,/ }; do
       rule_flags "$rule" "$mode"
-      local wexlin_times=() shell_times=() budget_times=() wexlin_mem=0 budget_mem=0 check
+      local wexlin_times=() shell_times=() budget_times=() floor_times=() wexlin_mem=0 budget_mem=0
+      local check
       for ((run = 1; run <= runs; run++)); do
         read -r seconds kb <<< "$(measure "$tool" "${wexlin_flags[@]}" "$rule_flag" \
           -o "$out/wexlin.txt" "$file")"
         wexlin_times+=("$seconds")
         ((kb > wexlin_mem)) && wexlin_mem=$kb
+        read -r seconds kb <<< "$(measure "$floor" "$file" "$out/wexlin.txt" "$out/floor.txt")"
+        floor_times+=("$seconds")
         read -r seconds kb <<< "$(measure bash -c "$shell_rule > '$out/sort.txt'")"
         shell_times+=("$seconds")
         if [ -n "$budget" ]; then
@@ -695,7 +704,9 @@ compare_rules() {
         rm -f "$out/budget.txt"
       fi
       [ "$check" = same ] || status=1
+      rm -f "$out/floor.txt"
       awk -v c="$case_name" -v m="$mode" -v r="$rule" -v k="$check" -v p="$plain" -v l="$limit" \
+        -v f="$(echo "${floor_times[*]}" | median)" -v pf="$plain_floor" \
         -v wt="$(echo "${wexlin_times[*]}" | median)" -v st="$(echo "${shell_times[*]}" | median)" \
         -v bt="$(echo "${budget_times[*]:-0}" | median)" -v wm="$wexlin_mem" -v bm="$budget_mem" \
         -v b="$bytes" 'BEGIN {
@@ -703,8 +714,8 @@ compare_rules() {
           goal = (xp <= 1.15 && xs <= 0.3) ? "yes" : "NO"
           if (r == "keep-order") goal = (xp <= 1.1 && xs <= 0.2 && wm * 1024 <= 1.8 * b) ? "yes" : "NO"
           if (l > 0 && (xm > 1.5 || bm * 1024 > l)) goal = "NO"
-          printf "%-16s %-4s %-8s %8.2f %8.2f %6.2f %8.2f %6.2f %8.0f %6.2f", c, m, r, wt, p, xp,
-            st, xs, wm / 1024, wm * 1024 / b
+          printf "%-16s %-4s %-8s %8.2f %8.2f %6.2f %8.2f %6.2f %6.2f %8.2f %6.2f %8.0f %6.2f", c, m,
+            r, wt, p, xp, f, wt - f, p - pf, st, xs, wm / 1024, wm * 1024 / b
           if (l > 0) printf " %8.2f %6.2f %8.0f", bt, xm, bm / 1024
           else printf " %8s %6s %8s", "-", "-", "-"
           printf " %4s %9s\n", goal, k }'
@@ -784,15 +795,17 @@ if [ -n "$exclude_cases" ]; then
   echo "\"line(s) excluded\"; lines: the same set of lines as the shell way, and that count right"
 fi
 if [ -n "$rule_cases" ]; then
-  printf '%-16s %-4s %-8s %8s %8s %6s %8s %6s %8s %6s %8s %6s %8s %4s %9s\n' case mode rule \
-    "wexlin s" "plain s" "x pl" "shell s" "x sh" "peak MB" "x in" "budget s" "/mem" "peak MB" \
-    goal lines
+  printf '%-16s %-4s %-8s %8s %8s %6s %8s %6s %6s %8s %6s %8s %6s %8s %6s %8s %4s %9s\n' case \
+    mode rule "wexlin s" "plain s" "x pl" "floor s" "w-f s" "p-f s" "shell s" "x sh" "peak MB" \
+    "x in" "budget s" "/mem" "peak MB" goal lines
   IFS=, read -r -a case_list <<< "$rule_cases"
   for case_name in "${case_list[@]}"; do
     compare_rules "$case_name"
   done
   echo "wexlin s: wexlin with the rule (--count, --by-count, -d, -u, --keep-order); plain s: without"
-  echo "it; x pl: their ratio; shell s: LC_ALL=C sort | uniq -c (| sort -rn), uniq -d, uniq -u"
+  echo "it; x pl: their ratio; floor s: the floor tool reading the corpus and writing the rule's"
+  echo "output in 128-byte transfers; w-f s: wexlin s - floor s; p-f s: the same for the plain run;"
+  echo "shell s: LC_ALL=C sort | uniq -c (| sort -rn), uniq -d, uniq -u"
   echo "(ignoring case sort -f, uniq -i), awk '!seen[\$0]++' (ignoring case tolower(\$0)); x sh:"
   echo "wexlin s / shell s; x in: peak memory / input; budget s, /mem, peak MB: with the budget of"
   echo "the case, its ratio to wexlin s and its peak; goal: x pl <= 1.15, x sh <= 0.3 (keep-order:"

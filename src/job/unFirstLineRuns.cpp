@@ -6,6 +6,7 @@
 #include "unLineSort.h"
 #include "unLineWords.h"
 #include "unRunStore.h"
+#include "unWorkShares.h"
 
 #include <algorithm>
 #include <cstring>
@@ -56,14 +57,15 @@ class TFirstLineRuns::TPlacedBuffer {
 public:
     void Add(std::uint64_t place, std::uint64_t count, std::string_view line) {
         FGroups.push_back({place, count, Copy(line)});
-        FBytes += sizeof(TPlaced) + line.size();
+        // Half a group more while the sorted stripes are merged.
+        FBytes += sizeof(TPlaced) * 3 / 2 + line.size();
     }
     std::uint64_t Bytes() const noexcept { return FBytes; }
     bool Empty() const noexcept { return FGroups.empty(); }
-    // In the order of their places; no two have the same.
-    std::vector<TPlaced>& Sorted() {
-        std::sort(FGroups.begin(), FGroups.end(),
-                  [](const TPlaced& a, const TPlaced& b) { return a.Place < b.Place; });
+    // In the order of their places, sorted on up to threads threads; no two have the same.
+    std::vector<TPlaced>& Sorted(unsigned threads) {
+        SortInShares(FGroups, threads,
+                     [](const TPlaced& a, const TPlaced& b) { return a.Place < b.Place; });
         return FGroups;
     }
     void Clear() noexcept {
@@ -107,10 +109,11 @@ private:
 
 TFirstLineRuns::TFirstLineRuns(std::string folder, bool caseSensitive, bool counted,
                                std::size_t openRuns, std::uint64_t memory,
-                               const std::atomic<bool>& aborted)
+                               const std::atomic<bool>& aborted, unsigned threads)
     : FFolder(std::move(folder)), FCaseSensitive(caseSensitive), FCounted(counted),
       FOpenRuns(std::max(openRuns, TRunStore::MinOpenRuns)),
-      FMemory(std::max(memory, LeastPlacedBytes)), FAborted(aborted) {}
+      FMemory(std::max(memory, LeastPlacedBytes)), FAborted(aborted),
+      FThreads(std::max(threads, 1u)) {}
 
 std::uint64_t TFirstLineRuns::Lines() const noexcept {
     std::uint64_t lines = 0;
@@ -140,7 +143,7 @@ void TFirstLineRuns::Add(TFirstLines& part) {
     for (std::size_t i = 0; i < records.size(); ++i) {
         order[i] = {OrderKey(records[i], FCaseSensitive), static_cast<std::uint32_t>(i)};
     }
-    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    SortInShares(order, FThreads, [&](const auto& a, const auto& b) {
         return a.first != b.first
                    ? a.first < b.first
                    : CompareLineRecords(records[a.second], records[b.second], FCaseSensitive) < 0;
@@ -230,7 +233,7 @@ bool TFirstLineRuns::MergeByPlace(std::vector<TSortedRun>& runs, TPlacedBuffer& 
     for (TSortedRun& run : runs) {
         readers.push_back(std::make_unique<TRunReader>(run, BlockSize(runs.size())));
     }
-    const std::vector<TPlaced>& held = buffer.Sorted();
+    const std::vector<TPlaced>& held = buffer.Sorted(FThreads);
     std::size_t next = 0;
     // The next place of each source, the buffer last, the least on top.
     using TNext = std::pair<std::uint64_t, std::size_t>;
@@ -313,7 +316,7 @@ bool TFirstLineRuns::Write(const TTake& take, const std::function<void(double do
     if (!merged || Stopped()) {
         return false;
     }
-    std::uint64_t groups = buffer.Sorted().size();
+    std::uint64_t groups = buffer.Sorted(FThreads).size();
     for (const TSortedRun& run : placeRuns) {
         groups += run.Lines;
     }

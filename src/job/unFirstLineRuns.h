@@ -22,9 +22,10 @@
 class TFirstLineRuns {
 public:
     // openRuns: the runs that may be open at once (at least TRunStore::MinOpenRuns); memory:
-    // what the groups put back in order may take.
+    // what the groups put back in order may take; threads: those that sort a part's groups and
+    // the groups put back in order.
     TFirstLineRuns(std::string folder, bool caseSensitive, bool counted, std::size_t openRuns,
-                   std::uint64_t memory, const std::atomic<bool>& aborted);
+                   std::uint64_t memory, const std::atomic<bool>& aborted, unsigned threads = 1);
 
     // The part's groups, as a run; the part is then emptied.
     void Add(TFirstLines& part);
@@ -60,6 +61,7 @@ private:
     std::size_t FOpenRuns;
     std::uint64_t FMemory;
     const std::atomic<bool>& FAborted;
+    unsigned FThreads;
     std::uint64_t FParts = 0;
     std::vector<TSortedRun> FRuns;
 };

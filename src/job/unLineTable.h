@@ -272,11 +272,15 @@ public:
     // each compared with the first while it is at hand.
     std::size_t SharedPrefix() const noexcept { return FSharedPrefix; }
 
+    // Keeps only the first size records (at most Size()), which their owner has put there: the
+    // texts of long lines stay where they are until Clear.
+    void KeepFirst(std::size_t size) noexcept { FSize = std::min(size, FSize); }
     // Cuts the table to exactly Size() records; adding is over after it, until Clear.
     void Seal() noexcept { FRecords.Shrink(FSize); }
     // Empties the table; adding starts again from the first record.
     void Clear() noexcept;
     std::span<TLineRecord> Records() noexcept { return {FRecords.Data(), FSize}; }
+    std::span<const TLineRecord> Records() const noexcept { return {FRecords.Data(), FSize}; }
 
     // Packed text is stored in chunks of this size (by default); a line that does not fit in what
     // is left of the last chunk starts a new one, which leaves less than MaxPackedSize unused. A

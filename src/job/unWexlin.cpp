@@ -310,18 +310,17 @@ void TWexlin::Run() {
     FMemoryTight = plan.Tight;
     // Held before the table takes its share of what the system gives.
     HoldSpillReserve();
-    // The table holds at most what the budget allows: more goes to the runs on the disk.
-    const std::size_t records = static_cast<std::size_t>(std::min<std::uint64_t>(
-                                    MemoryBudget / sizeof(TLineRecord), TLineTable::MaxSize)) +
-                                TLineTable::GrowthStep;
-    FLines = std::make_unique<TLineTable>(records);
-    if (KeepOrder) {
-        FFirstLines =
-            std::make_unique<TFirstLines>(CaseSensitive, GroupRules.NeedsCounts(), records);
-    }
+    const std::size_t records = MakeTables();
     FMemoryTight = FMemoryTight || FLines->MaxCapacity() < std::min(records, TLineTable::MaxSize);
     BeginPhase(rpLoading, LoadingText);
-    const std::uint64_t count = LoadLines();
+    std::uint64_t count = LoadLines();
+    // Lines of a stream that failed are in the table or the runs: the loading starts again
+    // without it, which the output, untouched until the loading ends, loses nothing by. Each
+    // time another stream is left out, so this ends.
+    while (FLoadAgain && !Aborted.load(std::memory_order_relaxed) && MayLoadAgain()) {
+        ForgetLoaded();
+        count = LoadLines();
+    }
     if (count == 0) {
         // A run stopped before it had a line (a FIFO with no writer, a file being opened) ends
         // as every aborted run does: stopped on request, with the output as it was.
@@ -342,6 +341,55 @@ void TWexlin::Run() {
     } else {
         RaiseError(OutputFailedText);
     }
+}
+
+// The table holds at most what the budget allows: more goes to the runs on the disk. Returns the
+// records it may hold.
+std::size_t TWexlin::MakeTables() {
+    const std::size_t records = static_cast<std::size_t>(std::min<std::uint64_t>(
+                                    MemoryBudget / sizeof(TLineRecord), TLineTable::MaxSize)) +
+                                TLineTable::GrowthStep;
+    FLines.reset(); // the old table's memory is given back before the new one takes its own
+    FFirstLines.reset();
+    FLines = std::make_unique<TLineTable>(records);
+    if (KeepOrder) {
+        FFirstLines = std::make_unique<TFirstLines>(CaseSensitive, GroupRules.NeedsCounts(),
+                                                    records, Threads());
+    }
+    return records;
+}
+
+// Only files can be read again: a pipe, a device or standard input gave its bytes once, unless
+// it was itself the stream left out, which is not read again.
+bool TWexlin::MayLoadAgain() const {
+    std::size_t standardInputs = 0;
+    for (const auto* list : {&ExcludeFiles, &InputFiles}) {
+        for (const std::string& path : *list) {
+            standardInputs += path.empty() ? 1u : 0u;
+            if (!OrdinaryFileSize(path) && !FDroppedStreams.contains(path)) {
+                return false;
+            }
+        }
+    }
+    return standardInputs <= 1;
+}
+
+// Everything the loading gave, so that it can be done again from the start: the table, the runs
+// on the disk and what was told of the inputs.
+void TWexlin::ForgetLoaded() {
+    FLoadAgain = false;
+    FRuns.reset();
+    FFirstRuns.reset();
+    MakeTables();
+    FLineCount = 0;
+    FExcludeInTable = 0;
+    SkippedInputs.clear();
+    CutInputs.clear();
+    FOutputAsRead.reset();
+    FOutputCut.reset();
+    FLoadMeter = TLoadMeter();
+    LoadedBytes.store(0, std::memory_order_relaxed);
+    Progress.store(0, std::memory_order_relaxed);
 }
 
 // The exclude files come first: one that cannot be read ends the run before a single input
@@ -509,7 +557,9 @@ void TWexlin::OpenAhead() {
     const std::size_t input = *FAheadDue;
     FAheadDue.reset();
     const std::string& path = InputFiles[input];
-    if (path.empty() || FOutputAmongInputs[input] || Aborted.load(std::memory_order_relaxed)) {
+    // An ordinary file only: opening a FIFO or a device may wait for its writer.
+    if (path.empty() || FOutputAmongInputs[input] || Aborted.load(std::memory_order_relaxed) ||
+        !FLoadMeter.Sizes[ExcludeFiles.size() + input] || FDroppedStreams.contains(path)) {
         return;
     }
     TInputAhead ahead{input, FPrefetch ? FPrefetch->Take(input) : std::nullopt, nullptr};
@@ -601,18 +651,28 @@ void TWexlin::StoreAnyLine(std::string_view line) {
 }
 
 // A run that keeps the input order takes a batch's records on the job's thread, none of them into
-// the line table: within the budget all at once, beyond it line by line.
+// the line table: within the budget all at once (an input's lines to be looked up on several
+// threads with those before them), beyond it line by line, once the lines waiting to be looked
+// up are groups and have made room.
 void TWexlin::StoreFirstBatch(TLineTable& batch) {
     const std::size_t lines = batch.Size();
-    if (FFirstLines->MemoryUsed() + batch.MemoryUsed() > MemoryBudget ||
-        !FFirstLines->Fits(lines)) {
+    const auto fits = [&] {
+        return FFirstLines->MemoryUsed() + batch.MemoryUsed() <= MemoryBudget &&
+               FFirstLines->Fits(lines);
+    };
+    if (!fits()) {
+        FFirstLines->Settle();
+    }
+    if (!fits()) {
         for (const TLineRecord& record : batch.Records()) {
             StoreFirstLine(record.View());
         }
         return;
     }
-    FFirstLines->AddAll(batch.Records(), FLoadingExclude);
-    if (!FLoadingExclude) {
+    if (FLoadingExclude) {
+        FFirstLines->AddAll(batch.Records(), true);
+    } else {
+        FFirstLines->TakeAll(batch);
         FLineCount += lines;
     }
 }
@@ -637,7 +697,7 @@ void TWexlin::SpillFirstLines() {
     if (!FFirstRuns) {
         FFirstRuns = std::make_unique<TFirstLineRuns>(TemporaryFolder, CaseSensitive,
                                                       GroupRules.NeedsCounts(), OpenRuns(),
-                                                      MemoryBudget / 4, Aborted);
+                                                      MemoryBudget / 4, Aborted, Threads());
     }
     FFirstRuns->Add(*FFirstLines);
     HoldSpillReserve();
@@ -804,6 +864,11 @@ void TWexlin::LoadFile(const std::string& path, bool exclude, bool markedOutput,
                        const std::function<void(std::string_view)>& store,
                        std::optional<TFileText> text, bool asText,
                        std::unique_ptr<TTextLineFile> opened) {
+    // A compressed stream left out (see Run) is not opened again: a pipe would wait for more.
+    if (const auto dropped = FDroppedStreams.find(path); dropped != FDroppedStreams.end()) {
+        PassOver(path, exclude, dropped->second);
+        return;
+    }
     const bool isOutput =
         markedOutput ||
         (text && text->Opened ? FOutputIdentity && text->Identity.SameFile(*FOutputIdentity)
@@ -899,7 +964,8 @@ void TWexlin::ReadLinesOf(TTextLineFile& file, const std::function<void(std::str
 // A compressed file or an archive gives its members as inputs, each named ARCHIVE:MEMBER (a
 // compressed stream of one text takes the file's name), read by the text rules. A member that
 // cannot be read, or the rest of an archive that fails, is passed over as a file that cannot
-// be read is, with the decoder's reason: the lines it gave as good stay. False when the input
+// be read is, with the decoder's reason; a member that fails after it gave lines is left out
+// whole (see Run). False when the input
 // is a text after all: its first bytes look like text, the decoder found nothing in them, and
 // it can be read again from its start.
 bool TWexlin::LoadPacked(const std::string& path, bool exclude,
@@ -937,9 +1003,14 @@ bool TWexlin::LoadPacked(const std::string& path, bool exclude,
 void TWexlin::LoadMember(const std::string& name, bool exclude,
                          const std::function<void(std::string_view)>& store,
                          TArchiveReader& archive) {
+    if (const auto dropped = FDroppedStreams.find(name); dropped != FDroppedStreams.end()) {
+        PassOver(name, exclude, dropped->second); // its bytes are passed by with the next member
+        return;
+    }
     TTextLineFile member;
     member.OpenStream(name, [&archive] { return archive.NextBlock(); });
     std::optional<TTextCut> cut;
+    const std::uint64_t linesBefore = FLineCount;
     try {
         if (const TPackedKind inner = member.Packed(); inner != TPackedKind::pkNone) {
             member.Close();
@@ -954,6 +1025,10 @@ void TWexlin::LoadMember(const std::string& name, bool exclude,
     } catch (const EArchiveError& error) {
         member.Discard();
         if (!Aborted.load(std::memory_order_relaxed)) {
+            if (!exclude && FLineCount > linesBefore) {
+                FDroppedStreams.emplace(name, error.what());
+                FLoadAgain = true;
+            }
             PassOver(name, exclude, error.what());
         }
         return;

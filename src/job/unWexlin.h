@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -206,7 +207,10 @@ protected:
 
 private:
     void Run();
+    std::size_t MakeTables();
     std::uint64_t LoadLines();
+    bool MayLoadAgain() const;
+    void ForgetLoaded();
     void SortLines();
     static unsigned RestSortThreads(unsigned threads) noexcept;
     bool WriteUniqueLines(std::int64_t& removed);
@@ -350,6 +354,11 @@ private:
     std::vector<bool> FOutputAmongExcludes;
     // The output's text as it was read, when a marker cut it short.
     std::optional<TTextCut> FOutputCut;
+    // The compressed streams and members that failed after they gave lines (a checksum that
+    // does not match, a stream cut short), with why: their lines are not known to be good, so
+    // the loading is done again without them. FLoadAgain: one failed so in this loading.
+    std::map<std::string, std::string> FDroppedStreams;
+    bool FLoadAgain = false;
     // Set once the output holds the run's lines for good; then an abort no longer counts.
     bool FOutputCommitted = false;
     bool FWasAborted = false;

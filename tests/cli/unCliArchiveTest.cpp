@@ -117,6 +117,47 @@ TEST_F(TCliArchiveTest, ArchivesOnStandardInput) {
         EXPECT_EQ(ReadFile("out.txt"), Merged);
     }
 }
+
+// A stream whose checksum does not match gave all of its lines before the check: on standard
+// input, which cannot be read twice, or named as a file, before another list or after it, none
+// of its lines are in the output; it is named, and the run ends with 3.
+TEST_F(TCliArchiveTest, DamagedStreamLeavesNoLineOfIt) {
+    if (!HaveTool("gzip")) {
+        GTEST_SKIP() << "gzip is not installed";
+    }
+    std::string list;
+    for (int line = 0; line < 100000; ++line) {
+        list += "word" + std::to_string(line) + "\n";
+    }
+    WriteFile("list.txt", list);
+    ASSERT_TRUE(RunIn(PathOf(""), "gzip -c list.txt > damaged.gz"));
+    std::string damaged = ReadFile("damaged.gz");
+    damaged[damaged.size() - 8] = static_cast<char>(damaged[damaged.size() - 8] ^ 0x55);
+    WriteFile("damaged.gz", damaged);
+    WriteFile("other.txt", "kiwi\n");
+    struct TCase {
+        std::vector<std::string> Inputs;
+        std::string Named;
+        bool OnStandardInput;
+    };
+    const TCase cases[] = {
+        {{"-", PathOf("other.txt")}, "-", true},
+        {{PathOf("other.txt"), "-"}, "-", true},
+        {{PathOf("damaged.gz"), PathOf("other.txt")}, PathOf("damaged.gz"), false},
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.Inputs.front());
+        std::vector<std::string> args = {"-o", PathOf("out.txt")};
+        args.insert(args.end(), row.Inputs.begin(), row.Inputs.end());
+        const TChildResult result = Run(args, row.OnStandardInput ? damaged : "");
+        EXPECT_EQ(result.ExitStatus, 3);
+        EXPECT_NE(result.Errors.find("wexlin-cli: skipped " + row.Named +
+                                     ": damaged gzip stream: incorrect data check\n"),
+                  std::string::npos)
+            << result.Errors;
+        EXPECT_EQ(ReadFile("out.txt"), "kiwi\r\n");
+    }
+}
 #endif
 
 } // namespace

@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
-#include <set>
-#include <sstream>
 
 namespace {
 
@@ -43,12 +41,14 @@ protected:
     }
 
     // The output of a run of the inputs, and how it ended.
-    std::pair<std::string, std::string>
-    Merge(const std::vector<std::string>& inputs, bool caseSensitive = true,
-          std::uint64_t budget = TWexlin::DefaultMemoryBudget()) {
+    std::pair<std::string, std::string> Merge(const std::vector<std::string>& inputs,
+                                              bool caseSensitive = true,
+                                              std::uint64_t budget = TWexlin::DefaultMemoryBudget(),
+                                              bool keepOrder = false) {
         TJobSetup setup{inputs, Out()};
         setup.CaseSensitive = caseSensitive;
         setup.MemoryBudget = budget;
+        setup.KeepOrder = keepOrder;
         const TJobRun run = Run(setup);
         EXPECT_TRUE(run.Skipped.empty())
             << run.Skipped.front().Path << ": " << run.Skipped.front().Reason;
@@ -166,20 +166,22 @@ TEST_F(TArchiveRun, CompressedMemberIsPassedOver) {
 }
 
 // Damaged, truncated and encrypted inputs: each is passed over, named (an archive's member by
-// its own name) with the decoder's reason, and the other input is read whole. What a truncated
-// or encrypted one gives is only ever lines of the plain lists: the line that the end cut in
-// two is not stored. (A damaged stream gives what its decoder gave as good before it found the
-// damage, which can be the damage itself where only the checksum at its end shows it.)
+// its own name) with the decoder's reason, and the other input is read whole. A stream or member
+// that fails after it gave lines (a checksum that does not match, an end cut off) leaves none of
+// them in the output, in memory and with runs on the disk, keeping the order too: the output is
+// exactly that of the lists that were read whole.
 TEST_F(TArchiveRun, DamagedTruncatedAndEncryptedArePassedOverByName) {
-    if (!HaveTool("gzip") || !HaveTool("xz") || !HaveTool("zip") || !HaveTool("7z")) {
-        GTEST_SKIP() << "gzip, xz, zip or 7z is not installed";
+    if (!HaveTool("gzip") || !HaveTool("xz") || !HaveTool("zstd") || !HaveTool("zip") ||
+        !HaveTool("7z")) {
+        GTEST_SKIP() << "gzip, xz, zstd, zip or 7z is not installed";
     }
     std::mt19937 random(11);
     const std::string a = Input("a.txt", RandomList(random, 60000));
     Input("b.txt", RandomList(random, 60000));
     const std::string other = Input("other.txt", "other-list-line\n");
-    const auto damage = [this](const std::string& name, std::size_t at) {
+    const auto damage = [this](const std::string& name, std::size_t fromEnd) {
         std::string bytes = ReadBytes(Folder.Path(name));
+        const std::size_t at = fromEnd == 0 ? bytes.size() / 2 : bytes.size() - fromEnd;
         bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
         WriteBytes(Folder.Path(name), bytes);
     };
@@ -187,67 +189,76 @@ TEST_F(TArchiveRun, DamagedTruncatedAndEncryptedArePassedOverByName) {
         WriteBytes(Folder.Path(name), ReadBytes(Folder.Path(name)).substr(0, keep));
     };
     ASSERT_TRUE(RunIn(Folder.Root(), "gzip -c a.txt > damaged.gz && gzip -c a.txt > cut.gz && "
-                                     "xz -c a.txt > damaged.xz && tar cf cut.tar a.txt b.txt && "
+                                     "gzip -c a.txt > crc.gz && xz -c a.txt > damaged.xz && "
+                                     "xz -c a.txt > cut.xz && zstd -q -c a.txt > cut.zst && "
+                                     "tar cf cut.tar a.txt b.txt && "
                                      "zip -q cut.zip a.txt b.txt && "
                                      "zip -q -P secret locked.zip a.txt && "
                                      "7z a -bd -psecret locked.7z a.txt && "
                                      "7z a -bd -psecret -mhe=on hidden.7z a.txt && "
                                      "7z a -bd -ms=off apart.7z a.txt b.txt"));
-    damage("damaged.gz", ReadBytes(Folder.Path("damaged.gz")).size() / 2);
-    damage("apart.7z", ReadBytes(Folder.Path("apart.7z")).size() * 3 / 4);
-    damage("damaged.xz", ReadBytes(Folder.Path("damaged.xz")).size() / 2);
+    damage("damaged.gz", 0);
+    damage("crc.gz", 8); // the checksum of the text, which is whole
+    damage("damaged.xz", 0);
+    damage("apart.7z", ReadBytes(Folder.Path("apart.7z")).size() / 4); // in b.txt's block
     cut("cut.gz", ReadBytes(Folder.Path("cut.gz")).size() / 2);
+    cut("cut.xz", ReadBytes(Folder.Path("cut.xz")).size() / 2);
+    cut("cut.zst", ReadBytes(Folder.Path("cut.zst")).size() / 2);
     cut("cut.tar", ReadBytes(Folder.Path("cut.tar")).size() * 3 / 4);
     cut("cut.zip", ReadBytes(Folder.Path("cut.zip")).size() * 3 / 4);
     struct TCase {
         std::string File;
         std::string Named; // the input passed over
-        bool OnlyGoodLines;
+        bool KeepsA;       // a.txt is read whole before it
     };
     const std::string root = Folder.Root() + "/";
     const TCase cases[] = {
         {"damaged.gz", root + "damaged.gz", false},
+        {"crc.gz", root + "crc.gz", false},
         {"damaged.xz", root + "damaged.xz", false},
-        {"cut.gz", root + "cut.gz", true},
+        {"cut.gz", root + "cut.gz", false},
+        {"cut.xz", root + "cut.xz", false},
+        {"cut.zst", root + "cut.zst", false},
         {"cut.tar", root + "cut.tar:b.txt", true},
         {"cut.zip", root + "cut.zip:b.txt", true},
-        {"locked.zip", root + "locked.zip:a.txt", true},
-        {"locked.7z", root + "locked.7z:a.txt", true},
-        {"hidden.7z", root + "hidden.7z", true},
-        {"apart.7z", root + "apart.7z:b.txt", false}, // its blocks decoded side by side
+        {"locked.zip", root + "locked.zip:a.txt", false},
+        {"locked.7z", root + "locked.7z:a.txt", false},
+        {"hidden.7z", root + "hidden.7z", false},
+        {"apart.7z", root + "apart.7z:b.txt", true}, // its blocks decoded side by side
     };
-    std::set<std::string> good;
-    for (const std::string& line : {ReadBytes(a), ReadBytes(Folder.Path("b.txt"))}) {
-        std::istringstream lines(line);
-        for (std::string one; std::getline(lines, one);) {
-            if (!one.empty() && one.back() == '\r') {
-                one.pop_back();
-            }
-            good.insert(one);
-        }
-    }
-    good.insert("other-list-line");
-    for (const TCase& row : cases) {
-        SCOPED_TRACE(row.File);
-        for (const std::uint64_t budget : {TWexlin::DefaultMemoryBudget(), std::uint64_t{4096}}) {
+    struct TWay {
+        bool CaseSensitive;
+        std::uint64_t Budget;
+        bool KeepOrder;
+    };
+    const TWay ways[] = {{true, TWexlin::DefaultMemoryBudget(), false},
+                         {false, 4096, false},
+                         {true, 4096, true},
+                         {false, TWexlin::DefaultMemoryBudget(), true}};
+    for (const TWay& way : ways) {
+        SCOPED_TRACE(::testing::Message() << "case " << way.CaseSensitive << ", budget "
+                                          << way.Budget << ", keep order " << way.KeepOrder);
+        const auto expected = [&](bool keepsA) {
+            return Merge(keepsA ? std::vector<std::string>{a, other} : std::vector{other},
+                         way.CaseSensitive, way.Budget, way.KeepOrder)
+                .first;
+        };
+        const std::string withA = expected(true);
+        const std::string withoutA = expected(false);
+        for (const TCase& row : cases) {
+            SCOPED_TRACE(row.File);
             TJobSetup setup{{Folder.Path(row.File), other}, Out()};
-            setup.MemoryBudget = budget;
+            setup.CaseSensitive = way.CaseSensitive;
+            setup.MemoryBudget = way.Budget;
+            setup.KeepOrder = way.KeepOrder;
             const TJobRun run = Run(setup);
             ASSERT_EQ(run.Events.back().rfind("finished:", 0), 0u) << run.Events.back();
             ASSERT_EQ(run.Skipped.size(), 1u);
             EXPECT_EQ(run.Skipped[0].Path, row.Named);
             EXPECT_EQ(run.Skipped[0].Code, ioc::InvalidData);
             EXPECT_FALSE(run.Skipped[0].Reason.empty());
-            std::istringstream output(ReadBytes(Out()));
-            bool sawOther = false;
-            for (std::string line; std::getline(output, line);) {
-                ASSERT_TRUE(line.ends_with('\r'));
-                line.pop_back();
-                ASSERT_TRUE(!row.OnlyGoodLines || good.contains(line))
-                    << "a line that no list holds: " << line;
-                sawOther = sawOther || line == "other-list-line";
-            }
-            EXPECT_TRUE(sawOther) << "the other input is read whole";
+            EXPECT_TRUE(ReadBytes(Out()) == (row.KeepsA ? withA : withoutA))
+                << "the output holds other lines than those of the lists read whole";
         }
     }
 }

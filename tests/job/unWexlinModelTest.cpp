@@ -917,7 +917,8 @@ TEST_P(TWexlinModel, ManyFilesReadSideBySideMatchModel) {
 #if !defined(_WIN32)
 // Random lists as members of archives and as compressed streams, each kind in turn, the budget
 // in turn too: the output is the model's of the lists, and every member cut short by a marker
-// is told by its name ARCHIVE:MEMBER (a compressed stream by the file's own).
+// is told by its name ARCHIVE:MEMBER (a compressed stream by the file's own). A compressed
+// stream whose end is cut off is passed over, and the output is the model's of the others.
 TEST_P(TWexlinModel, MembersOfArchivesMatchModel) {
     const bool caseSensitive = GetParam();
     std::mt19937 random(caseSensitive ? 3434u : 4343u);
@@ -934,11 +935,25 @@ TEST_P(TWexlinModel, MembersOfArchivesMatchModel) {
         const std::filesystem::path folder = Folder.Path("round" + std::to_string(round));
         std::filesystem::create_directory(folder);
         std::vector<std::string> files(1 + anywhere(random) % 4);
+        // In every other round of the compressed streams one is cut short, after the decoder
+        // gave lines of it: none of them are kept.
+        const std::size_t cutShort = !HoldsMembers(packing) && round % 2 == 1
+                                         ? static_cast<std::size_t>(round / 2) % files.size()
+                                         : files.size();
         std::string names;
         for (std::size_t i = 0; i < files.size(); ++i) {
             files[i] = RandomFile(random);
             if (anywhere(random) % 3 == 0) {
                 files[i].insert(anywhere(random) % (files[i].size() + 1), 1, '\x1A');
+            }
+            if (i == cutShort) {
+                // Long lines, so that the runs of the least budgets stay few: the stream's end,
+                // and the marker, come after them.
+                std::string before;
+                for (int line = 0; line < 200; ++line) {
+                    before += "long-stream-" + std::to_string(line) + std::string(1600, 'x') + "\n";
+                }
+                files[i].insert(0, before);
             }
             WriteBytes((folder / ("m" + std::to_string(i) + ".txt")).string(), files[i]);
             names += " m" + std::to_string(i) + ".txt";
@@ -962,6 +977,11 @@ TEST_P(TWexlinModel, MembersOfArchivesMatchModel) {
                 ASSERT_TRUE(RunIn(folder.string(),
                                   PackCommand(packing, "m" + std::to_string(i) + ".txt", name)));
                 inputs.push_back((folder / name).string());
+                if (i == cutShort) {
+                    const std::string packed = ReadBytes(inputs.back());
+                    WriteBytes(inputs.back(), packed.substr(0, packed.size() / 2));
+                    continue;
+                }
                 if (const auto cut = ModelCut(files[i])) {
                     TTextCut stream = *cut;
                     stream.AllCounted = false;
@@ -969,7 +989,11 @@ TEST_P(TWexlinModel, MembersOfArchivesMatchModel) {
                 }
             }
         }
-        const TModelResult expected = Model(files, caseSensitive);
+        std::vector<std::string> kept = files;
+        if (cutShort < files.size()) {
+            kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(cutShort));
+        }
+        const TModelResult expected = Model(kept, caseSensitive);
         TJobSetup setup{inputs, Folder.Path("out.txt")};
         setup.CaseSensitive = caseSensitive;
         const TBudget& budget = Budgets[static_cast<std::size_t>(round / 2) % Budgets.size()];
@@ -984,8 +1008,13 @@ TEST_P(TWexlinModel, MembersOfArchivesMatchModel) {
         }
         const TJobRun run = RunJob(setup);
         ASSERT_TRUE(run.Ended);
-        EXPECT_TRUE(run.Skipped.empty())
-            << run.Skipped.front().Path << ": " << run.Skipped.front().Reason;
+        if (cutShort < files.size()) {
+            ASSERT_EQ(run.Skipped.size(), 1u);
+            EXPECT_EQ(run.Skipped[0].Path, inputs[cutShort]);
+        } else {
+            EXPECT_TRUE(run.Skipped.empty())
+                << run.Skipped.front().Path << ": " << run.Skipped.front().Reason;
+        }
         if (expected.Output.empty()) {
             EXPECT_TRUE(run.Events.back() == NoLines ||
                         run.Events.back() == Finished(expected.Removed))
