@@ -275,10 +275,22 @@ public:
     // Keeps only the first size records (at most Size()), which their owner has put there: the
     // texts of long lines stay where they are until Clear.
     void KeepFirst(std::size_t size) noexcept { FSize = std::min(size, FSize); }
+    // Records first to last (not included) are done with: the memory of the whole pages they lie
+    // in goes back to the system, and those records are all 0 bytes after it (short, empty
+    // lines). For a pass that goes through the records once and needs no record behind it.
+    void ForgetRecords(std::size_t first, std::size_t last) noexcept {
+        FRecords.Discard(first, std::min(last, FSize));
+    }
     // Cuts the table to exactly Size() records; adding is over after it, until Clear.
     void Seal() noexcept { FRecords.Shrink(FSize); }
     // Empties the table; adding starts again from the first record.
     void Clear() noexcept;
+    // Clear, and the records' memory goes back to the system too: the records of a table that
+    // fills again then take memory only as far as it fills.
+    void ClearAndRelease() noexcept {
+        Clear();
+        FRecords.Shrink(0);
+    }
     std::span<TLineRecord> Records() noexcept { return {FRecords.Data(), FSize}; }
     std::span<const TLineRecord> Records() const noexcept { return {FRecords.Data(), FSize}; }
 

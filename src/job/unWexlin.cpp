@@ -105,8 +105,17 @@ public:
     static constexpr std::size_t MaxBytes = std::size_t{256} << 10;
     static constexpr std::size_t TextChunkBytes = std::size_t{64} << 10;
 
-    TTableBatch() : Lines(MaxLines, TextChunkBytes) {}
-    ~TTableBatch() override { Clear(); }
+    // The memory a batch's records take once it has been filled.
+    static constexpr std::size_t RecordBytes = MaxLines * sizeof(TLineRecord);
+
+    explicit TTableBatch(TTableBatchMemory& memory)
+        : Lines(MaxLines, TextChunkBytes), FMemory(memory) {
+        FMemory.Batches.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~TTableBatch() override {
+        Clear();
+        FMemory.Batches.fetch_sub(1, std::memory_order_relaxed);
+    }
     TTableBatch(const TTableBatch&) = delete;
     TTableBatch& operator=(const TTableBatch&) = delete;
 
@@ -122,7 +131,11 @@ public:
             Lines.CopyRecordsTo(Place);
             Place = nullptr;
         }
-        Lines.Clear();
+        if (FMemory.Release.load(std::memory_order_relaxed)) {
+            Lines.ClearAndRelease();
+        } else {
+            Lines.Clear();
+        }
         Bytes = 0;
     }
 
@@ -132,6 +145,9 @@ public:
     std::size_t Bytes = 0;
     // Where the job's table wants the records copied, when it took their texts.
     TLineRecord* Place = nullptr;
+
+private:
+    TTableBatchMemory& FMemory;
 };
 
 TWexlin::TWexlin()
@@ -425,7 +441,8 @@ std::uint64_t TWexlin::LoadLines() {
     FSlicing.Readers =
         FMemoryTight ? 0u : static_cast<unsigned>(std::min<std::uint64_t>(ReadThreads, inBudget));
     FSlicing.SliceBytes = ReadSliceBytes;
-    FSlicing.MakeBatch = [] { return std::make_unique<TTableBatch>(); };
+    FBatchMemory.Release.store(false, std::memory_order_relaxed);
+    FSlicing.MakeBatch = [this] { return std::make_unique<TTableBatch>(FBatchMemory); };
     FBatchPool = std::make_unique<TBatchPool>(FSlicing.MakeBatch);
     FSlicing.Pool = FBatchPool.get();
     std::unique_ptr<TInputPrefetch> prefetch;
@@ -577,6 +594,27 @@ void TWexlin::OpenAhead() {
         }
     }
     FAhead = std::move(ahead);
+}
+
+// A batch's records keep their memory from one use to the next, which spares filling it anew
+// page by page. But the batches' memory is held beside the table, and at the loading's end the
+// table holds every line: once less input is left than the batches hold, keeping it would take
+// more than the lines still to come. From then on each batch gives its records' memory back as
+// it is cleared, and those waiting for use go, so that the batches hold no more than their
+// lines as the loading ends.
+void TWexlin::ReleaseBatchesNearEnd() {
+    if (!FBatchPool || FBatchMemory.Release.load(std::memory_order_relaxed)) {
+        return;
+    }
+    const auto loaded = static_cast<std::uint64_t>(LoadedBytes.load(std::memory_order_relaxed));
+    const auto total = static_cast<std::uint64_t>(BytesToLoad.load(std::memory_order_relaxed));
+    const std::uint64_t held = std::uint64_t{FBatchMemory.Batches.load(std::memory_order_relaxed)} *
+                               TTableBatch::RecordBytes;
+    if (total > loaded && total - loaded > held) {
+        return;
+    }
+    FBatchMemory.Release.store(true, std::memory_order_relaxed);
+    FBatchPool->DropCleared();
 }
 
 // Most lines go into the table's room at once, within the budget: those take the few steps
@@ -951,6 +989,7 @@ void TWexlin::ReadLinesOf(TTextLineFile& file, const std::function<void(std::str
                 auto& batch = static_cast<TTableBatch&>(taken);
                 StoreBatch(batch, reader);
                 CountFileBytes(batch.Bytes);
+                ReleaseBatchesNearEnd();
                 if (reader.InLastSlices()) {
                     OpenAhead();
                 }
@@ -1235,11 +1274,24 @@ template <class TVisit> std::uint64_t TWexlin::WalkTable(TVisit visit) {
 // All lines in memory: the table's input lines are written straight, each line unless it
 // repeats the one written before it, or an exclude line is the same. The previous line starts
 // empty, so empty lines are never written and count as left out.
+//
+// The write-behind's blocks fill as the table is at its fullest: the records written, of which
+// only the last one is looked at again, give their memory back every ForgetStep records, so
+// that the blocks take the place of records instead of adding to the peak.
 TWexlin::TWriteCount TWexlin::WriteTable(TTextLineFile& output) {
+    constexpr std::size_t ForgetStep = std::size_t{1} << 16;
     TRecordFilter filter(CaseSensitive);
     TExcludeLookup excludes(TableExcludes(), CaseSensitive);
+    const TLineRecord* const first = TableInputs().data();
+    std::size_t forgotten = 0; // the inputs' records before it are given back
+    std::size_t previous = 0;  // the record visited last, which the filter holds
     TWriteCount count;
     count.Handled = WalkTable([&](const TLineRecord& record, std::size_t) {
+        if (previous - forgotten >= ForgetStep) {
+            FLines->ForgetRecords(FExcludeInTable + forgotten, FExcludeInTable + previous);
+            forgotten = previous;
+        }
+        previous = static_cast<std::size_t>(&record - first);
         if (filter.Keep(record)) {
             const std::string_view line = record.View();
             if (excludes.Holds(line)) {

@@ -22,6 +22,12 @@
 
 class TLineSorting;
 class TTableBatch;
+// The batches of lines of one loading: how many there are, and whether their records' memory goes
+// back to the system as they are cleared.
+struct TTableBatchMemory {
+    std::atomic<std::size_t> Batches{0};
+    std::atomic<bool> Release{false};
+};
 
 enum TOutputMode : std::uint8_t { omOverwrite = 0, omAppend = 1 };
 
@@ -236,6 +242,7 @@ private:
     void PassOver(const std::string& name, bool exclude, const std::string& reason);
     std::unique_ptr<TInputPrefetch> StartPrefetch();
     void OpenAhead();
+    void ReleaseBatchesNearEnd();
     void StoreLine(std::string_view line);
     void StoreBatch(TTableBatch& batch, TBatchReader& reader);
     void StoreAnyLine(std::string_view line);
@@ -314,8 +321,11 @@ private:
         std::unique_ptr<TTextLineFile> File;
     };
     std::optional<TInputAhead> FAhead;
-    // The batches of the inputs read by slices, for all of them while loading.
+    // The batches of the inputs read by slices, for all of them while loading; how many there
+    // are, and whether their records' memory goes back as they are cleared (see
+    // ReleaseBatchesNearEnd).
     std::unique_ptr<TBatchPool> FBatchPool;
+    TTableBatchMemory FBatchMemory;
     std::optional<std::size_t> FAheadDue;
     TInputPrefetch* FPrefetch = nullptr;
     // Set while a list is loaded that standard input is named after again.

@@ -74,6 +74,15 @@ void TReservedPages::Commit(std::size_t bytes) {
     FCommitted = wanted;
 }
 
+void TReservedPages::Discard(std::size_t from, std::size_t to) noexcept {
+    const std::size_t page = pages::PageSize();
+    const std::size_t first = RoundUp(from, page);
+    const std::size_t last = std::min(to, FCommitted) / page * page;
+    if (first < last) {
+        pages::Discard(static_cast<char*>(FBase) + first, last - first);
+    }
+}
+
 void TReservedPages::Decommit(std::size_t bytes) noexcept {
     const std::size_t kept = RoundUp(bytes, pages::PageSize());
     if (kept >= FCommitted) {

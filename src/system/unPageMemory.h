@@ -26,6 +26,9 @@ public:
     void Commit(std::size_t bytes);
     // Gives back the memory past the first bytes.
     void Decommit(std::size_t bytes) noexcept;
+    // Gives back the memory of the whole pages between the two offsets of the committed bytes:
+    // they stay usable, and read as zero until written to.
+    void Discard(std::size_t from, std::size_t to) noexcept;
 
 private:
     void* FBase = nullptr;
@@ -54,6 +57,11 @@ public:
     void Shrink(std::size_t capacity) noexcept {
         FPages.Decommit(capacity * sizeof(T));
         FCapacity = capacity;
+    }
+    // Gives back the memory of the whole pages that items first to last (not included) lie in;
+    // those items are 0 bytes after it.
+    void Discard(std::size_t first, std::size_t last) noexcept {
+        FPages.Discard(first * sizeof(T), last * sizeof(T));
     }
 
 private:

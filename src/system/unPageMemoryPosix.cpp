@@ -29,4 +29,8 @@ void Decommit(void* from, std::size_t bytes) noexcept {
     ::mprotect(from, bytes, PROT_NONE);
 }
 
+void Discard(void* from, std::size_t bytes) noexcept {
+    ::madvise(from, bytes, MADV_DONTNEED);
+}
+
 } // namespace pages

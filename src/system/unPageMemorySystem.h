@@ -16,5 +16,7 @@ void Release(void* base, std::size_t bytes) noexcept;
 bool Commit(void* from, std::size_t bytes) noexcept;
 // Gives the memory behind the pages back; they stay reserved.
 void Decommit(void* from, std::size_t bytes) noexcept;
+// Gives the memory behind committed pages back; they stay usable, and read as zero.
+void Discard(void* from, std::size_t bytes) noexcept;
 
 } // namespace pages

@@ -27,4 +27,10 @@ void Decommit(void* from, std::size_t bytes) noexcept {
     ::VirtualFree(from, bytes, MEM_DECOMMIT);
 }
 
+// Committed again at once, the pages take memory only when they are written to.
+void Discard(void* from, std::size_t bytes) noexcept {
+    ::VirtualFree(from, bytes, MEM_DECOMMIT);
+    ::VirtualAlloc(from, bytes, MEM_COMMIT, PAGE_READWRITE);
+}
+
 } // namespace pages

@@ -181,6 +181,14 @@ void TBatchPool::ClearGivenBack() {
     FForCleared.wait(lock, [this] { return FClearing == 0; });
 }
 
+void TBatchPool::DropCleared() noexcept {
+    std::vector<std::unique_ptr<TLineBatch>> batches;
+    {
+        const std::lock_guard lock(FLock);
+        batches.swap(FFree);
+    }
+}
+
 TSliceReader::TSliceReader(const TSystemFile& file, std::uint64_t size,
                            const TSliceReading& reading)
     : FFile(file), FSliceBytes(std::max<std::size_t>(reading.SliceBytes, 1)),

@@ -52,6 +52,9 @@ public:
     // Clears on the caller's thread the batches given back that nobody has taken yet, and waits
     // for those being cleared elsewhere.
     void ClearGivenBack();
+    // Frees the cleared batches that wait for use: a reading near its end needs fewer of them
+    // than it made.
+    void DropCleared() noexcept;
 
 private:
     const TBatchMaker FMakeBatch;

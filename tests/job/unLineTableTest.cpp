@@ -158,6 +158,43 @@ TEST(TLineTable, RecordsGiveBackEveryLine) {
     }
 }
 
+// Records given back lose their lines only within the whole pages of the stretch: the records
+// around it, in the pages it shares with them too, keep theirs, as does the long lines' text.
+// A table emptied with its records' memory given back fills again as a new one does.
+TEST(TLineTable, ForgottenRecordsAreOnlyThoseOfTheWholePagesGiven) {
+    constexpr std::size_t Count = 20000;
+    constexpr std::size_t First = 1003;
+    constexpr std::size_t Last = 17001;
+    TLineTable table;
+    for (std::size_t i = 0; i < Count; ++i) {
+        table.Add(i % 5 == 0 ? Pattern(40, static_cast<unsigned>(i)) : LineNumber(i));
+    }
+    table.Seal();
+    table.ForgetRecords(First, Last);
+    const auto records = table.Records();
+    std::size_t emptied = 0;
+    for (std::size_t i = 0; i < Count; ++i) {
+        const std::string line = i % 5 == 0 ? Pattern(40, static_cast<unsigned>(i)) : LineNumber(i);
+        if (records[i].View() == line) {
+            continue;
+        }
+        ASSERT_TRUE(i >= First && i < Last) << "record " << i << " lost its line";
+        ASSERT_EQ(records[i].Size(), 0u) << i;
+        ASSERT_TRUE(emptied == 0 || records[i - 1].Size() == 0) << "not one stretch: " << i;
+        ++emptied;
+    }
+    EXPECT_GT(emptied, (Last - First) / 2) << "the whole pages within the stretch go back";
+
+    table.ClearAndRelease();
+    for (std::size_t i = 0; i < 300; ++i) {
+        table.Add(LineNumber(i));
+    }
+    ASSERT_EQ(table.Size(), 300u);
+    for (std::size_t i = 0; i < 300; ++i) {
+        ASSERT_TRUE(table.Records()[i].View() == LineNumber(i)) << i;
+    }
+}
+
 struct TPrefixCase {
     std::vector<std::string> Lines;
     std::size_t Shared;
