@@ -289,7 +289,7 @@ public:
     // fills again then take memory only as far as it fills.
     void ClearAndRelease() noexcept {
         Clear();
-        FRecords.Shrink(0);
+        FRecords.Discard(0, Capacity());
     }
     std::span<TLineRecord> Records() noexcept { return {FRecords.Data(), FSize}; }
     std::span<const TLineRecord> Records() const noexcept { return {FRecords.Data(), FSize}; }
