@@ -61,6 +61,11 @@ public:
         Settle();
         return FLines.Records().subspan(FExcludeLines);
     }
+    // The input groups known so far, without looking up the lines that wait: each is a first
+    // line for good, and the groups that follow it are met after it.
+    std::span<const TLineRecord> SettledInputs() const noexcept {
+        return FLines.Records().first(FSettled).subspan(std::min(FExcludeLines, FSettled));
+    }
     std::span<const TLineRecord> Excludes() {
         Settle();
         return FLines.Records().first(FExcludeLines);
