@@ -733,8 +733,7 @@ bool TWexlin::MayStreamFirstLines() const {
     };
     return FFirstLines && GroupRules.Plain() && !FMemoryTight && !OutputFile.empty() &&
            (!FOutputNamedAs.Name || OrdinaryFileSize(OutputFile)) && !anyOf(FOutputAmongInputs) &&
-           !anyOf(FOutputAmongExcludes) &&
-           FLoadMeter.Known <= MemoryBudget / BudgetPerInputByte;
+           !anyOf(FOutputAmongExcludes) && FLoadMeter.Known <= MemoryBudget / BudgetPerInputByte;
 }
 
 // An output that cannot be opened now is left to the write phase, which tells why.
