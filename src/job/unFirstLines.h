@@ -97,7 +97,7 @@ public:
 
     static std::uint64_t HashOf(std::string_view line, bool caseSensitive) noexcept;
 
-    static constexpr std::size_t DefaultPartRecords = std::size_t{1} << 18;
+    static constexpr std::size_t DefaultPartRecords = std::size_t{1} << 17;
 
 private:
     // A count this high goes on in FLargeCounts: few groups ever get there.
