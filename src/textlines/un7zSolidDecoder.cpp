@@ -210,12 +210,15 @@ private:
         }
     }
 
-    bool Stopping() const noexcept { return FStopping || FQuit.load(std::memory_order_relaxed); }
+    // Also asked by a decoder between its steps, without the lock.
+    bool Stopping() const noexcept {
+        return FStopping.load(std::memory_order_relaxed) || FQuit.load(std::memory_order_relaxed);
+    }
 
     void StopDecoders() noexcept {
         {
-            const std::lock_guard lock(FLock);
-            FStopping = true;
+            const std::lock_guard lock(FLock); // a decoder that waits sees the stop
+            FStopping.store(true, std::memory_order_relaxed);
         }
         FChanged.notify_all();
         for (std::thread& thread : FThreads) {
@@ -361,7 +364,7 @@ private:
     std::size_t FNextPart = 0; // the next for a decoder
     std::size_t FPresent = 0;  // the one being handed out
     std::size_t FAhead = 0;    // held by the parts after it
-    bool FStopping = false;
+    std::atomic<bool> FStopping{false};
     std::vector<std::thread> FThreads;
 
     // The caller's: the member being read and the block it reads from.
