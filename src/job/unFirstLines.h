@@ -61,6 +61,11 @@ public:
         Settle();
         return FLines.Records().subspan(FExcludeLines);
     }
+    // The input groups known so far, without looking up the lines that wait: each is a first
+    // line for good, and the groups that follow it are met after it.
+    std::span<const TLineRecord> SettledInputs() const noexcept {
+        return FLines.Records().first(FSettled).subspan(std::min(FExcludeLines, FSettled));
+    }
     std::span<const TLineRecord> Excludes() {
         Settle();
         return FLines.Records().first(FExcludeLines);
@@ -92,7 +97,7 @@ public:
 
     static std::uint64_t HashOf(std::string_view line, bool caseSensitive) noexcept;
 
-    static constexpr std::size_t DefaultPartRecords = std::size_t{1} << 18;
+    static constexpr std::size_t DefaultPartRecords = std::size_t{1} << 17;
 
 private:
     // A count this high goes on in FLargeCounts: few groups ever get there.

@@ -261,6 +261,7 @@ void TWexlin::Execute() {
     } catch (...) {
         failure = UnexpectedText;
     }
+    DropStreaming();
     FSorting.reset();
     if (ReleaseLinesAtEnd) {
         FLines.reset();
@@ -322,6 +323,7 @@ void TWexlin::Run() {
         count = LoadLines();
     }
     if (count == 0) {
+        DropStreaming();
         // A run stopped before it had a line (a FIFO with no writer, a file being opened) ends
         // as every aborted run does: stopped on request, with the output as it was.
         if (Aborted.load(std::memory_order_relaxed)) {
@@ -377,6 +379,7 @@ bool TWexlin::MayLoadAgain() const {
 // Everything the loading gave, so that it can be done again from the start: the table, the runs
 // on the disk and what was told of the inputs.
 void TWexlin::ForgetLoaded() {
+    DropStreaming();
     FLoadAgain = false;
     FRuns.reset();
     FFirstRuns.reset();
@@ -411,6 +414,9 @@ std::uint64_t TWexlin::LoadLines() {
         // budget.
         constexpr std::uint64_t BytesForGroup = 16;
         FFirstLines->Reserve(FLoadMeter.Known / BytesForGroup, MemoryBudget / 4);
+        if (MayStreamFirstLines()) {
+            StartStreaming();
+        }
     }
     RaiseCount(OnMaxProgress, static_cast<std::int64_t>(files));
     const auto store = [this](std::string_view line) {
@@ -483,6 +489,9 @@ std::uint64_t TWexlin::LoadLines() {
                      false, std::move(opened));
         }
         EndFileBytes();
+        if (FStreamed) {
+            StreamFirstLines();
+        }
         Progress.store(static_cast<std::int64_t>(i + 1), std::memory_order_relaxed);
     }
     FLoadingExclude = false;
@@ -674,6 +683,9 @@ void TWexlin::StoreFirstBatch(TLineTable& batch) {
     } else {
         FFirstLines->TakeAll(batch);
         FLineCount += lines;
+        if (FStreamed) {
+            StreamFirstLines();
+        }
     }
 }
 
@@ -685,6 +697,11 @@ void TWexlin::StoreFirstLine(std::string_view line) {
     FFirstLines->Add(line, FLoadingExclude);
     if (!FLoadingExclude) {
         ++FLineCount;
+        // Lines added one by one are groups at once: they are written every so many.
+        constexpr std::uint64_t StreamEveryLines = std::uint64_t{1} << 16;
+        if (FStreamed && FLineCount % StreamEveryLines == 0) {
+            StreamFirstLines();
+        }
     }
     if (FFirstLines->MemoryUsed() > MemoryBudget) {
         SpillFirstLines();
@@ -693,6 +710,7 @@ void TWexlin::StoreFirstLine(std::string_view line) {
 
 // The groups held go to a run on the disk, each with its place, and the table starts again.
 void TWexlin::SpillFirstLines() {
+    DropStreaming();
     FSpillReserve.reset();
     if (!FFirstRuns) {
         FFirstRuns = std::make_unique<TFirstLineRuns>(TemporaryFolder, CaseSensitive,
@@ -701,6 +719,57 @@ void TWexlin::SpillFirstLines() {
     }
     FFirstRuns->Add(*FFirstLines);
     HoldSpillReserve();
+}
+
+// Written while loading: a plain run that keeps the input order, into an ordinary output file
+// (its new content goes beside it until the run ends well, an append is cut back when it does
+// not), which is none of the lists read, and whose inputs look like fitting into the budget: a
+// run that spills gives the written part up, as the runs give every group back in the write
+// phase.
+bool TWexlin::MayStreamFirstLines() const {
+    constexpr std::uint64_t BudgetPerInputByte = 4;
+    const auto anyOf = [](const std::vector<bool>& marks) {
+        return std::find(marks.begin(), marks.end(), true) != marks.end();
+    };
+    return FFirstLines && GroupRules.Plain() && !FMemoryTight && !OutputFile.empty() &&
+           (!FOutputNamedAs.Name || OrdinaryFileSize(OutputFile)) && !anyOf(FOutputAmongInputs) &&
+           !anyOf(FOutputAmongExcludes) && FLoadMeter.Known <= MemoryBudget / BudgetPerInputByte;
+}
+
+// An output that cannot be opened now is left to the write phase, which tells why.
+void TWexlin::StartStreaming() {
+    auto file = std::make_unique<TTextLineFile>();
+    try {
+        OpenOutput(*file, false);
+        std::optional<TTextCut> behindMarker = AppendedBehind(*file);
+        file->EnableWriteBehind();
+        FStreamed = TStreamedOutput{std::move(file), behindMarker, 0};
+    } catch (const EInOutError&) {
+        file->Discard();
+    }
+}
+
+// The groups looked up since the last call go out behind those written. A write that fails
+// gives the output up here; the write phase writes it anew and tells of the failure.
+void TWexlin::StreamFirstLines() {
+    const std::span<const TLineRecord> groups = FFirstLines->SettledInputs();
+    TTextLineFile& output = *FStreamed->File;
+    try {
+        for (std::size_t i = FStreamed->Written; i < groups.size(); ++i) {
+            FetchWholeAheadOf(&groups[i], groups.data() + groups.size());
+            output.WriteLineBytes(groups[i].View());
+        }
+        FStreamed->Written = groups.size();
+    } catch (const EInOutError&) {
+        DropStreaming();
+    }
+}
+
+void TWexlin::DropStreaming() noexcept {
+    if (FStreamed) {
+        FStreamed->File->Discard();
+        FStreamed.reset();
+    }
 }
 
 // Where a line does not fit even into the emptied table, the room that the table keeps for its
@@ -1097,25 +1166,25 @@ void TWexlin::CheckOutputUnchanged() {
 
 bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
     removed = 0;
+    // An input that the output's path came to name during the loading was read as the output.
+    if (Aborted.load(std::memory_order_relaxed) || FOutputAsRead) {
+        DropStreaming();
+    }
     if (Aborted.load(std::memory_order_relaxed)) {
         return true; // the output keeps its content
     }
     // The merge and the output's buffers take the reserve's place.
     FSpillReserve.reset();
     CheckOutputUnchanged();
-    TTextLineFile output;
-    output.SetStopRequest(&Aborted);
-    output.SetLineBreak(LineBreak);
+    const std::optional<TStreamedOutput> streamed = std::exchange(FStreamed, std::nullopt);
+    TTextLineFile fresh;
+    TTextLineFile& output = streamed ? *streamed->File : fresh;
     // The list read as an input is replaced only by the whole merge, and only while it still
     // holds what was read.
     const bool replacingList = FOutputAsRead && OutputMode == omOverwrite;
     try {
-        const std::optional<TPathIdentity> namedAs =
-            OutputFile.empty() ? std::nullopt : std::optional(FOutputNamedAs);
-        if (OutputMode == omAppend && IsExistingFile(OutputFile)) {
-            output.OpenAppend(OutputFile, namedAs);
-        } else {
-            output.OpenRewrite(OutputFile, replacingList ? FOutputAsRead : std::nullopt, namedAs);
+        if (!streamed) {
+            OpenOutput(output, replacingList);
         }
     } catch (const EInOutError& error) {
         // An abort that ends a wait for the output's reader is no failure of the output.
@@ -1127,14 +1196,15 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
         return false;
     }
     try {
-        const std::optional<TTextCut> behindMarker = AppendedBehind(output);
+        const std::optional<TTextCut> behindMarker =
+            streamed ? streamed->BehindMarker : AppendedBehind(output);
         if (!FMemoryTight) {
             output.EnableWriteBehind();
         }
         RaiseCount(OnMaxProgress, static_cast<std::int64_t>(FLineCount) - 1);
         TWriteCount count;
         if (FFirstLines) {
-            count = WriteFirstLines(output);
+            count = WriteFirstLines(output, streamed ? streamed->Written : 0);
         } else if (!GroupRules.Plain()) {
             count = WriteGroups(output);
         } else {
@@ -1177,6 +1247,20 @@ bool TWexlin::WriteUniqueLines(std::int64_t& removed) {
     } catch (...) {
         output.Discard();
         return Aborted.load(std::memory_order_relaxed);
+    }
+}
+
+// Created or emptied, or extended where the run appends to an existing file; only ever where the
+// output's path led as the run began.
+void TWexlin::OpenOutput(TTextLineFile& output, bool replacingList) {
+    output.SetStopRequest(&Aborted);
+    output.SetLineBreak(LineBreak);
+    const std::optional<TPathIdentity> namedAs =
+        OutputFile.empty() ? std::nullopt : std::optional(FOutputNamedAs);
+    if (OutputMode == omAppend && IsExistingFile(OutputFile)) {
+        output.OpenAppend(OutputFile, namedAs);
+    } else {
+        output.OpenRewrite(OutputFile, replacingList ? FOutputAsRead : std::nullopt, namedAs);
     }
 }
 
@@ -1379,8 +1463,9 @@ TWexlin::TWriteCount TWexlin::WriteGroups(TTextLineFile& output) {
 
 // The groups in the order met: written straight, or given to the rules with their counts, and
 // after them the exclude lines that an input line repeats, which only the rules' tally takes.
-// Progress counts the groups gone through in proportion to the lines loaded.
-TWexlin::TWriteCount TWexlin::WriteFirstLines(TTextLineFile& output) {
+// Progress counts the groups gone through in proportion to the lines loaded. The first
+// `written` groups went out while the inputs loaded.
+TWexlin::TWriteCount TWexlin::WriteFirstLines(TTextLineFile& output, std::size_t written) {
     if (FFirstRuns) {
         return WriteFirstLineRuns(output);
     }
@@ -1393,8 +1478,8 @@ TWexlin::TWriteCount TWexlin::WriteFirstLines(TTextLineFile& output) {
         groups.emplace(output, GroupRules, true, TemporaryFolder, HeldMemory(), Aborted);
     }
     TWriteCount count;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        if (i % AbortCheckLines == 0) {
+    for (std::size_t i = written; i < inputs.size(); ++i) {
+        if ((i - written) % AbortCheckLines == 0) {
             if (Aborted.load(std::memory_order_relaxed)) {
                 count.Handled = static_cast<std::uint64_t>(static_cast<double>(i) * scale);
                 return count;

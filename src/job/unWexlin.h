@@ -214,6 +214,7 @@ private:
     void SortLines();
     static unsigned RestSortThreads(unsigned threads) noexcept;
     bool WriteUniqueLines(std::int64_t& removed);
+    void OpenOutput(TTextLineFile& output, bool replacingList);
 
     void BeginPhase(TRunPhase phase, const std::string& text);
     void RaiseCount(const TCountEvent& event, std::int64_t value);
@@ -242,6 +243,10 @@ private:
     void StoreFirstLine(std::string_view line);
     void StoreFirstBatch(TLineTable& batch);
     void SpillFirstLines();
+    bool MayStreamFirstLines() const;
+    void StartStreaming();
+    void StreamFirstLines();
+    void DropStreaming() noexcept;
     void AddToEmptyTable(std::string_view line);
     void SpillLines();
     void CheckOutputUnchanged();
@@ -274,7 +279,7 @@ private:
     TWriteCount WriteTableGroups(TGroupOutput& groups);
     TWriteCount WriteMergeGroups(TGroupOutput& groups);
     TWriteCount WriteGroups(TTextLineFile& output);
-    TWriteCount WriteFirstLines(TTextLineFile& output);
+    TWriteCount WriteFirstLines(TTextLineFile& output, std::size_t written = 0);
     TWriteCount WriteFirstLineRuns(TTextLineFile& output);
     std::uint64_t HeldMemory() const noexcept;
     template <class TTake> std::uint64_t MergeGroups(bool counted, TTake take);
@@ -339,6 +344,17 @@ private:
     // did not fit in memory, made at the first spill.
     std::unique_ptr<TFirstLines> FFirstLines;
     std::unique_ptr<TFirstLineRuns> FFirstRuns;
+    // The output of a plain run that keeps the input order, written while the inputs load: each
+    // group is written once the lines before it are looked up, so the writing goes on beside
+    // the loading. Its file takes the output's place only as an ordinary write phase's would,
+    // when the run ends well; a run that cannot go on this way (a spill, a loading done again,
+    // the output read as an input) gives it up and writes the output in the write phase.
+    struct TStreamedOutput {
+        std::unique_ptr<TTextLineFile> File;
+        std::optional<TTextCut> BehindMarker;
+        std::size_t Written = 0; // the input groups written
+    };
+    std::optional<TStreamedOutput> FStreamed;
     // The sort of the table's input lines, which goes on while the write phase takes them from
     // the front; a spill and the merge wait for its end.
     std::unique_ptr<TLineSorting> FSorting;

@@ -598,6 +598,98 @@ TEST_P(TWexlinModel, KeepOrderMatchesModel) {
     GroupRounds(true);
 }
 
+// A plain run that keeps the input order writes its groups while it loads, file by file. Each
+// round merges two to five lists, mostly repeats or mostly distinct lines, with an exclude file
+// or none, CR LF or LF, into a new file, an existing one that it replaces, or one that it
+// appends to (its old text ending mid-transfer); and with a budget of all memory, or of four
+// bytes per input byte, where the run starts writing and then spills, so that what it wrote
+// must go. On POSIX systems every fourth round puts a gzip stream cut short among the lists,
+// after the ones written: the loading starts again without it, and what went out before it
+// goes too. The bytes are the model's of the lists kept, and no file of the run is left.
+TEST_P(TWexlinModel, KeepOrderWrittenWhileLoadingMatchesModel) {
+    const bool caseSensitive = GetParam();
+    std::mt19937 random(caseSensitive ? 5151u : 1515u);
+    std::uniform_int_distribution<std::size_t> anywhere(0, 1000);
+    for (int round = 0; round < 48; ++round) {
+        std::vector<std::string> files(2 + anywhere(random) % 4);
+        for (auto& file : files) {
+            file = round % 3 == 2 ? RandomFile(random) : RepeatingFile(random);
+            std::erase(file, '\x1A');
+        }
+        TJobSetup setup{{}, Folder.Path("out.txt")};
+        std::uint64_t bytes = 0;
+        for (const auto& file : files) {
+            setup.Inputs.push_back(
+                Folder.Path("in" + std::to_string(setup.Inputs.size()) + ".txt"));
+            WriteBytes(setup.Inputs.back(), file);
+            bytes += file.size();
+        }
+        bool cutShort = false;
+#if !defined(_WIN32)
+        if (round % 4 == 3 && HaveTool("gzip")) {
+            std::string stream;
+            for (int line = 0; line < 200; ++line) {
+                stream += "cut-stream-" + std::to_string(line) + std::string(1600, 'x') + "\n";
+            }
+            WriteBytes(Folder.Path("cut.txt"), stream);
+            ASSERT_TRUE(RunIn(Folder.Root(), PackCommand(Packings[0], "cut.txt", "cut.gz")));
+            const std::string packed = ReadBytes(Folder.Path("cut.gz"));
+            WriteBytes(Folder.Path("cut.gz"), packed.substr(0, packed.size() / 2));
+            setup.Inputs.insert(setup.Inputs.end() - 1, Folder.Path("cut.gz"));
+            bytes += packed.size() / 2;
+            cutShort = true;
+        }
+#endif
+        std::vector<std::string> excludes;
+        if (round % 2 == 1) {
+            excludes.push_back(RandomExclude(random, files[anywhere(random) % files.size()]));
+            std::erase(excludes.back(), '\x1A');
+            setup.Excludes.push_back(Folder.Path("ex.txt"));
+            WriteBytes(setup.Excludes.back(), excludes.back());
+            bytes += excludes.back().size();
+        }
+        const int place = round / 2 % 3;
+        const std::string old = std::string(100 + anywhere(random), 'o') + "\r\n";
+        if (place > 0) {
+            WriteBytes(setup.Output, old);
+            setup.Mode = place == 2 ? omAppend : omOverwrite;
+        }
+        const bool lf = round / 6 % 2 == 1;
+        const bool spills = round / 12 % 2 == 1;
+        setup.CaseSensitive = caseSensitive;
+        setup.KeepOrder = true;
+        setup.LineBreak = lf ? lbLf : lbCrLf;
+        setup.MemoryBudget = spills ? 4 * bytes : TWexlin::DefaultMemoryBudget();
+        setup.TemporaryFolder = Temporary.Root();
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << ", " << files.size() << " lists, budget "
+                     << setup.MemoryBudget << (cutShort ? ", a stream cut short" : ""));
+        const TModelResult expected =
+            Model(files, caseSensitive, excludes, lf ? "\n" : "\r\n", {}, true);
+        const TJobRun run = RunJob(setup);
+        ASSERT_TRUE(run.Ended);
+        ASSERT_EQ(run.Events.back(), Finished(expected.Removed));
+        EXPECT_EQ(run.Skipped.size(), cutShort ? 1u : 0u);
+        EXPECT_EQ(run.ExcludedLines, expected.Excluded);
+        EXPECT_EQ(run.WrittenLines, expected.Written);
+        const std::string output = place == 2 ? ModelAppend(old, expected.Output) : expected.Output;
+        ASSERT_TRUE(ReadBytes(setup.Output) == output)
+            << "the output differs from the model's:\n"
+            << ReadBytes(setup.Output) << "\nthe model's:\n"
+            << output;
+        ASSERT_TRUE(FolderEntries(Temporary.Root()).empty()) << "a run was left behind";
+        for (const auto* paths : {&setup.Inputs, &setup.Excludes}) {
+            for (const std::string& path : *paths) {
+                std::filesystem::remove(path);
+            }
+        }
+        std::filesystem::remove(Folder.Path("cut.txt"));
+        std::filesystem::remove(setup.Output);
+        ASSERT_TRUE(FolderEntries(Folder.Root()).empty())
+            << "a file of the run was left beside the output";
+    }
+}
+
 // Large files: dozens of read-ahead blocks each, so that the reader runs on ahead while the
 // job writes out its runs, with lines beyond 64 KiB (too long for the length field of their
 // records) and beyond the runs' blocks of 1 MiB in several spellings among the short ones: the
