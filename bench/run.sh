@@ -10,7 +10,7 @@
 #
 #   bench/run.sh [--quick] [--part NAME] [--runs N] [--corpora LIST] [--modes LIST]
 #                [--rules LIST] [--rule-cases LIST] [--tool PATH] [--build-dir DIR]
-#                [--temporary-directory DIR]
+#                [--temporary-directory DIR] [--kinds LIST]
 #
 #   --part NAME      words: the word corpora words-5m, words-50m, mixed-5m; shapes: urls-5m,
 #                    paths-2m, long1k-200k, long10k-20k, same-5m, distinct-5m, case-5m;
@@ -36,6 +36,8 @@
 #                    solid block, as 7z makes it, and 7z-apart: each member a block of its
 #                    own), read by wexlin directly, against "zcat FILE | LC_ALL=C sort -u" and
 #                    "zcat FILE | wexlin-cli -" (zcat: the kind's own decompressor)
+#   --kinds LIST     the compressed part's kinds, comma-separated from gz, xz, zst, 7z,
+#                    7z-apart; default all
 #   --quick          one run each, and no words-50m
 #   --runs N         runs of each program per corpus and mode (default 3)
 #   --corpora LIST   comma-separated corpus names (instead of --part)
@@ -72,6 +74,7 @@ small_files=
 exclude_cases=
 rule_cases=
 compressed=
+kinds=gz,xz,zst,7z,7z-apart
 temporary=bench/tmp
 quick=0
 modes=cs,ci
@@ -80,7 +83,7 @@ tool=
 build_dir=build/bench
 
 usage() {
-  sed -n '2,52p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,54p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -106,6 +109,7 @@ while [ $# -gt 0 ]; do
     --corpora) corpora=${2:?}; shift ;;
     --modes) modes=${2:?}; shift ;;
     --rules) rules=${2:?}; shift ;;
+    --kinds) kinds=${2:?}; shift ;;
     --rule-cases) corpora='' rule_cases=${2:?}; shift ;;
     --tool) tool=${2:?}; shift ;;
     --build-dir) build_dir=${2:?}; shift ;;
@@ -522,7 +526,9 @@ unpack_command() {
 compare_compressed() {
   local corpus=$1 file kind packed unpack check seconds kb
   file=$(corpus_file "$corpus")
-  for kind in gz xz zst 7z 7z-apart; do
+  local kind_list
+  IFS=, read -r -a kind_list <<< "$kinds"
+  for kind in "${kind_list[@]}"; do
     packed=$(compressed_file "$corpus" "$kind")
     unpack=$(unpack_command "$kind")
     for mode in "${mode_list[@]}"; do

@@ -1081,9 +1081,11 @@ bool TWexlin::LoadPacked(const std::string& path, bool exclude,
                          TPackedKind kind) {
     const bool mayBeText = LooksLikeText(input.FirstBytes()) && OrdinaryFileSize(path).has_value();
     try {
-        // The members of a 7z archive's blocks after the present one may be decoded ahead into
-        // up to a quarter of the budget, so that several decoders keep busy.
-        constexpr std::uint64_t MaxMembersAhead = std::uint64_t{256} << 20;
+        // The members of a 7z archive's blocks after the present one, or the parts of a solid
+        // block, may be decoded ahead into up to a quarter of the budget, so that several
+        // decoders keep busy: 7z's encoder writes a large block in parts of 128 MiB of text,
+        // and three of them ahead keep four decoders going.
+        constexpr std::uint64_t MaxMembersAhead = std::uint64_t{512} << 20;
         const auto membersAhead = static_cast<std::size_t>(
             FMemoryTight ? 0 : std::min(MemoryBudget / 4, MaxMembersAhead));
         TArchiveReader archive(std::move(input), kind, &Aborted,

@@ -1,8 +1,10 @@
 #include "../system/unInOutError.h"
+#include "un7zSolidDecoder.h"
 #include "unArchiveReader.h"
 #include "unGunzipStream.h"
 #include "unXzStream.h"
 
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
@@ -153,4 +155,38 @@ std::unique_ptr<TArchiveDecoder> MakeArchiveDecoder(TPackedKind kind, TByteStrea
         return std::make_unique<TLibarchiveDecoder>(stream, std::move(text));
     }
     return std::make_unique<TLibarchiveDecoder>(bytes, nullptr);
+}
+
+// Only a file can be read from any place; a pipe's copy is one. The directory's reads failing
+// is left to libarchive, which meets the same failure and names it.
+std::unique_ptr<TArchiveDecoder> MakeSideBySideDecoder(TPackedKind kind, const TPackedBytes& bytes,
+                                                       const std::atomic<bool>& quit,
+                                                       unsigned threads, std::size_t aheadBytes) {
+    if (kind != TPackedKind::pk7z) {
+        return nullptr;
+    }
+    T7zReadAt readAt;
+    std::uint64_t size = 0;
+    if (const TSystemFile* const file = bytes.SeekableFile()) {
+        readAt = [file](std::uint64_t place, std::uint8_t* buffer, std::size_t want) {
+            return file->ReadFrom(place, buffer, want);
+        };
+        size = file->Size();
+    } else if (const std::vector<std::uint8_t>* const content = bytes.Content()) {
+        readAt = [content](std::uint64_t place, std::uint8_t* buffer, std::size_t want) {
+            const std::size_t from =
+                static_cast<std::size_t>(std::min<std::uint64_t>(place, content->size()));
+            const std::size_t part = std::min(want, content->size() - from);
+            std::copy_n(content->data() + from, part, buffer);
+            return part;
+        };
+        size = content->size();
+    } else {
+        return nullptr;
+    }
+    try {
+        return MakeSolid7zDecoder(readAt, size, quit, threads, aheadBytes);
+    } catch (const EInOutError&) {
+        return nullptr;
+    }
 }

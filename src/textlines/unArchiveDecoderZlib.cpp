@@ -53,3 +53,12 @@ std::unique_ptr<TArchiveDecoder> MakeArchiveDecoder(TPackedKind kind, TByteStrea
     }
     return std::make_unique<TGzipDecoder>(bytes);
 }
+
+// No kind is decoded side by side here.
+std::unique_ptr<TArchiveDecoder> MakeSideBySideDecoder(TPackedKind /*kind*/,
+                                                       const TPackedBytes& /*bytes*/,
+                                                       const std::atomic<bool>& /*quit*/,
+                                                       unsigned /*threads*/,
+                                                       std::size_t /*aheadBytes*/) {
+    return nullptr;
+}

@@ -275,6 +275,10 @@ const TSystemFile* TPackedBytes::SeekableFile() const noexcept {
     return FSeekable && !FInput.Text ? &FInput.File : nullptr;
 }
 
+const std::vector<std::uint8_t>* TPackedBytes::Content() const noexcept {
+    return FInput.Text && !FInput.Text->Failure ? &FInput.Text->Bytes : nullptr;
+}
+
 std::uint64_t TPackedBytes::Seek(std::int64_t offset, int whence) {
     const std::uint64_t size =
         FInput.Text ? FInput.Text->Bytes.size() : (whence == 2 ? FInput.File.Size() : 0);
@@ -334,10 +338,14 @@ void TArchiveReader::Run(TPackedInput input, TPackedKind kind, std::size_t readA
     try {
         TPackedBytes bytes(std::move(input), DecoderSeeks(kind), FQuit, readAhead, spoolFolder,
                            readers);
-        if (kind == TPackedKind::pk7z && readers > 1 && DecodeGroups(bytes, readers)) {
+        std::unique_ptr<TArchiveDecoder> decoder =
+            MakeSideBySideDecoder(kind, bytes, FQuit, readers, FMembersAhead);
+        if (!decoder && kind == TPackedKind::pk7z && readers > 1 && DecodeGroups(bytes, readers)) {
             return;
         }
-        const std::unique_ptr<TArchiveDecoder> decoder = MakeArchiveDecoder(kind, bytes);
+        if (!decoder) {
+            decoder = MakeArchiveDecoder(kind, bytes);
+        }
         TArchiveMember member;
         for (;;) {
             try {

@@ -78,6 +78,8 @@ public:
     // The file the bytes are read from where the decoder seeks in it (an ordinary file, or the
     // copy of a pipe), which other decoders may then read from their own places; none else.
     const TSystemFile* SeekableFile() const noexcept;
+    // The whole content where it was read ahead without a failure; none else.
+    const std::vector<std::uint8_t>* Content() const noexcept;
     // Raises EInOutError.
     std::span<const std::uint8_t> Next() override;
     // Raises EInOutError.
@@ -124,11 +126,20 @@ public:
 std::unique_ptr<TArchiveDecoder> MakeArchiveDecoder(TPackedKind kind, TByteStream& bytes);
 // Whether a decoder of the kind seeks in its input.
 bool DecoderSeeks(TPackedKind kind) noexcept;
+// A decoder that decodes the parts of one block side by side on up to `threads` threads of its
+// own, holding up to aheadBytes of what the parts after the present one gave, where this build
+// has one for the input (a solid 7z archive packed with LZMA2, read by seeking); none otherwise,
+// also where the input's directory does not read: MakeArchiveDecoder reads it then.
+std::unique_ptr<TArchiveDecoder> MakeSideBySideDecoder(TPackedKind kind, const TPackedBytes& bytes,
+                                                       const std::atomic<bool>& quit,
+                                                       unsigned threads, std::size_t aheadBytes);
 
 // The members of a packed input, decoded ahead of the caller on a thread of their own. A 7z
 // archive whose members are packed apart (not solid) in an ordinary file has its members
 // decoded side by side, each decoder with a handle of its own on the file; they are handed out
-// in the archive's order all the same. The members of a solid block are decoded in turn.
+// in the archive's order all the same. A solid block of LZMA2 has the parts that its encoder
+// wrote apart decoded side by side (MakeSideBySideDecoder); other solid blocks are decoded in
+// turn.
 class TArchiveReader {
 public:
     static constexpr std::size_t BlockSize = std::size_t{64} << 10;

@@ -40,6 +40,14 @@ inline const TPacking Packings[] = {
     {"7z", "7z", "7z a -bd OUT FILES"},
     // each file a block of its own, which are decoded side by side
     {"7z_apart", "7z", "7z a -bd -ms=off OUT FILES"},
+    // one solid block written by four encoder threads in parts of 4 KiB, each beginning with a
+    // reset of the dictionary, which are decoded side by side
+    {"7z_parts", "7z", "7z a -bd -mmt=4 -m0=lzma2:d=64k:c=4k OUT FILES"},
+    // one solid block written by one encoder thread: one part
+    {"7z_one_thread", "7z", "7z a -bd -mmt=off OUT FILES"},
+    // shapes read by libarchive: a filter before LZMA2, and LZMA
+    {"7z_bcj", "7z", "7z a -bd -mf=BCJ OUT FILES"},
+    {"7z_lzma", "7z", "7z a -bd -m0=lzma OUT FILES"},
 };
 
 // True for the kinds that hold several files as members; the others hold one stream.

@@ -165,6 +165,62 @@ TEST_F(TArchiveRun, CompressedMemberIsPassedOver) {
     EXPECT_NE(run.Skipped[0].Reason.find("gzip"), std::string::npos) << run.Skipped[0].Reason;
 }
 
+// A solid 7z of LZMA2 in parts, decoded side by side, gives its members as libarchive gives
+// those of the same files packed with LZMA: the same output in both modes, in memory and with
+// runs on the disk, and the same members passed over and cut, by the same names (an empty
+// member, a folder and a member in it, a compressed member, a member with a marker); both
+// outputs are those of the plain files.
+TEST_F(TArchiveRun, Solid7zInPartsGivesWhatLibarchiveGives) {
+    if (!HaveTool("7z") || !HaveTool("gzip")) {
+        GTEST_SKIP() << "7z or gzip is not installed";
+    }
+    std::mt19937 random(34);
+    std::filesystem::create_directory(Folder.Path("sub"));
+    const std::vector<std::string> plain = {
+        Input("a.txt", RandomList(random, 20000)), Input("empty.txt", ""),
+        Input("sub/b.txt", RandomList(random, 5000) + "\x1A" + RandomList(random, 100)),
+        Input("c.txt", RandomList(random, 30000))};
+    Input("inner.txt", RandomList(random, 100));
+    ASSERT_TRUE(RunIn(Folder.Root(), "gzip inner.txt"));
+    const std::string files = "a.txt empty.txt sub inner.txt.gz c.txt";
+    const std::string packed = Folder.Path("lists.7z");
+    const auto runOf = [&](const std::string& options, bool caseSensitive, std::uint64_t budget) {
+        std::filesystem::remove(packed);
+        EXPECT_TRUE(RunIn(Folder.Root(), "7z a -bd " + options + " lists.7z " + files));
+        TJobSetup setup{{packed}, Out()};
+        setup.CaseSensitive = caseSensitive;
+        setup.MemoryBudget = budget;
+        TJobRun run = Run(setup);
+        const std::string output = ReadBytes(Out());
+        std::filesystem::remove(Out());
+        return std::pair{std::move(run), output};
+    };
+    for (const bool caseSensitive : {true, false}) {
+        for (const std::uint64_t budget : {TWexlin::DefaultMemoryBudget(), std::uint64_t{4096}}) {
+            SCOPED_TRACE(::testing::Message() << "case " << caseSensitive << ", budget " << budget);
+            const auto [parts, partsOutput] =
+                runOf("-mmt=4 -m0=lzma2:d=64k:c=4k", caseSensitive, budget);
+            const auto [lzma, lzmaOutput] = runOf("-m0=lzma", caseSensitive, budget);
+            EXPECT_EQ(parts.Events.back(), lzma.Events.back());
+            EXPECT_TRUE(partsOutput == lzmaOutput) << "the outputs differ";
+            ASSERT_EQ(parts.Skipped.size(), 1u);
+            ASSERT_EQ(lzma.Skipped.size(), 1u);
+            EXPECT_EQ(parts.Skipped[0].Path, packed + ":inner.txt.gz");
+            EXPECT_EQ(parts.Skipped[0].Path, lzma.Skipped[0].Path);
+            ASSERT_EQ(parts.Cut.size(), 1u);
+            ASSERT_EQ(lzma.Cut.size(), 1u);
+            EXPECT_EQ(parts.Cut[0].Path, packed + ":sub/b.txt");
+            EXPECT_EQ(parts.Cut[0].Path, lzma.Cut[0].Path);
+            EXPECT_EQ(parts.Cut[0].Cut.MarkerOffset, lzma.Cut[0].Cut.MarkerOffset);
+            std::vector<std::string> expected = plain;
+            expected[2] = Input("b-to-marker.txt",
+                                ReadBytes(plain[2]).substr(0, ReadBytes(plain[2]).find('\x1A')));
+            EXPECT_TRUE(partsOutput == Merge(expected, caseSensitive, budget).first)
+                << "the output differs from the plain files'";
+        }
+    }
+}
+
 // Damaged, truncated and encrypted inputs: each is passed over, named (an archive's member by
 // its own name) with the decoder's reason, and the other input is read whole. A stream or member
 // that fails after it gave lines (a checksum that does not match, an end cut off) leaves none of
@@ -196,11 +252,13 @@ TEST_F(TArchiveRun, DamagedTruncatedAndEncryptedArePassedOverByName) {
                                      "zip -q -P secret locked.zip a.txt && "
                                      "7z a -bd -psecret locked.7z a.txt && "
                                      "7z a -bd -psecret -mhe=on hidden.7z a.txt && "
-                                     "7z a -bd -ms=off apart.7z a.txt b.txt"));
+                                     "7z a -bd -ms=off apart.7z a.txt b.txt && "
+                                     "7z a -bd -mmt=4 -m0=lzma2:d=64k:c=64k parts.7z a.txt b.txt"));
     damage("damaged.gz", 0);
     damage("crc.gz", 8); // the checksum of the text, which is whole
     damage("damaged.xz", 0);
     damage("apart.7z", ReadBytes(Folder.Path("apart.7z")).size() / 4); // in b.txt's block
+    damage("parts.7z", ReadBytes(Folder.Path("parts.7z")).size() / 4); // a part of b.txt's
     cut("cut.gz", ReadBytes(Folder.Path("cut.gz")).size() / 2);
     cut("cut.xz", ReadBytes(Folder.Path("cut.xz")).size() / 2);
     cut("cut.zst", ReadBytes(Folder.Path("cut.zst")).size() / 2);
@@ -225,6 +283,7 @@ TEST_F(TArchiveRun, DamagedTruncatedAndEncryptedArePassedOverByName) {
         {"locked.7z", root + "locked.7z:a.txt", false},
         {"hidden.7z", root + "hidden.7z", false},
         {"apart.7z", root + "apart.7z:b.txt", true}, // its blocks decoded side by side
+        {"parts.7z", root + "parts.7z:b.txt", true}, // its parts decoded side by side
     };
     struct TWay {
         bool CaseSensitive;

@@ -1015,10 +1015,10 @@ TEST_P(TWexlinModel, MembersOfArchivesMatchModel) {
     const bool caseSensitive = GetParam();
     std::mt19937 random(caseSensitive ? 3434u : 4343u);
     std::uniform_int_distribution<std::size_t> anywhere(0, 1000);
-    const std::vector<const TPacking*> kinds = {&Packings[0], &Packings[2],  &Packings[5],
-                                                &Packings[6], &Packings[10], &Packings[11],
-                                                &Packings[12]};
-    for (int round = 0; round < 28; ++round) {
+    const std::vector<const TPacking*> kinds = {&Packings[0],  &Packings[2],  &Packings[5],
+                                                &Packings[6],  &Packings[10], &Packings[11],
+                                                &Packings[12], &Packings[13]};
+    for (int round = 0; round < 32; ++round) {
         const TPacking& packing = *kinds[static_cast<std::size_t>(round) % kinds.size()];
         if (!HaveTool(packing.Tool)) {
             continue;
